@@ -1,0 +1,106 @@
+// getLambdaGamma(target, values, count) -> [lambda, gamma, 0]
+
+#include "mex.h"
+
+#include "BrentExp.h"
+#include "RealMatrix.h"
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+// The count is truncated toward zero to a 64-bit integer whose low 32 bits are
+// kept; what has no 64-bit value (NaN, infinities, |x| >= 2^63) gives 0.
+std::uint32_t countFrom(double x)
+{
+    if (!(std::fabs(x) < 9223372036854775808.0))
+        return 0;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)));
+}
+
+// Whether input can be read through mxGetPr as full doubles; else why not.
+char const* unreadable(mxArray const* input, char const* notDouble, char const* sparse)
+{
+    if (!mxIsDouble(input))
+        return notDouble;
+    if (mxIsSparse(input))
+        return sparse;
+    return nullptr;
+}
+
+// The call's failure message, or null when the call is well formed.
+char const* checkCall(int nlhs, int nrhs, mxArray const* prhs[])
+{
+    if (nrhs <= 2) return "Three arguments required!";
+    if (nlhs > 3) return "Too many output arguments.";
+    if (!mxIsNumeric(prhs[0])) return "First arg must be numeric";
+    if (!mxIsNumeric(prhs[1])) return "Second arg must be numeric";
+    if (!mxIsNumeric(prhs[2])) return "Third arg must be numeric";
+
+    // Beyond this point every read through mxGetPr stays inside the data.
+    if (char const* why = unreadable(prhs[0], "First arg must be of class double",
+                                     "First arg must not be sparse"))
+        return why;
+    if (char const* why = unreadable(prhs[1], "Second arg must be of class double",
+                                     "Second arg must not be sparse"))
+        return why;
+    if (char const* why = unreadable(prhs[2], "Third arg must be of class double",
+                                     "Third arg must not be sparse"))
+        return why;
+    if (mxGetNumberOfElements(prhs[0]) == 0) return "First arg must not be empty";
+    if (mxGetNumberOfElements(prhs[2]) == 0) return "Third arg must not be empty";
+    std::uint32_t const n = countFrom(mxGetPr(prhs[2])[0]);
+    if (n == 0 || n > mxGetNumberOfElements(prhs[1]))
+        return "Third arg must be a count from 1 to the number of values";
+    return nullptr;
+}
+
+// Computes into the output slots the call can receive. Returns a failure
+// message instead of letting an exception cross into the host.
+char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+{
+    try {
+        double const* const targetData = mxGetPr(prhs[0]);
+        double const* const valuesData = mxGetPr(prhs[1]);
+        double const* const countData = mxGetPr(prhs[2]);
+        double const target = targetData[0];
+        std::uint32_t const n = countFrom(countData[0]);
+
+        qel::RealMatrix values(1, n);
+        values.swallowFlatArray(valuesData, n);
+
+        double lambdaDropped = 0.0; // where an output is not returned
+        double gammaDropped = 0.0;
+        double* lambda = &lambdaDropped;
+        double* gamma = &gammaDropped;
+        plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL); // slot 1 always has room
+        lambda = mxGetPr(plhs[0]);
+        if (nlhs >= 2) {
+            plhs[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
+            gamma = mxGetPr(plhs[1]);
+        }
+        if (nlhs == 3) {
+            plhs[2] = mxCreateDoubleMatrix(1, 1, mxREAL);
+            mxGetPr(plhs[2])[0] = 0.0;
+        }
+        qel::getLambdaGamma(values, target, *lambda, *gamma);
+    } catch (std::bad_alloc const&) {
+        return "Out of memory.";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
+{
+    // mexErrMsgTxt does not return, so it is called only once every object of
+    // this call has been destroyed.
+    char const* failure = checkCall(nlhs, nrhs, prhs);
+    if (failure == nullptr)
+        failure = run(nlhs, plhs, prhs);
+    if (failure != nullptr)
+        mexErrMsgTxt(failure);
+}

@@ -1,0 +1,197 @@
+#include "MexHost.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+struct mxArray_tag {
+    mexhost::ClassId classId = mexhost::ClassId::Double;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    bool sparse = false;
+    std::size_t stored = 0;                  // elements held in each data block
+    std::unique_ptr<unsigned char[]> real;   // null when nothing is stored
+    std::unique_ptr<unsigned char[]> imag;   // null unless complex
+};
+
+namespace mexhost {
+
+namespace {
+
+std::size_t elementSize(ClassId classId)
+{
+    switch (classId) {
+    case ClassId::Double: case ClassId::Int64: case ClassId::UInt64: return 8;
+    case ClassId::Single: case ClassId::Int32: case ClassId::UInt32: return 4;
+    case ClassId::Int16: case ClassId::UInt16: case ClassId::Char: return 2;
+    case ClassId::Int8: case ClassId::UInt8: case ClassId::Logical: return 1;
+    }
+    return 1;
+}
+
+std::unique_ptr<unsigned char[]> block(std::size_t bytes, void const* source)
+{
+    if (bytes == 0)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> data(new unsigned char[bytes]());
+    if (source != nullptr)
+        std::memcpy(data.get(), source, bytes);
+    return data;
+}
+
+ArrayPtr makeArray(ClassId classId, std::size_t rows, std::size_t cols, std::size_t stored,
+                   void const* real, void const* imag, bool complex, bool sparse)
+{
+    ArrayPtr array(new mxArray_tag);
+    array->classId = classId;
+    array->rows = rows;
+    array->cols = cols;
+    array->sparse = sparse;
+    array->stored = stored;
+    std::size_t const bytes = stored * elementSize(classId);
+    array->real = block(bytes, real);
+    if (complex)
+        array->imag = block(bytes, imag);
+    return array;
+}
+
+// The call in progress: where mexErrMsgTxt jumps to, and what the call made.
+struct ActiveCall {
+    std::jmp_buf jump;
+    std::string message;
+    std::vector<mxArray*> created;
+};
+
+ActiveCall* activeCall = nullptr;
+
+// setjmp lives in a frame of its own that does nothing after the jump.
+__attribute__((noinline)) bool invoke(ActiveCall& active, MexFunction f, int outputCount,
+                                      mxArray** slots, int inputCount, mxArray const** inputs)
+{
+    if (setjmp(active.jump) != 0)
+        return false;
+    f(outputCount, slots, inputCount, inputs);
+    return true;
+}
+
+} // namespace
+
+void ArrayDeleter::operator()(mxArray* array) const { delete array; }
+
+ArrayPtr makeDouble(std::size_t rows, std::size_t cols, std::vector<double> const& real)
+{
+    std::size_t const n = rows * cols;
+    if (real.size() != n)
+        std::abort();
+    return makeArray(ClassId::Double, rows, cols, n, real.data(), nullptr, false, false);
+}
+
+ArrayPtr makeComplex(std::size_t rows, std::size_t cols, std::vector<double> const& real,
+                     std::vector<double> const& imag)
+{
+    std::size_t const n = rows * cols;
+    if (real.size() != n || imag.size() != n)
+        std::abort();
+    return makeArray(ClassId::Double, rows, cols, n, real.data(), imag.data(), true, false);
+}
+
+ArrayPtr makeRow(std::vector<double> const& real) { return makeDouble(1, real.size(), real); }
+
+ArrayPtr makeScalar(double value) { return makeDouble(1, 1, {value}); }
+
+ArrayPtr makeNumeric(ClassId classId, std::size_t rows, std::size_t cols)
+{
+    return makeArray(classId, rows, cols, rows * cols, nullptr, nullptr, false, false);
+}
+
+ArrayPtr makeChar(std::string const& text)
+{
+    std::vector<std::uint16_t> units(text.begin(), text.end());
+    return makeArray(ClassId::Char, 1, text.size(), text.size(), units.data(), nullptr, false, false);
+}
+
+ArrayPtr makeLogical(std::size_t rows, std::size_t cols)
+{
+    return makeNumeric(ClassId::Logical, rows, cols);
+}
+
+ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> const& nonzeros)
+{
+    return makeArray(ClassId::Double, rows, cols, nonzeros.size(), nonzeros.data(), nullptr, false,
+                     true);
+}
+
+ClassId classOf(mxArray const* array) { return array->classId; }
+std::size_t rowsOf(mxArray const* array) { return array->rows; }
+std::size_t colsOf(mxArray const* array) { return array->cols; }
+bool isComplex(mxArray const* array) { return array->imag != nullptr; }
+
+CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> const& inputs)
+{
+    std::vector<mxArray*> slots(outputCount > 1 ? outputCount : 1, nullptr);
+    std::vector<mxArray const*> inputSlots(inputs);
+    auto active = std::make_unique<ActiveCall>();
+    ActiveCall* const outer = activeCall;
+    activeCall = active.get();
+    bool const completed = invoke(*active, f, outputCount, slots.data(),
+                                  static_cast<int>(inputSlots.size()), inputSlots.data());
+    activeCall = outer;
+
+    CallResult result;
+    result.failed = !completed;
+    result.message = active->message;
+    result.arraysCreated = static_cast<int>(active->created.size());
+    for (mxArray*& slot : slots)
+        result.slots.emplace_back(completed ? std::exchange(slot, nullptr) : nullptr);
+    for (mxArray* made : active->created) {
+        bool stored = false;
+        for (ArrayPtr const& kept : result.slots)
+            stored = stored || kept.get() == made;
+        if (!stored)
+            delete made;
+    }
+    return result;
+}
+
+} // namespace mexhost
+
+using mexhost::ClassId;
+
+extern "C" {
+
+void mexErrMsgTxt(const char* message)
+{
+    mexhost::ActiveCall* const active = mexhost::activeCall;
+    if (active == nullptr) {
+        std::fprintf(stderr, "mexErrMsgTxt outside a call: %s\n", message);
+        std::abort();
+    }
+    active->message = message;
+    std::longjmp(active->jump, 1);
+}
+
+bool mxIsNumeric(const mxArray* array)
+{
+    return array->classId != ClassId::Char && array->classId != ClassId::Logical;
+}
+
+bool mxIsDouble(const mxArray* array) { return array->classId == ClassId::Double; }
+
+bool mxIsSparse(const mxArray* array) { return array->sparse; }
+
+size_t mxGetNumberOfElements(const mxArray* array) { return array->rows * array->cols; }
+
+double* mxGetPr(const mxArray* array) { return reinterpret_cast<double*>(array->real.get()); }
+
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
+{
+    mexhost::ArrayPtr array = mexhost::makeArray(ClassId::Double, rows, cols, rows * cols, nullptr,
+                                                 nullptr, complexity == mxCOMPLEX, false);
+    if (mexhost::activeCall != nullptr)
+        mexhost::activeCall->created.push_back(array.get());
+    return array.release();
+}
+
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// An in-process MEX host for tests: it makes arrays of every class a caller
+// can pass, calls a MEX file's mexFunction the way MATLAB does, and owns what
+// the call returns. mexErrMsgTxt ends the call (it jumps back into the host,
+// running no destructor in the MEX file) and its message is handed back.
+
+#include "mex.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mexhost {
+
+enum class ClassId {
+    Double, Single, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Char, Logical
+};
+
+struct ArrayDeleter {
+    void operator()(mxArray* array) const;
+};
+using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// Every array holds exactly its elements, so a read past the end is a heap
+// overflow that the sanitizers see; an array without elements has no data.
+ArrayPtr makeDouble(std::size_t rows, std::size_t cols, std::vector<double> const& real);
+ArrayPtr makeComplex(std::size_t rows, std::size_t cols, std::vector<double> const& real,
+                     std::vector<double> const& imag);
+ArrayPtr makeRow(std::vector<double> const& real);
+ArrayPtr makeScalar(double value);
+ArrayPtr makeNumeric(ClassId classId, std::size_t rows, std::size_t cols); // zero bytes
+ArrayPtr makeChar(std::string const& text);
+ArrayPtr makeLogical(std::size_t rows, std::size_t cols);
+// A sparse double array stores only its nonzeros.
+ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> const& nonzeros);
+
+ClassId classOf(mxArray const* array);
+std::size_t rowsOf(mxArray const* array);
+std::size_t colsOf(mxArray const* array);
+bool isComplex(mxArray const* array);
+
+using MexFunction = void (*)(int, mxArray**, int, mxArray const**);
+
+struct CallResult {
+    bool failed = false;          // the call ended in mexErrMsgTxt
+    std::string message;          // its message
+    std::vector<ArrayPtr> slots;  // max(outputCount, 1) output slots, null where unwritten
+    int arraysCreated = 0;        // arrays the call made, stored or not
+};
+
+// Calls f with outputCount requested outputs and the given inputs. Output
+// slots are exactly max(outputCount, 1) long, as MATLAB passes them; arrays
+// that the call made but did not store, and all of them on failure, are freed.
+CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> const& inputs);
+
+} // namespace mexhost

@@ -1,0 +1,32 @@
+#pragma once
+
+// The maximum-entropy exponential weighting of a set of values under a mean
+// constraint, and the bounded one-dimensional minimiser that finds it.
+
+#include "RealMatrix.h"
+
+namespace qel {
+
+// Objective of brent: (trial point, data, extra) -> value to minimise.
+using Objective = double (*)(double point, RealMatrix const& data, double extra);
+
+// Minimises objective over the bracket [end1, end2] (either order), starting
+// at start, with relative tolerance tol and at most maxIter trial points after
+// the first evaluation. Returns the abscissa of the best point found; data and
+// extra pass through to the objective unread.
+double brent(Objective objective, RealMatrix const& data, double extra,
+             double end1, double start, double end2, double tol, int maxIter);
+
+// |sum of w_i * x_i - target| for the weights w_i = exp(lambda * x_i) / sum,
+// or +infinity where the weight sum is below 1e-10 (no usable weighting).
+double meanConstraintFxn(double lambda, RealMatrix const& values, double target);
+
+// lambda and gamma with p_i = gamma * exp(lambda * x_i) summing to 1 and having
+// the weighted mean target. Fixed answers instead of errors:
+//   (-1.7e308, 1.0)      target equal to the largest or the smallest value;
+//   (-1.7e308, 1.7e308)  no weighting reaches the target: no values, a target
+//                        outside [min, max], or weights that vanish.
+// Always returns 1.
+int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma);
+
+} // namespace qel
