@@ -1,0 +1,164 @@
+#include "BrentExp.h"
+
+#include "Bits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using qel::RealMatrix;
+
+double const nan = std::numeric_limits<double>::quiet_NaN();
+double const inf = std::numeric_limits<double>::infinity();
+
+RealMatrix rowOf(std::vector<double> const& values)
+{
+    RealMatrix m;
+    m.swallowFlatArray(values.data(), static_cast<std::uint32_t>(values.size()));
+    return m;
+}
+
+struct Answer {
+    double lambda;
+    double gamma;
+};
+
+Answer solve(std::vector<double> const& values, double target)
+{
+    Answer answer{0.5, 0.5};
+    EXPECT_EQ(1, qel::getLambdaGamma(rowOf(values), target, answer.lambda, answer.gamma));
+    return answer;
+}
+
+// Weight sum and weighted mean at the answer, computed independently.
+void expectWeightsMeetTarget(std::vector<double> const& values, double target, Answer answer,
+                             double tolerance)
+{
+    double total = 0.0;
+    double mean = 0.0;
+    for (double x : values) {
+        double const p = answer.gamma * std::exp(answer.lambda * x);
+        total += p;
+        mean += p * x;
+    }
+    EXPECT_NEAR(1.0, total, 1e-12);
+    EXPECT_NEAR(target, mean, tolerance);
+}
+
+struct FixedCase {
+    char const* name;
+    std::vector<double> values;
+    double target;
+    double lambda;
+    double gamma;
+};
+
+class FixedAnswers : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedAnswers, AreExactToTheBit)
+{
+    FixedCase const& c = GetParam();
+    Answer const answer = solve(c.values, c.target);
+    EXPECT_BITS_EQ(c.lambda, answer.lambda);
+    EXPECT_BITS_EQ(c.gamma, answer.gamma);
+}
+
+INSTANTIATE_TEST_SUITE_P(LambdaGamma, FixedAnswers, ::testing::Values(
+    // The target is an extreme value: lambda is -1.7e308 at either end.
+    FixedCase{"TargetIsLargest", {1, 2, 3}, 3.0, -1.7e308, 1.0},
+    FixedCase{"TargetIsSmallest", {1, 2, 3}, 1.0, -1.7e308, 1.0},
+    FixedCase{"AllEqualToTarget", {2, 2, 2}, 2.0, -1.7e308, 1.0},
+    FixedCase{"SignedZeroTarget", {-0.0, 1.0}, 0.0, -1.7e308, 1.0},
+    // No weighting has this mean.
+    FixedCase{"AboveTheRange", {1, 2, 3}, 3.5, -1.7e308, 1.7e308},
+    FixedCase{"BelowTheRange", {1, 2, 3}, 0.5, -1.7e308, 1.7e308},
+    FixedCase{"AllEqualAndOff", {2, 2, 2}, 5.0, -1.7e308, 1.7e308},
+    FixedCase{"InfiniteTarget", {1, 2, 3}, inf, -1.7e308, 1.7e308},
+    FixedCase{"NoValues", {}, 0.3, -1.7e308, 1.7e308},
+    // The objective is NaN at the start, so the start point 0 stays.
+    FixedCase{"NanTarget", {0.1, 0.5, 0.9}, nan, 0.0, 1.0 / 3.0},
+    FixedCase{"NanAmongValues", {1, nan, 2}, 1.5, 0.0, nan},
+    // Searches whose every bit is fixed.
+    FixedCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3, -0x1.0aeab776d7fbbp+1, 0x1.84a61d24f4845p-1},
+    FixedCase{"Dice", {1, 2, 3, 4, 5, 6}, 4.5, 0x1.7bf440d324652p-2, 0x1.333c16b708862p-5},
+    FixedCase{"MeanOfTheValues", {1, 2, 3}, 2.0, 0.0, 1.0 / 3.0},
+    FixedCase{"JustAboveSmallest", {1, 2, 3}, 1.0000001, -0x1.01e3b871083f7p+4, 0x1.312d015c830e7p+23},
+    FixedCase{"Unsorted", {-3.5, 0, 2, 7.25, 7.25, 10}, 1.0, -0x1.0a47dca2e6e52p-3, 0x1.d19025d9f3c18p-3},
+    FixedCase{"LargeValues", {1000, 1001}, 1000.5, 0.0, 0.5}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+struct ConvergingCase {
+    char const* name;
+    std::vector<double> values;
+    double target;
+};
+
+class Converging : public ::testing::TestWithParam<ConvergingCase> {};
+
+TEST_P(Converging, WeightsMeetTheTarget)
+{
+    ConvergingCase const& c = GetParam();
+    Answer const answer = solve(c.values, c.target);
+    EXPECT_NE(-1.7e308, answer.lambda);
+    expectWeightsMeetTarget(c.values, c.target, answer, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(LambdaGamma, Converging, ::testing::Values(
+    ConvergingCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3},
+    ConvergingCase{"Dice", {1, 2, 3, 4, 5, 6}, 4.5},
+    ConvergingCase{"DiceLow", {1, 2, 3, 4, 5, 6}, 2.0},
+    ConvergingCase{"MeanOfTheValues", {1, 2, 3}, 2.0},
+    ConvergingCase{"JustAboveSmallest", {1, 2, 3}, 1.0000001},
+    ConvergingCase{"JustBelowLargest", {0.1, 0.5, 0.9}, 0.8999999},
+    ConvergingCase{"NegativeValues", {-5, -4, -1}, -2.0},
+    ConvergingCase{"Unsorted", {-3.5, 0, 2, 7.25, 7.25, 10}, 1.0}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST(LambdaGamma, WorkedExampleWeights)
+{
+    Answer const answer = solve({0.1, 0.5, 0.9}, 0.3);
+    EXPECT_NEAR(-2.09, answer.lambda, 0.01);
+    EXPECT_NEAR(0.76, answer.gamma, 0.01);
+    std::vector<double> const expected = {0.62, 0.27, 0.12};
+    std::vector<double> const values = {0.1, 0.5, 0.9};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR(expected[i], answer.gamma * std::exp(answer.lambda * values[i]), 0.005);
+    expectWeightsMeetTarget(values, 0.3, answer, 1e-8);
+}
+
+TEST(LambdaGamma, LeavesTheValuesUnchanged)
+{
+    RealMatrix const values = rowOf({0.1, 0.5, 0.9});
+    double lambda = 0.0;
+    double gamma = 0.0;
+    qel::getLambdaGamma(values, 0.3, lambda, gamma);
+    EXPECT_EQ(1u, values.rowCount());
+    ASSERT_EQ(3u, values.columnCount());
+    EXPECT_BITS_EQ(0.1, values(0, 0));
+    EXPECT_BITS_EQ(0.5, values(0, 1));
+    EXPECT_BITS_EQ(0.9, values(0, 2));
+}
+
+TEST(MeanConstraintFxn, AtZeroIsTheGapOfThePlainMean)
+{
+    EXPECT_BITS_EQ(1.5, qel::meanConstraintFxn(0.0, rowOf({1, 2, 3}), 0.5));
+    EXPECT_BITS_EQ(0.0, qel::meanConstraintFxn(0.0, rowOf({1, 2, 3}), 2.0));
+}
+
+// Where the weights vanish there is no weighting at all: the worst value.
+TEST(MeanConstraintFxn, VanishedWeightsAreInfinitelyBad)
+{
+    EXPECT_BITS_EQ(inf, qel::meanConstraintFxn(-100.0, rowOf({1, 2, 3}), 2.0));
+    EXPECT_BITS_EQ(inf, qel::meanConstraintFxn(0.381966 * -100.0, rowOf({1, 2, 3}), 2.0));
+}
+
+TEST(MeanConstraintFxn, OverflowGivesNan)
+{
+    EXPECT_TRUE(std::isnan(qel::meanConstraintFxn(100.0, rowOf({1, 8, 9}), 2.0)));
+}
+
+} // namespace
