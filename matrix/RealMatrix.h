@@ -109,10 +109,24 @@ public:
     void unique(RealMatrix& out) const;                    // ascending k x 1 column; out may be *this
 
     // --- OpenCV bridge (library qel_cvbridge) ----------------------------------
-    CvMat* dumpCvMat() const;                              // new CV_64FC1 copy, owned by the caller
-    void   swallowCvMat(CvMat const* mat);                 // takes shape and values of mat
-    void   eig(RealMatrix& vectors, RealMatrix& values) const; // eigenvector rows, descending eigenvalues
-    void   eig(RealMatrix& values) const;                  // descending eigenvalues only
+    // Shapes OpenCV would reject by throwing are refused before OpenCV is
+    // called, by the quiet rule given with each call. Every CvMat these calls
+    // create is released before they return, exceptions included, except the
+    // one dumpCvMat hands over. OpenCV's error handling is left as it is.
+    CvMat* dumpCvMat() const;                              // new CV_64FC1 copy, owned by the caller (cvReleaseMat).
+                                                           // No rows or no columns: a CvMat of that shape without data.
+                                                           // nullptr when rows > INT_MAX or cols > INT_MAX / 8,
+                                                           // which a CvMat cannot describe.
+    void   swallowCvMat(CvMat const* mat);                 // takes shape and values of mat, CV_32FC1 widened exactly.
+                                                           // Unchanged unless mat is a CvMat of type CV_64FC1 or
+                                                           // CV_32FC1 (one channel) with data behind its elements.
+                                                           // Storage first: std::length_error for more than 2^32 - 1
+                                                           // elements, and std::bad_alloc, leave the matrix as it was.
+    void   eig(RealMatrix& vectors, RealMatrix& values) const; // eigenvector rows, descending eigenvalues; either output
+                                                           // may be this matrix, and when both are one matrix it ends
+                                                           // as the eigenvalue column. Not square, or empty: both 0 x 0.
+    void   eig(RealMatrix& values) const;                  // descending eigenvalues only (rows x 1); may be this
+                                                           // matrix. Not square, or empty: 0 x 0.
 
 private:
     std::size_t index(std::uint32_t r, std::uint32_t c) const
@@ -134,6 +148,12 @@ RealMatrix operator-(RealMatrix const& a, RealMatrix const& b); // a - b; copy o
 RealMatrix operator*(RealMatrix const& a, RealMatrix const& b); // matrix product; 0 x 0 when a.cols != b.rows
 
 // --- linear solve (library qel_cvbridge) ------------------------------------------
+// A X = B by LU, or with useSvd by SVD, which gives the least-squares X when A
+// has more rows than columns. On success x becomes a.cols x b.cols; x may be a
+// or b. False, x left unchanged, when the row counts of a and b differ, when a
+// or b has no rows or no columns, for LU when a is not square, for SVD when a
+// has fewer rows than columns (OpenCV solves no underdetermined system), and
+// when cvSolve reports failure (LU: a singular).
 bool solve(RealMatrix const& a, RealMatrix const& b, RealMatrix& x, bool useSvd); // A X = B; x written only on success
 
 } // namespace qel
