@@ -146,8 +146,10 @@ int getLambdaGamma(RealMatrix const& values, double target, double& lambda, doub
         gamma = extremeGamma;
         return 1;
     }
-    if (target > hi || target < lo) {
-        // No weighting of the values has a mean outside their range.
+    // No weighting has a mean outside the values' range. Values holding a NaN
+    // have no range: every weighted mean is NaN, which the search reports.
+    bool const hasRange = !std::isnan(values.sum());
+    if (hasRange && (target > hi || target < lo)) {
         lambda = degenerateLambda;
         gamma = vanishedGamma;
         return 1;

@@ -26,7 +26,8 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
 //   (-1.7e308, 1.0)      target equal to the largest or the smallest value;
 //   (-1.7e308, 1.7e308)  no weighting reaches the target: no values, a target
 //                        outside [min, max], or weights that vanish.
-// Always returns 1.
+// A NaN among the values makes every weighted mean NaN: lambda is then the
+// search's start, 0, and gamma NaN. Always returns 1.
 int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma);
 
 } // namespace qel

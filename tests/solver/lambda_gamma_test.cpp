@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(LambdaGamma, FixedAnswers, ::testing::Values(
     // The objective is NaN at the start, so the start point 0 stays.
     FixedCase{"NanTarget", {0.1, 0.5, 0.9}, nan, 0.0, 1.0 / 3.0},
     FixedCase{"NanAmongValues", {1, nan, 2}, 1.5, 0.0, nan},
+    FixedCase{"NanAmongValuesTargetAbove", {1, nan, 2}, 5.0, 0.0, nan},
+    FixedCase{"NanFirstTargetBelow", {nan, 1, 2}, -5.0, 0.0, nan},
     // Searches whose every bit is fixed.
     FixedCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3, -0x1.0aeab776d7fbbp+1, 0x1.84a61d24f4845p-1},
     FixedCase{"Dice", {1, 2, 3, 4, 5, 6}, 4.5, 0x1.7bf440d324652p-2, 0x1.333c16b708862p-5},
