@@ -1,0 +1,27 @@
+// Eigen's product of row-major dynamic matrices, in the build's own flags.
+
+#include "ProductBenchSupport.h"
+
+#include <Eigen/Dense>
+
+namespace {
+
+using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+void BM_Eigen(benchmark::State& state)
+{
+    auto const n = static_cast<Eigen::Index>(state.range(0));
+    std::vector<double> av = productbench::randomValues(static_cast<std::size_t>(n * n), 1);
+    std::vector<double> bv = productbench::randomValues(static_cast<std::size_t>(n * n), 2);
+    RowMajor const a = Eigen::Map<RowMajor>(av.data(), n, n);
+    RowMajor const b = Eigen::Map<RowMajor>(bv.data(), n, n);
+    for (auto _ : state) {
+        RowMajor c(n, n);
+        c.noalias() = a * b;
+        benchmark::DoNotOptimize(c.data());
+    }
+    productbench::countFlops(state, n);
+}
+BENCHMARK(BM_Eigen)->QEL_PRODUCT_SIZES;
+
+} // namespace

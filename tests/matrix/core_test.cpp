@@ -1,0 +1,254 @@
+// Construction, copying, loading and the whole-matrix operations the solver
+// rests on: sum, max, min, fxn, scaling and the element-wise product.
+
+#include "MatrixTesting.h"
+
+#include <cmath>
+#include <stdexcept>
+
+using matrixtest::hasBits;
+using matrixtest::inf;
+using matrixtest::matrixOf;
+using matrixtest::qnan;
+using qel::RealMatrix;
+
+namespace {
+
+TEST(CoreConstruction, DefaultIsZeroByZeroWithoutStorage)
+{
+    RealMatrix const m;
+    EXPECT_TRUE(hasBits(m, 0, 0, {}));
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(0u, m.capacity());
+    EXPECT_BITS_EQ(+0.0, m.sum());
+}
+
+TEST(CoreConstruction, SizedHoldsPositiveZerosRowByRow)
+{
+    RealMatrix m(2, 3);
+    EXPECT_TRUE(hasBits(m, 2, 3, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
+    m.data()[3] = 7.0;
+    EXPECT_EQ(7.0, m(1, 0));
+}
+
+TEST(CoreConstruction, EmptyShapesAreKeptApart)
+{
+    EXPECT_TRUE(hasBits(RealMatrix(1, 0), 1, 0, {}));
+    EXPECT_TRUE(hasBits(RealMatrix(0, 5), 0, 5, {}));
+    EXPECT_TRUE(hasBits(RealMatrix(0, 4294967295u), 0, 4294967295u, {}));
+}
+
+TEST(CoreConstruction, CountBeyond32BitsIsRefused)
+{
+    EXPECT_THROW(RealMatrix(65536, 65536), std::length_error);
+    EXPECT_THROW(RealMatrix(4294967295u, 2), std::length_error);
+}
+
+TEST(CoreCopy, CopyIsIndependentAndExactlySized)
+{
+    RealMatrix source = matrixOf(2, 2, {1, 2, 3, 4});
+    double const five = 5.0;
+    source.swallowFlatArray(&five, 1); // keeps a capacity of 4 for one element
+    RealMatrix copy(source);
+    EXPECT_EQ(1u, copy.capacity());
+    copy.data()[0] = 6.0;
+    EXPECT_TRUE(hasBits(source, 1, 1, {5.0}));
+    EXPECT_TRUE(hasBits(copy, 1, 1, {6.0}));
+}
+
+TEST(CoreCopy, AssignmentReusesStorageThatIsLargeEnough)
+{
+    RealMatrix target = matrixOf(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    double const* storage = target.data();
+    RealMatrix const source = matrixOf(2, 1, {-0.0, qnan});
+    target = source;
+    EXPECT_TRUE(hasBits(target, source));
+    EXPECT_EQ(storage, target.data());
+    EXPECT_EQ(9u, target.capacity());
+}
+
+TEST(CoreCopy, AssignmentReplacesStorageThatIsTooSmall)
+{
+    RealMatrix target(1, 2);
+    RealMatrix const source = matrixOf(2, 3, {1, 2, 3, 4, 5, 6});
+    target = source;
+    EXPECT_TRUE(hasBits(target, source));
+    EXPECT_EQ(6u, target.capacity());
+}
+
+TEST(CoreCopy, SelfAssignmentChangesNothing)
+{
+    RealMatrix m = matrixOf(1, 3, {-0.0, qnan, 3.0});
+    double const* storage = m.data();
+    RealMatrix& alias = m;
+    m = alias;
+    EXPECT_TRUE(hasBits(m, 1, 3, {-0.0, qnan, 3.0}));
+    EXPECT_EQ(storage, m.data());
+}
+
+TEST(CoreCopy, MovedFromBecomesZeroByZero)
+{
+    RealMatrix source = matrixOf(1, 2, {1, 2});
+    RealMatrix target(std::move(source));
+    EXPECT_TRUE(hasBits(target, 1, 2, {1, 2}));
+    EXPECT_TRUE(hasBits(source, 0, 0, {}));
+    RealMatrix other(3, 3);
+    other = std::move(target);
+    EXPECT_TRUE(hasBits(other, 1, 2, {1, 2}));
+    EXPECT_TRUE(hasBits(target, 0, 0, {}));
+}
+
+TEST(CoreSwallowFlatArray, TakesShapeAndValuesKeepingCapacity)
+{
+    RealMatrix m(3, 3);
+    double const* storage = m.data();
+    double const values[] = {1.5, -0.0, qnan, 4.0};
+    m.swallowFlatArray(values, 4);
+    EXPECT_TRUE(hasBits(m, 1, 4, {1.5, -0.0, qnan, 4.0}));
+    EXPECT_EQ(storage, m.data());
+    EXPECT_EQ(9u, m.capacity());
+}
+
+TEST(CoreSwallowFlatArray, CountZeroReadsNothing)
+{
+    RealMatrix m(3, 3);
+    m.swallowFlatArray(nullptr, 0);
+    EXPECT_TRUE(hasBits(m, 1, 0, {}));
+}
+
+// The running total starts at +0.0 and adds in storage order.
+TEST(CoreSum, StartsAtPositiveZeroInStorageOrder)
+{
+    struct Case {
+        std::vector<double> values;
+        double expected;
+    };
+    Case const cases[] = {
+        {{}, +0.0},
+        {{-0.0}, +0.0},
+        {{-0.0, -0.0}, +0.0},
+        {{1.0, 1e16, -1e16}, +0.0}, // 1e16 + 1 rounds back to 1e16
+        {{1e16, -1e16, 1.0}, 1.0},
+    };
+    for (Case const& c : cases) {
+        RealMatrix const m = matrixOf(1, static_cast<std::uint32_t>(c.values.size()), c.values);
+        EXPECT_BITS_EQ(c.expected, m.sum());
+    }
+    EXPECT_BITS_EQ(+0.0, matrixOf(2, 2, {-0.0, -0.0, -0.0, -0.0}).sum());
+}
+
+TEST(CoreExtremes, FirstOfEqualWinsAndNaNOnlyInFirstPlace)
+{
+    struct Case {
+        std::vector<double> values;
+        double max;
+        double min;
+    };
+    Case const cases[] = {
+        {{1.0, qnan, 3.0}, 3.0, 1.0},
+        {{qnan, 1.0, 3.0}, qnan, qnan},
+        {{3.0, qnan, 1.0}, 3.0, 1.0},
+        {{-0.0, +0.0}, -0.0, -0.0},
+        {{+0.0, -0.0}, +0.0, +0.0},
+        {{-inf, 2.0, inf, -1.0}, inf, -inf},
+        {{5.0}, 5.0, 5.0},
+    };
+    for (Case const& c : cases) {
+        RealMatrix const m = matrixOf(1, static_cast<std::uint32_t>(c.values.size()), c.values);
+        EXPECT_BITS_EQ(c.max, m.max());
+        EXPECT_BITS_EQ(c.min, m.min());
+    }
+}
+
+TEST(CoreExtremes, EmptyMatrixGivesNaN)
+{
+    for (RealMatrix const& m : {RealMatrix(), RealMatrix(1, 0), RealMatrix(0, 3)}) {
+        EXPECT_BITS_EQ(qnan, m.max());
+        EXPECT_BITS_EQ(qnan, m.min());
+    }
+}
+
+std::vector<double> fxnCalls;
+
+double recordAndDouble(double x)
+{
+    fxnCalls.push_back(x);
+    return 2.0 * x;
+}
+
+TEST(CoreFxn, CalledOncePerElementInStorageOrder)
+{
+    fxnCalls.clear();
+    RealMatrix m = matrixOf(2, 2, {1, 2, 3, 4});
+    m.fxn(recordAndDouble);
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), fxnCalls);
+    EXPECT_TRUE(hasBits(m, 2, 2, {2, 4, 6, 8}));
+
+    fxnCalls.clear();
+    RealMatrix empty(0, 3);
+    empty.fxn(recordAndDouble);
+    EXPECT_TRUE(fxnCalls.empty());
+}
+
+TEST(CoreScaling, DivisionIsTrueDivision)
+{
+    RealMatrix m = matrixOf(1, 2, {3.0, 1.0});
+    m /= 10.0;
+    EXPECT_TRUE(hasBits(m, 1, 2, {0.3, 0.1})); // 3 * 0.1 would be 0.30000000000000004
+}
+
+TEST(CoreScaling, DivisionByZeroGivesIeeeResults)
+{
+    RealMatrix m = matrixOf(1, 3, {1.0, -1.0, 0.0});
+    m /= 0.0;
+    EXPECT_BITS_EQ(inf, m(0, 0));
+    EXPECT_BITS_EQ(-inf, m(0, 1));
+    EXPECT_TRUE(std::isnan(m(0, 2)));
+}
+
+TEST(CoreScaling, MultiplyInPlaceKeepsShape)
+{
+    RealMatrix m = matrixOf(3, 1, {1.5, -2.0, 0.0});
+    m *= -2.0;
+    EXPECT_TRUE(hasBits(m, 3, 1, {-3.0, 4.0, -0.0}));
+    RealMatrix empty(0, 2);
+    empty *= 3.0;
+    EXPECT_TRUE(hasBits(empty, 0, 2, {}));
+}
+
+TEST(CoreScaling, FreeScalarProductIsANewMatrixEitherWay)
+{
+    RealMatrix const m = matrixOf(2, 1, {1.25, -0.0});
+    EXPECT_TRUE(hasBits(2.0 * m, 2, 1, {2.5, -0.0}));
+    EXPECT_TRUE(hasBits(m * 2.0, 2, 1, {2.5, -0.0}));
+    EXPECT_TRUE(hasBits(m, 2, 1, {1.25, -0.0}));
+}
+
+TEST(CoreDot, ProductPlusPositiveZero)
+{
+    RealMatrix a = matrixOf(1, 2, {-2.0, 3.0});
+    RealMatrix const b = matrixOf(1, 2, {0.0, 4.0});
+    EXPECT_TRUE(hasBits(a.dot(b), 1, 2, {+0.0, 12.0}));
+    EXPECT_TRUE(hasBits(a, 1, 2, {-2.0, 3.0}));
+    EXPECT_TRUE(hasBits(b, 1, 2, {0.0, 4.0}));
+    EXPECT_TRUE(hasBits(a.dot(a), 1, 2, {4.0, 9.0}));
+}
+
+TEST(CoreDot, ShapesMustMatchExactly)
+{
+    struct Case {
+        RealMatrix a;
+        RealMatrix b;
+        std::uint32_t rows;
+        std::uint32_t cols;
+    };
+    Case cases[] = {
+        {RealMatrix(2, 3), RealMatrix(3, 2), 0, 0},
+        {RealMatrix(1, 0), RealMatrix(0, 0), 0, 0},
+        {RealMatrix(0, 5), RealMatrix(0, 5), 0, 5},
+    };
+    for (Case& c : cases)
+        EXPECT_TRUE(hasBits(c.a.dot(c.b), c.rows, c.cols, {}));
+}
+
+} // namespace

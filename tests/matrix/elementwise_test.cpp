@@ -1,0 +1,166 @@
+// Negation, addition and subtraction with scalars and matrices, in place and
+// as new results.
+
+#include "MatrixTesting.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+using matrixtest::hasBits;
+using matrixtest::inf;
+using matrixtest::matrixOf;
+using matrixtest::qnan;
+using matrixtest::valuesOf;
+using qel::RealMatrix;
+
+namespace {
+
+double fromBits(std::uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double const quietNanWithPayload = fromBits(0x7ff8000000012345);
+double const signallingNan = fromBits(0x7ff0000000000001);
+
+// Every special value, twice in sign.
+std::vector<double> const specials = {
+    +0.0, -0.0, 1.5, -2.0, inf, -inf, quietNanWithPayload, -quietNanWithPayload, signallingNan,
+};
+
+TEST(ElementwiseNegation, FlipsTheSignBitOnly)
+{
+    RealMatrix m = matrixOf(3, 3, specials);
+    RealMatrix const copy = m;
+    m.negate();
+    for (std::size_t i = 0; i < specials.size(); ++i)
+        EXPECT_EQ(testing_bits::bitsOf(specials[i]) ^ (std::uint64_t{1} << 63),
+                  testing_bits::bitsOf(m.data()[i]))
+            << "element " << i;
+    EXPECT_TRUE(hasBits(-copy, m));
+    EXPECT_TRUE(hasBits(copy, 3, 3, specials)); // operator-() leaves its operand alone
+    EXPECT_TRUE(hasBits(m.negate(), 3, 3, specials)); // twice restores every bit
+}
+
+TEST(ElementwiseNegation, DiffersFromSubtractionFromZero)
+{
+    RealMatrix const zero = matrixOf(1, 1, {+0.0});
+    EXPECT_TRUE(hasBits(-zero, 1, 1, {-0.0}));
+    EXPECT_TRUE(hasBits(0.0 - zero, 1, 1, {-0.0})); // -(e - x) is a negation too
+    EXPECT_TRUE(hasBits(zero - 0.0, 1, 1, {+0.0}));
+}
+
+TEST(ElementwiseScalar, InPlaceAndNewResults)
+{
+    struct Case {
+        std::string name;
+        std::function<RealMatrix(RealMatrix const&)> apply;
+        std::vector<double> expected;
+    };
+    std::vector<double> const values = {2.0, 3.0, -0.0, inf};
+    Case const cases[] = {
+        {"m += 2", [](RealMatrix const& m) { RealMatrix r(m); r += 2.0; return r; }, {4.0, 5.0, 2.0, inf}},
+        {"m -= 2", [](RealMatrix const& m) { RealMatrix r(m); r -= 2.0; return r; }, {+0.0, 1.0, -2.0, inf}},
+        {"m + 2", [](RealMatrix const& m) { return m + 2.0; }, {4.0, 5.0, 2.0, inf}},
+        {"2 + m", [](RealMatrix const& m) { return 2.0 + m; }, {4.0, 5.0, 2.0, inf}},
+        {"m - 2", [](RealMatrix const& m) { return m - 2.0; }, {+0.0, 1.0, -2.0, inf}},
+        // -(e - x): where e == x the zero is negative, and 2 - 3 is -1.
+        {"2 - m", [](RealMatrix const& m) { return 2.0 - m; }, {-0.0, -1.0, 2.0, -inf}},
+        {"m / 2", [](RealMatrix const& m) { return m / 2.0; }, {1.0, 1.5, -0.0, inf}},
+        {"m / 10", [](RealMatrix const& m) { return m / 10.0; }, {0.2, 0.3, -0.0, inf}},
+        {"m + -0", [](RealMatrix const& m) { return m + -0.0; }, {2.0, 3.0, -0.0, inf}},
+        {"m - +0", [](RealMatrix const& m) { return m - 0.0; }, {2.0, 3.0, -0.0, inf}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RealMatrix const m = matrixOf(2, 2, values);
+        EXPECT_TRUE(hasBits(c.apply(m), 2, 2, c.expected));
+        EXPECT_TRUE(hasBits(m, 2, 2, values));
+    }
+}
+
+TEST(ElementwiseScalar, DivisionByZeroGivesIeeeResults)
+{
+    RealMatrix const m = matrixOf(1, 3, {1.0, -1.0, 0.0});
+    RealMatrix const r = m / 0.0;
+    EXPECT_BITS_EQ(inf, r(0, 0));
+    EXPECT_BITS_EQ(-inf, r(0, 1));
+    EXPECT_TRUE(std::isnan(r(0, 2)));
+    EXPECT_TRUE(hasBits(m, 1, 3, {1.0, -1.0, 0.0}));
+}
+
+TEST(ElementwiseScalar, EmptyMatrixIsUnaffected)
+{
+    RealMatrix m(0, 3);
+    m += 1.0;
+    m -= 1.0;
+    m.negate();
+    EXPECT_TRUE(hasBits(m, 0, 3, {}));
+    EXPECT_TRUE(hasBits(1.0 - m, 0, 3, {}));
+}
+
+TEST(ElementwiseMatrix, MatchingShapesCombineElementByElement)
+{
+    RealMatrix const a = matrixOf(2, 2, {1.0, 2.5, -0.0, 4.0});
+    RealMatrix const b = matrixOf(2, 2, {1.0, -0.5, -0.0, inf});
+    EXPECT_TRUE(hasBits(a + b, 2, 2, {2.0, 2.0, -0.0, inf}));
+    EXPECT_TRUE(hasBits(a - b, 2, 2, {+0.0, 3.0, +0.0, -inf}));
+    RealMatrix sum = a;
+    sum += b;
+    EXPECT_TRUE(hasBits(sum, a + b));
+    RealMatrix difference = a;
+    difference -= b;
+    EXPECT_TRUE(hasBits(difference, a - b));
+    EXPECT_TRUE(hasBits(a, 2, 2, {1.0, 2.5, -0.0, 4.0}));
+}
+
+// Equal element counts are not enough: rows and cols must both match.
+TEST(ElementwiseMatrix, UnequalShapesLeaveTheLeftOperand)
+{
+    struct Case {
+        std::uint32_t aRows, aCols, bRows, bCols;
+    };
+    Case const cases[] = {{2, 3, 3, 2}, {1, 0, 0, 0}, {0, 0, 1, 0}, {2, 2, 1, 4}, {1, 4, 4, 1}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.aRows) + "x" + std::to_string(c.aCols) + " with " +
+                     std::to_string(c.bRows) + "x" + std::to_string(c.bCols));
+        std::vector<double> values(std::size_t{c.aRows} * c.aCols);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<double>(i) - 0.5;
+        RealMatrix const a = matrixOf(c.aRows, c.aCols, values);
+        RealMatrix b(c.bRows, c.bCols);
+        b.ones();
+        EXPECT_TRUE(hasBits(a + b, a));
+        EXPECT_TRUE(hasBits(a - b, a));
+        RealMatrix inPlace = a;
+        EXPECT_TRUE(hasBits(inPlace += b, a));
+        EXPECT_TRUE(hasBits(inPlace -= b, a));
+    }
+}
+
+TEST(ElementwiseMatrix, OperandThatIsTheMatrixItself)
+{
+    std::vector<double> const values = {1.5, -0.0, inf, qnan, -3.0, 0.0};
+    RealMatrix m = matrixOf(2, 3, values);
+    m += m;
+    EXPECT_TRUE(hasBits(m, 2, 3, {3.0, -0.0, inf, qnan, -6.0, 0.0}));
+
+    m = matrixOf(2, 3, values);
+    m -= m;
+    EXPECT_BITS_EQ(+0.0, m(0, 0));
+    EXPECT_BITS_EQ(+0.0, m(0, 1));
+    EXPECT_TRUE(std::isnan(m(0, 2))); // inf - inf
+    EXPECT_TRUE(std::isnan(m(1, 0)));
+    EXPECT_BITS_EQ(+0.0, m(1, 1));
+    EXPECT_BITS_EQ(+0.0, m(1, 2));
+
+    RealMatrix const a = matrixOf(1, 2, {1.0, -2.0});
+    EXPECT_TRUE(hasBits(a + a, 1, 2, {2.0, -4.0}));
+    EXPECT_TRUE(hasBits(a - a, 1, 2, {+0.0, +0.0}));
+}
+
+} // namespace
