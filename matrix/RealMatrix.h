@@ -112,7 +112,8 @@ public:
     // Shapes OpenCV would reject by throwing are refused before OpenCV is
     // called, by the quiet rule given with each call. Every CvMat these calls
     // create is released before they return, exceptions included, except the
-    // one dumpCvMat hands over. OpenCV's error handling is left as it is.
+    // one dumpCvMat hands over. OpenCV's error handling is left as it is:
+    // memory OpenCV itself cannot obtain raises OpenCV's cv::Exception.
     CvMat* dumpCvMat() const;                              // new CV_64FC1 copy, owned by the caller (cvReleaseMat).
                                                            // No rows or no columns: a CvMat of that shape without data.
                                                            // nullptr when rows > INT_MAX or cols > INT_MAX / 8,
