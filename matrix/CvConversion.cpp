@@ -33,6 +33,9 @@ CvMat* RealMatrix::dumpCvMat() const
         return nullptr;
     // OpenCV 4 takes a zero dimension and gives a header without data.
     CvMat* const mat = cvCreateMat(static_cast<int>(rows), static_cast<int>(cols), CV_64FC1);
+    // Rows without columns are not walked: there may be 2^31 of them.
+    if (elements.empty())
+        return mat;
     for (std::uint32_t r = 0; r < rows; ++r)
         for (std::uint32_t c = 0; c < cols; ++c)
             cvmSet(mat, static_cast<int>(r), static_cast<int>(c), elements[index(r, c)]);
@@ -49,6 +52,8 @@ void RealMatrix::swallowCvMat(CvMat const* mat)
     elements.resize(detail::checkedElementCount(newRows, newCols), 0.0);
     cols = newCols;
     rows = newRows;
+    if (elements.empty())
+        return;
     for (std::uint32_t r = 0; r < rows; ++r)
         for (std::uint32_t c = 0; c < cols; ++c)
             elements[index(r, c)] = cvmGet(mat, static_cast<int>(r), static_cast<int>(c));
