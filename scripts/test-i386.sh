@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the system for 32-bit x86 in build-i386/ (or $QEL_I386_BUILD_DIR),
+# runs every unit test as a 32-bit program, and checks that the MEX file is
+# what ships: ELF32 for Intel 80386, exporting exactly mexFunction@@MEX and
+# mexVersion@@MEX. Needs scripts/deps-i386.sh to have run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QEL_I386_BUILD_DIR:-$root/build-i386}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S "$root" -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DQEL_WITH_OCTAVE=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# readelf's view of one file's header: "class machine", e.g. "ELF32 Intel 80386".
+elfKind() {
+    readelf --file-header "$1" | awk -F': *' '
+        /^ *Class:/   { class = $2 }
+        /^ *Machine:/ { machine = $2 }
+        END { print class " " machine }'
+}
+
+expected="ELF32 Intel 80386"
+failures=0
+check() {
+    local kind
+    kind=$(elfKind "$1")
+    if [ "$kind" != "$expected" ]; then
+        echo "FAIL: $1 is $kind, expected $expected" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# What the tests run is 32-bit, not a 64-bit leftover.
+mapfile -t programs < <(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort)
+if [ ${#programs[@]} -eq 0 ]; then
+    echo "FAIL: no test programs under $build/tests" >&2
+    exit 1
+fi
+for program in "${programs[@]}"; do
+    check "$program"
+done
+check "$build/mexhost/libqel_mexhost.so"
+
+mex="$build/gateway/getLambdaGamma.mexglx"
+check "$mex"
+cmake -DMEX_FILE="$mex" -DEXPECTED_IMPORT=mxCreateDoubleMatrix_700 \
+    -P "$root/tests/gateway/check_exports.cmake"
+if [ "$failures" -ne 0 ]; then
+    exit 1
+fi
+echo "i386: ${#programs[@]} test programs and $(basename "$mex") are $expected"
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
