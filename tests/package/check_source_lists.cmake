@@ -1,0 +1,45 @@
+# The MATLAB recipes (gateway/build_mex.m, the README's mex command) and the
+# Octave package Makefile cannot be run here; this keeps them compiling the
+# sources and floating-point flags that the tested CMake build compiles.
+#   cmake -DROOT=<source tree> -P check_source_lists.cmake
+
+function(cppNames text outVar)
+    string(REGEX MATCHALL "[A-Za-z0-9_]+\\.cpp" names "${text}")
+    list(REMOVE_DUPLICATES names)
+    list(SORT names)
+    set(${outVar} "${names}" PARENT_SCOPE)
+endfunction()
+
+file(READ ${ROOT}/gateway/CMakeLists.txt gatewayCMake)
+string(REGEX MATCH "set\\(octaveSources[^)]*\\)" octaveSources "${gatewayCMake}")
+cppNames("${octaveSources}" expected)
+list(LENGTH expected count)
+if(count EQUAL 0)
+    message(FATAL_ERROR "no octaveSources in gateway/CMakeLists.txt")
+endif()
+
+file(READ ${ROOT}/gateway/build_mex.m buildMex)
+file(READ ${ROOT}/README.md readme)
+string(FIND "${readme}" "## Building it with MATLAB's `mex`" start)
+if(start EQUAL -1)
+    message(FATAL_ERROR "README.md has no section on MATLAB's mex")
+endif()
+string(SUBSTRING "${readme}" ${start} -1 readmeMex)
+string(FIND "${readmeMex}" "\n## " end)
+string(SUBSTRING "${readmeMex}" 0 ${end} readmeMex)
+file(READ ${ROOT}/package/Makefile packageMakefile)
+
+foreach(place buildMex readmeMex)
+    cppNames("${${place}}" actual)
+    if(NOT actual STREQUAL expected)
+        message(SEND_ERROR "${place} compiles [${actual}], the CMake build [${expected}]")
+    endif()
+endforeach()
+foreach(place buildMex readmeMex packageMakefile)
+    foreach(flag -O2 -ffp-contract=off -fno-fast-math -std=c++17)
+        string(FIND "${${place}}" "${flag}" at)
+        if(at EQUAL -1)
+            message(SEND_ERROR "${place} lacks ${flag}")
+        endif()
+    endforeach()
+endforeach()

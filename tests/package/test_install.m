@@ -1,0 +1,55 @@
+% Builds the package, installs it with pkg into a temporary prefix, loads it
+% and calls the function as an Octave user does.
+%   octave-cli test_install.m MAKE_PACKAGE_SH
+% Everything is written below tempdir (the test points TMPDIR at the build
+% tree), never into the user's or the system's package lists.
+args = argv ();
+work = tempname ();
+mkdir (work);
+unwind_protect
+  [status, output] = system (sprintf ('bash "%s" "%s"', args{1}, work));
+  if (status != 0)
+    error ('make-package.sh failed:\n%s', output);
+  end
+  tarball = strtrim (output);
+  [~, name] = fileparts (tarball);
+  assert (name, 'qel-maxent-1.0.0.tar');
+
+  prefix = fullfile (work, 'prefix');
+  pkg ('prefix', fullfile (prefix, 'share'), fullfile (prefix, 'lib'));
+  pkg ('local_list', fullfile (work, 'octave_packages'));
+  pkg ('global_list', fullfile (work, 'octave_packages_global'));
+  % -local: as root, pkg would otherwise install globally.
+  pkg ('install', '-local', tarball);
+
+  installed = pkg ('list');
+  assert (numel (installed), 1);
+  assert (installed{1}.name, 'qel-maxent');
+  assert (installed{1}.version, '1.0.0');
+
+  pkg load qel-maxent
+  where = which ('getLambdaGamma');
+  if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-3:end), '.mex'))
+    error ('getLambdaGamma resolves to %s, not to the installed MEX file', where);
+  end
+  [lambda, gamma, zero] = getLambdaGamma (0.3, [0.1 0.5 0.9], 3);
+  sameBits (hex2num ('c000aeab776d7fbb'), lambda, 'lambda');
+  sameBits (hex2num ('3fe84a61d24f4845'), gamma, 'gamma');
+  sameBits (0, zero, 'third output');
+
+  % The help travels with the package (it must sit beside the MEX file).
+  text = evalc ('help getLambdaGamma');
+  assert (! isempty (strfind (text, 'Fixed answers instead of errors')));
+
+  pkg unload qel-maxent
+  pkg ('uninstall', '-local', 'qel-maxent');
+  assert (isempty (pkg ('list')));
+  assert (isempty (which ('getLambdaGamma')));
+  assert (! exist (fullfile (prefix, 'share', 'qel-maxent-1.0.0'), 'dir'));
+  assert (! exist (fullfile (prefix, 'lib', 'qel-maxent-1.0.0'), 'dir'));
+unwind_protect_cleanup
+  confirm_recursive_rmdir (false, 'local');
+  rmdir (work, 's');
+end_unwind_protect
+
+printf ('octave package: all passed\n');
