@@ -7,8 +7,8 @@
 #include "ProductKernels.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace qel {
 
@@ -19,15 +19,9 @@ namespace {
 constexpr std::size_t tileRows = productTileRows;
 constexpr std::size_t tileColumns = productTileColumns;
 
-// Cache blocks: a kc x nc block of B is packed once and used by every row
-// block of A; a mc x kc block of A is packed to stay in the second-level
-// cache while the tile kernel runs over it; one kc x 8 panel of B (16 KiB)
-// stays in the first-level cache across the row tiles of the A block.
-// Splitting p into blocks of kc keeps each element's order of additions:
-// its partial sum waits in c and the next block continues it.
-constexpr std::size_t blockDepth = 256;   // kc
-constexpr std::size_t blockRows = 72;     // mc, a multiple of tileRows
-constexpr std::size_t blockColumns = 4096; // nc, a multiple of tileColumns
+constexpr std::size_t blockDepth = productBlockDepth;
+constexpr std::size_t blockRows = productBlockRows;
+constexpr std::size_t blockColumns = productBlockColumns;
 
 // Below this many multiplications the packing costs more than it saves.
 constexpr std::uint64_t plainLoopLimit = 16 * 16 * 16;
@@ -72,14 +66,15 @@ void packB(double const* b, std::size_t n, std::size_t p0, std::size_t kc,
 {
     for (std::size_t jp = 0; jp < nc; jp += tileColumns) {
         std::size_t const width = std::min(tileColumns, nc - jp);
-        for (std::size_t p = 0; p < kc; ++p) {
-            double const* source = b + (p0 + p) * n + j0 + jp;
-            std::size_t j = 0;
-            for (; j < width; ++j)
-                packed[j] = source[j];
-            for (; j < tileColumns; ++j)
-                packed[j] = 0.0;
-            packed += tileColumns;
+        double const* source = b + p0 * n + j0 + jp;
+        if (width == tileColumns) {
+            for (std::size_t p = 0; p < kc; ++p, source += n, packed += tileColumns)
+                for (std::size_t j = 0; j < tileColumns; ++j)
+                    packed[j] = source[j];
+        } else {
+            for (std::size_t p = 0; p < kc; ++p, source += n, packed += tileColumns)
+                for (std::size_t j = 0; j < tileColumns; ++j)
+                    packed[j] = j < width ? source[j] : 0.0;
         }
     }
 }
@@ -89,17 +84,15 @@ void packB(double const* b, std::size_t n, std::size_t p0, std::size_t kc,
 void packA(double const* a, std::size_t k, std::size_t i0, std::size_t mc,
            std::size_t p0, std::size_t kc, double* packed)
 {
-    for (std::size_t ip = 0; ip < mc; ip += tileRows) {
+    for (std::size_t ip = 0; ip < mc; ip += tileRows, packed += tileRows * kc) {
         std::size_t const height = std::min(tileRows, mc - ip);
         double const* source = a + (i0 + ip) * k + p0;
-        for (std::size_t p = 0; p < kc; ++p) {
-            std::size_t r = 0;
-            for (; r < height; ++r)
-                packed[r] = source[r * k + p];
-            for (; r < tileRows; ++r)
-                packed[r] = 0.0;
-            packed += tileRows;
-        }
+        for (std::size_t r = 0; r < height; ++r, source += k)
+            for (std::size_t p = 0; p < kc; ++p)
+                packed[p * tileRows + r] = source[p];
+        for (std::size_t r = height; r < tileRows; ++r)
+            for (std::size_t p = 0; p < kc; ++p)
+                packed[p * tileRows + r] = 0.0;
     }
 }
 
@@ -130,22 +123,23 @@ void blockedProduct(ProductTileKernel kernel, double const* a, double const* b, 
     std::size_t const ncMax = std::min(blockColumns, roundUp(n, tileColumns));
     std::size_t const kcMax = std::min(blockDepth, k);
     std::size_t const mcMax = std::min(blockRows, roundUp(m, tileRows));
-    std::vector<double> packedB(kcMax * ncMax);
-    std::vector<double> packedA(mcMax * kcMax);
+    // Every element of the panels is written by packing before it is read.
+    std::unique_ptr<double[]> const packedB(new double[kcMax * ncMax]);
+    std::unique_ptr<double[]> const packedA(new double[mcMax * kcMax]);
 
     for (std::size_t j0 = 0; j0 < n; j0 += blockColumns) {
         std::size_t const nc = std::min(blockColumns, n - j0);
         for (std::size_t p0 = 0; p0 < k; p0 += blockDepth) {
             std::size_t const kc = std::min(blockDepth, k - p0);
-            packB(b, n, p0, kc, j0, nc, packedB.data());
+            packB(b, n, p0, kc, j0, nc, packedB.get());
             for (std::size_t i0 = 0; i0 < m; i0 += blockRows) {
                 std::size_t const mc = std::min(blockRows, m - i0);
-                packA(a, k, i0, mc, p0, kc, packedA.data());
+                packA(a, k, i0, mc, p0, kc, packedA.get());
                 for (std::size_t jt = 0; jt < nc; jt += tileColumns) {
-                    double const* panelB = packedB.data() + jt * kc;
+                    double const* panelB = packedB.get() + jt * kc;
                     std::size_t const width = std::min(tileColumns, nc - jt);
                     for (std::size_t it = 0; it < mc; it += tileRows) {
-                        double const* panelA = packedA.data() + it * kc;
+                        double const* panelA = packedA.get() + it * kc;
                         std::size_t const height = std::min(tileRows, mc - it);
                         double* tile = c + (i0 + it) * n + j0 + jt;
                         if (height == tileRows && width == tileColumns)

@@ -18,6 +18,16 @@ namespace qel::detail {
 constexpr std::size_t productTileRows = 6;
 constexpr std::size_t productTileColumns = 8;
 
+// Cache blocks: a kc x nc block of B is packed once and used by every row
+// block of A; an mc x kc block of A (288 KiB) is packed to stay in the
+// second-level cache while the tile kernel runs over it; one kc x 8 panel
+// of B (16 KiB) stays in the first-level cache across the row tiles of the
+// A block. Splitting p into blocks of kc keeps each element's order of
+// additions: its partial sum waits in c and the next block continues it.
+constexpr std::size_t productBlockDepth = 256;    // kc
+constexpr std::size_t productBlockRows = 144;     // mc, a multiple of productTileRows
+constexpr std::size_t productBlockColumns = 4096; // nc, a multiple of productTileColumns
+
 // Adds to the tile c (row stride ldc) the kc terms of packed panels, in
 // increasing p: c(r, j) = c(r, j) + packedA[p * 6 + r] * packedB[p * 8 + j].
 using ProductTileKernel = void (*)(std::size_t kc, double const* packedA,

@@ -138,11 +138,16 @@ std::string nameOf(Shape s)
 
 // Row and column vectors, an empty inner dimension, sizes that are not
 // multiples of the tile (6 x 8) or of the vector width, and sizes that
-// cross the cache blocks (72 rows, 256 terms, 4096 columns) more than once.
+// cross each cache block more than once with a ragged remainder.
+constexpr auto mc = static_cast<std::uint32_t>(qel::detail::productBlockRows);
+constexpr auto kc = static_cast<std::uint32_t>(qel::detail::productBlockDepth);
+constexpr auto nc = static_cast<std::uint32_t>(qel::detail::productBlockColumns);
 Shape const shapes[] = {
-    {1, 1, 1},    {1, 17, 1},   {1, 33, 29},   {29, 33, 1},   {31, 1, 30},   {3, 0, 5},
-    {5, 3, 7},    {6, 8, 8},    {7, 9, 9},     {12, 16, 16},  {13, 5, 17},   {19, 23, 31},
-    {64, 64, 64}, {73, 257, 9}, {150, 600, 70}, {5, 513, 4100}, {145, 2, 8193},
+    {1, 1, 1},    {1, 17, 1},   {1, 33, 29},    {29, 33, 1},     {31, 1, 30},
+    {3, 0, 5},    {5, 3, 7},    {6, 8, 8},      {7, 9, 9},       {12, 16, 16},
+    {13, 5, 17},  {19, 23, 31}, {64, 64, 64},   {mc + 1, kc + 1, 9},
+    {2 * mc + 13, 2 * kc + 88, 21},             {5, 2 * kc + 1, nc + 4},
+    {mc + 1, 2, 2 * nc + 1},
 };
 
 class ProductPaths : public ::testing::TestWithParam<ProductPath> {};
@@ -174,7 +179,7 @@ TEST_P(ProductPaths, BitwiseEqualToThePlainTripleLoop)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, ProductPaths,
+INSTANTIATE_TEST_SUITE_P(ProductEveryPath, ProductPaths,
                          ::testing::Values(ProductPath::automatic, ProductPath::plainLoop,
                                            ProductPath::portableTiles, ProductPath::avx2Tiles),
                          [](::testing::TestParamInfo<ProductPath> const& info) {
