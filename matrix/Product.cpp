@@ -23,8 +23,9 @@ constexpr std::size_t blockDepth = productBlockDepth;
 constexpr std::size_t blockRows = productBlockRows;
 constexpr std::size_t blockColumns = productBlockColumns;
 
-// Below this many multiplications the packing costs more than it saves.
-constexpr std::uint64_t plainLoopLimit = 16 * 16 * 16;
+// Below this many terms the packing costs more than it saves (measured:
+// 4 x 4 times 4 x 4 runs faster plain, 8 x 8 times 8 x 8 faster in tiles).
+constexpr std::uint64_t plainLoopLimit = 256;
 
 void plainProduct(double const* a, double const* b, double* c, std::size_t m,
                   std::size_t k, std::size_t n)

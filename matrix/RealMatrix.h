@@ -93,7 +93,7 @@ public:
     double meanRow(std::uint32_t r) const;                 // sumRow(r) / cols; +0.0 when cols is 0 or r >= rows
     double maxRow(std::uint32_t r) const;                  // NaN when r >= rows or cols is 0
     double minRow(std::uint32_t r) const;                  // NaN when r >= rows or cols is 0
-    double sumColumn(std::uint32_t c) const;               // indices c, c + cols, ... below rows * cols
+    double sumColumn(std::uint32_t c) const;               // indices c, c + cols, ... below rows * cols; +0.0 if none
     double meanColumn(std::uint32_t c) const;              // sumColumn(c) / rows; +0.0 when rows is 0
     double maxColumn(std::uint32_t c) const;               // NaN when c >= rows * cols
     double minColumn(std::uint32_t c) const;               // NaN when c >= rows * cols
