@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     g++ cmake make binutils pkg-config
     libgtest-dev libbenchmark-dev
-    octave liboctave-dev octave-parallel gnuplot-nox
+    octave liboctave-dev octave-parallel gnuplot-nox fonts-freefont-otf
     libopencv-core-dev
     libeigen3-dev libopenblas-dev
 )
