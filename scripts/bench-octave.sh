@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Octave timings: getLambdaGamma.mex against Octave's fminbnd on the same
+# objective and against an empty MEX call, all in one octave-cli process.
+# Writes docs/octave-bench.csv and the plot docs/octave-bench.png; builds in
+# build/ (or $QEL_BUILD_DIR).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QEL_BUILD_DIR:-$root/build}
+out=$build/bench-octave
+octave=(octave-cli --no-gui --norc --no-history --quiet)
+
+"$root/scripts/deps.sh"
+QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target getLambdaGamma_octave >/dev/null
+
+# The empty MEX file with the flags of the real one.
+mkdir -p "$out" "$root/docs"
+(cd "$out" && CXXFLAGS="-O2 -ffp-contract=off -fno-fast-math -std=c++17 -fstack-protector-strong" \
+    mkoctfile --mex -o emptyMex.mex "$root/bench/octave/emptyMex.cpp")
+
+"${octave[@]}" --path "$build/octave" --path "$out" \
+    "$root/bench/octave/compare.m" "$root/docs/octave-bench.csv"
+"${octave[@]}" "$root/bench/octave/plot.m" "$root/docs/octave-bench.csv" "$root/docs/octave-bench.png"
