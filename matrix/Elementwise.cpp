@@ -74,21 +74,58 @@ RealMatrix& RealMatrix::operator-=(RealMatrix const& b)
 }
 
 // --- element-wise, new result ---------------------------------------------------
+// A new result is the in-place operation applied to a copy of the matrix
+// operand. Each is written as one pass from the operand into a result of its
+// shape, which gives the same elements and reads the storage once less.
 
-RealMatrix RealMatrix::operator-() const
+namespace {
+
+template <typename Operation>
+RealMatrix mapped(RealMatrix const& m, Operation operation)
 {
-    RealMatrix result(*this);
-    result.negate();
+    RealMatrix result(m.rowCount(), m.columnCount());
+    double const* source = m.data();
+    double* target = result.data();
+    std::size_t const n = m.elementCount();
+    for (std::size_t i = 0; i < n; ++i)
+        target[i] = operation(source[i]);
     return result;
 }
 
-// --- free operators: a copy of the matrix operand, changed in place -------------
+// Unequal shapes give a copy of the left operand.
+template <typename Operation>
+RealMatrix combined(RealMatrix const& a, RealMatrix const& b, Operation operation)
+{
+    if (!sameShape(a, b))
+        return a;
+    RealMatrix result(a.rowCount(), a.columnCount());
+    double const* left = a.data();
+    double const* right = b.data();
+    double* target = result.data();
+    std::size_t const n = a.elementCount();
+    for (std::size_t i = 0; i < n; ++i)
+        target[i] = operation(left[i], right[i]);
+    return result;
+}
+
+double negated(double e)
+{
+    flipSign(e);
+    return e;
+}
+
+} // namespace
+
+RealMatrix RealMatrix::operator-() const
+{
+    return mapped(*this, negated);
+}
+
+// --- free operators ---------------------------------------------------------------
 
 RealMatrix operator+(RealMatrix const& m, double x)
 {
-    RealMatrix result(m);
-    result += x;
-    return result;
+    return mapped(m, [x](double e) { return e + x; });
 }
 
 RealMatrix operator+(double x, RealMatrix const& m)
@@ -98,39 +135,29 @@ RealMatrix operator+(double x, RealMatrix const& m)
 
 RealMatrix operator-(RealMatrix const& m, double x)
 {
-    RealMatrix result(m);
-    result -= x;
-    return result;
+    return mapped(m, [x](double e) { return e - x; });
 }
 
-// Negating e - x rather than computing x - e: where e == x the result is -0.0.
+// -(e - x), the subtraction as operator-= makes it and then a negation, not
+// x - e: where e == x the result is -0.0.
 RealMatrix operator-(double x, RealMatrix const& m)
 {
-    RealMatrix result(m);
-    result -= x;
-    result.negate();
-    return result;
+    return mapped(m, [x](double e) { return negated(e - x); });
 }
 
 RealMatrix operator/(RealMatrix const& m, double x)
 {
-    RealMatrix result(m);
-    result /= x;
-    return result;
+    return mapped(m, [x](double e) { return e / x; });
 }
 
 RealMatrix operator+(RealMatrix const& a, RealMatrix const& b)
 {
-    RealMatrix result(a);
-    result += b;
-    return result;
+    return combined(a, b, [](double e, double f) { return e + f; });
 }
 
 RealMatrix operator-(RealMatrix const& a, RealMatrix const& b)
 {
-    RealMatrix result(a);
-    result -= b;
-    return result;
+    return combined(a, b, [](double e, double f) { return e - f; });
 }
 
 } // namespace qel

@@ -1,5 +1,6 @@
-// Distinct values of 1e6 elements beside std::sort + std::unique on a copy,
-// for all-distinct values and for 1000 distinct values repeated.
+// Distinct values of 1e6 elements beside std::sort + std::unique on a copy
+// and beside an ordered set (a balanced tree) filled in storage order, for
+// all-distinct values and for 1000 distinct values repeated.
 
 #include "RealMatrix.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -52,5 +54,17 @@ void BM_SortUnique(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * elementCount);
 }
 BENCHMARK(BM_SortUnique)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_OrderedSet(benchmark::State& state)
+{
+    std::vector<double> const values = inputValues(state.range(0));
+    for (auto _ : state) {
+        std::set<double> const held(values.begin(), values.end());
+        std::vector<double> const ascending(held.begin(), held.end());
+        benchmark::DoNotOptimize(ascending.data());
+    }
+    state.SetItemsProcessed(state.iterations() * elementCount);
+}
+BENCHMARK(BM_OrderedSet)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
