@@ -1,9 +1,11 @@
 % Builds the package, installs it with pkg into a temporary prefix, loads it
 % and calls the function as an Octave user does.
-%   octave-cli test_install.m MAKE_PACKAGE_SH
+%   octave-cli test_install.m MAKE_PACKAGE_SH VERSION
 % Everything is written below tempdir (the test points TMPDIR at the build
 % tree), never into the user's or the system's package lists.
 args = argv ();
+version = args{2};
+name = ['qel-maxent-' version];
 work = tempname ();
 mkdir (work);
 unwind_protect
@@ -12,8 +14,8 @@ unwind_protect
     error ('make-package.sh failed:\n%s', output);
   end
   tarball = strtrim (output);
-  [~, name] = fileparts (tarball);
-  assert (name, 'qel-maxent-1.0.0.tar');
+  [~, file, extension] = fileparts (tarball);
+  assert ([file extension], [name '.tar.gz']);
 
   prefix = fullfile (work, 'prefix');
   pkg ('prefix', fullfile (prefix, 'share'), fullfile (prefix, 'lib'));
@@ -25,7 +27,7 @@ unwind_protect
   installed = pkg ('list');
   assert (numel (installed), 1);
   assert (installed{1}.name, 'qel-maxent');
-  assert (installed{1}.version, '1.0.0');
+  assert (installed{1}.version, version);
 
   pkg load qel-maxent
   where = which ('getLambdaGamma');
@@ -45,8 +47,8 @@ unwind_protect
   pkg ('uninstall', '-local', 'qel-maxent');
   assert (isempty (pkg ('list')));
   assert (isempty (which ('getLambdaGamma')));
-  assert (! exist (fullfile (prefix, 'share', 'qel-maxent-1.0.0'), 'dir'));
-  assert (! exist (fullfile (prefix, 'lib', 'qel-maxent-1.0.0'), 'dir'));
+  assert (! exist (fullfile (prefix, 'share', name), 'dir'));
+  assert (! exist (fullfile (prefix, 'lib', name), 'dir'));
 unwind_protect_cleanup
   confirm_recursive_rmdir (false, 'local');
   rmdir (work, 's');
