@@ -81,9 +81,6 @@ TEST(ProductInPlace, OperandsMayBeTheMatrixItself)
 // element in either operand.
 TEST(ProductShapes, ResultCountBeyond32BitsIsRefusedBeforeAnythingChanges)
 {
-    struct Case {
-        std::uint32_t inner;
-    };
     for (std::uint32_t inner : {0u, 1u}) {
         SCOPED_TRACE("inner dimension " + std::to_string(inner));
         RealMatrix a(65536, inner);
