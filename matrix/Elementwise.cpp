@@ -2,6 +2,8 @@
 
 #include "RealMatrix.h"
 
+#include "Construction.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -83,7 +85,7 @@ namespace {
 template <typename Operation>
 RealMatrix mapped(RealMatrix const& m, Operation operation)
 {
-    RealMatrix result(m.rowCount(), m.columnCount());
+    RealMatrix result = detail::Construction::uninitialised(m.rowCount(), m.columnCount());
     double const* source = m.data();
     double* target = result.data();
     std::size_t const n = m.elementCount();
@@ -98,7 +100,7 @@ RealMatrix combined(RealMatrix const& a, RealMatrix const& b, Operation operatio
 {
     if (!sameShape(a, b))
         return a;
-    RealMatrix result(a.rowCount(), a.columnCount());
+    RealMatrix result = detail::Construction::uninitialised(a.rowCount(), a.columnCount());
     double const* left = a.data();
     double const* right = b.data();
     double* target = result.data();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Storage.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -54,7 +56,7 @@ protected:
 
     std::uint32_t rows = 0;  // number of rows
     std::uint32_t cols = 0;  // number of columns, the length of one row
-    std::vector<T> elements; // the values, row by row
+    std::vector<T, detail::StorageAllocator<T>> elements; // the values, row by row
 };
 
 } // namespace qel

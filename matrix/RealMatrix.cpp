@@ -2,18 +2,59 @@
 
 #include "RealMatrix.h"
 
+#include "Construction.h"
 #include "ElementCount.h"
+#include "Vectorised.h"
 
 #include <limits>
 #include <utility>
 
 namespace qel {
 
+namespace {
+
+// The solver's loops, each one pass over contiguous storage.
+
+QEL_AVX2_CLONES void multiplyBy(double* e, double x, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        e[i] = e[i] * x;
+}
+
+QEL_AVX2_CLONES void divideBy(double* e, double x, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        e[i] = e[i] / x;
+}
+
+QEL_AVX2_CLONES void scaleInto(double* r, double x, double const* e, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        r[i] = x * e[i];
+}
+
+// r may be a: each element is read before it is written. Each product is
+// added to the +0.0 that a fresh element holds, which turns -0.0 into +0.0.
+QEL_AVX2_CLONES void multiplyInto(double* r, double const* a, double const* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        r[i] = a[i] * b[i] + 0.0;
+}
+
+} // namespace
+
 // --- construction, copying, destruction ------------------------------------
 
 RealMatrix::RealMatrix() = default;
 
 RealMatrix::RealMatrix(std::uint32_t rowCount, std::uint32_t colCount)
+{
+    elements.assign(detail::checkedElementCount(rowCount, colCount), +0.0);
+    rows = rowCount;
+    cols = colCount;
+}
+
+RealMatrix::RealMatrix(Uninitialised, std::uint32_t rowCount, std::uint32_t colCount)
 {
     elements.resize(detail::checkedElementCount(rowCount, colCount));
     rows = rowCount;
@@ -50,29 +91,34 @@ void RealMatrix::fxn(double (*f)(double))
 
 RealMatrix& RealMatrix::operator*=(double x)
 {
-    for (double& e : elements)
-        e = e * x;
+    multiplyBy(elements.data(), x, elements.size());
     return *this;
 }
 
 RealMatrix& RealMatrix::operator/=(double x)
 {
-    for (double& e : elements)
-        e = e / x;
+    divideBy(elements.data(), x, elements.size());
     return *this;
 }
 
 // --- element-wise, new result ----------------------------------------------------
 
-RealMatrix RealMatrix::dot(RealMatrix const& m)
+RealMatrix RealMatrix::dot(RealMatrix const& m) &
 {
     if (rows != m.rows || cols != m.cols)
         return RealMatrix();
-    RealMatrix result(rows, cols);
-    std::size_t const n = elements.size();
-    for (std::size_t i = 0; i < n; ++i)
-        result.elements[i] = elements[i] * m.elements[i] + result.elements[i];
+    RealMatrix result = detail::Construction::uninitialised(rows, cols);
+    multiplyInto(result.elements.data(), elements.data(), m.elements.data(), elements.size());
     return result;
+}
+
+// m may be this matrix itself.
+RealMatrix RealMatrix::dot(RealMatrix const& m) &&
+{
+    if (rows != m.rows || cols != m.cols)
+        return RealMatrix();
+    multiplyInto(elements.data(), elements.data(), m.elements.data(), elements.size());
+    return std::move(*this);
 }
 
 // --- reductions -------------------------------------------------------------------
@@ -111,8 +157,8 @@ double RealMatrix::min() const
 
 RealMatrix operator*(RealMatrix const& m, double x)
 {
-    RealMatrix result(m);
-    result *= x;
+    RealMatrix result = detail::Construction::uninitialised(m.rowCount(), m.columnCount());
+    scaleInto(result.data(), x, m.data(), m.elementCount());
     return result;
 }
 

@@ -31,6 +31,10 @@ struct CvMat;
 
 namespace qel {
 
+namespace detail {
+struct Construction;
+}
+
 class RealMatrix : public Matrix<double> {
 public:
     // --- construction, copying, destruction -----------------------------
@@ -81,8 +85,10 @@ public:
 
     // --- element-wise, new result -------------------------------------------
     RealMatrix operator-() const;                          // -e, sign bit flipped
-    RealMatrix dot(RealMatrix const& m);                   // (e * b) + +0.0; 0 x 0 unless shapes match.
+    RealMatrix dot(RealMatrix const& m) &;                 // (e * b) + +0.0; 0 x 0 unless shapes match.
                                                            // Changes neither operand.
+    RealMatrix dot(RealMatrix const& m) &&;                // the same, computed in the storage of
+                                                           // this expiring matrix
 
     // --- reductions and statistics ------------------------------------------
     double sum() const;                                    // +0.0, then each element in storage order
@@ -130,6 +136,10 @@ public:
                                                            // matrix. Not square, or empty: 0 x 0.
 
 private:
+    friend struct detail::Construction;
+    struct Uninitialised {};
+    RealMatrix(Uninitialised, std::uint32_t rows, std::uint32_t cols);
+
     std::size_t index(std::uint32_t r, std::uint32_t c) const
     {
         return static_cast<std::size_t>(r) * cols + c;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace qel {
 
@@ -128,7 +129,7 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
     if (total < vanishedWeightSum)
         return std::numeric_limits<double>::infinity(); // the weights vanished: no fit at all
     weights /= total;
-    double const mean = weights.dot(values).sum();
+    double const mean = std::move(weights).dot(values).sum(); // the product reuses the weights' storage
     return std::fabs(mean - target);
 }
 

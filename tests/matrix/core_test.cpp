@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 using matrixtest::hasBits;
 using matrixtest::inf;
 using matrixtest::matrixOf;
 using matrixtest::qnan;
+using matrixtest::valuesOf;
 using qel::RealMatrix;
 
 namespace {
@@ -36,6 +38,43 @@ TEST(CoreConstruction, EmptyShapesAreKeptApart)
     EXPECT_TRUE(hasBits(RealMatrix(1, 0), 1, 0, {}));
     EXPECT_TRUE(hasBits(RealMatrix(0, 5), 0, 5, {}));
     EXPECT_TRUE(hasBits(RealMatrix(0, 4294967295u), 0, 4294967295u, {}));
+}
+
+// Storage is not zero-filled by the allocator, so every operation that
+// promises zeros must write them, also into reused memory.
+TEST(CoreConstruction, SizedHoldsZerosInReusedStorage)
+{
+    for (std::uint32_t n : {1000u, 300000u}) {
+        {
+            RealMatrix dirty(1, n);
+            dirty += 7.0;
+        }
+        RealMatrix const clean(1, n);
+        EXPECT_EQ(n, clean.elementCount());
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < clean.elementCount(); ++i)
+            nonZero += testing_bits::bitsOf(clean.data()[i]) != 0;
+        EXPECT_EQ(0u, nonZero) << n;
+    }
+}
+
+// Blocks of 32 MiB and more come from their own mapping.
+TEST(CoreConstruction, LargeMatricesBehaveAsSmallOnes)
+{
+    std::uint32_t const n = 5000000;
+    RealMatrix m(1, n);
+    EXPECT_BITS_EQ(+0.0, m.sum());
+    m += 0.5;
+    m(0, n - 1) = -3.0;
+    RealMatrix const scaled = 2.0 * m;
+    RealMatrix copy(scaled);
+    EXPECT_BITS_EQ(-6.0, copy(0, n - 1));
+    EXPECT_BITS_EQ(1.0, copy(0, 0));
+    RealMatrix const product = std::move(copy).dot(m);
+    EXPECT_BITS_EQ(18.0, product(0, n - 1));
+    EXPECT_BITS_EQ(0.5, product(0, n / 2));
+    m.swallowFlatArray(product.data(), 3);
+    EXPECT_TRUE(hasBits(m, 1, 3, {0.5, 0.5, 0.5}));
 }
 
 TEST(CoreConstruction, CountBeyond32BitsIsRefused)
@@ -232,6 +271,21 @@ TEST(CoreDot, ProductPlusPositiveZero)
     EXPECT_TRUE(hasBits(a, 1, 2, {-2.0, 3.0}));
     EXPECT_TRUE(hasBits(b, 1, 2, {0.0, 4.0}));
     EXPECT_TRUE(hasBits(a.dot(a), 1, 2, {4.0, 9.0}));
+}
+
+// An expiring left operand lends its storage to the result: same bits.
+TEST(CoreDot, ExpiringOperandGivesTheSameBits)
+{
+    RealMatrix const b = matrixOf(1, 3, {0.0, 4.0, -0.5});
+    RealMatrix a = matrixOf(1, 3, {-2.0, 3.0, qnan});
+    RealMatrix const kept = a.dot(b);
+    EXPECT_TRUE(hasBits(std::move(a).dot(b), 1, 3, valuesOf(kept)));
+
+    RealMatrix self = matrixOf(1, 2, {-0.0, 3.0});
+    EXPECT_TRUE(hasBits(std::move(self).dot(self), 1, 2, {+0.0, 9.0}));
+
+    RealMatrix mismatched = matrixOf(2, 1, {1.0, 2.0});
+    EXPECT_TRUE(hasBits(std::move(mismatched).dot(b), 0, 0, {}));
 }
 
 TEST(CoreDot, ShapesMustMatchExactly)
