@@ -3,6 +3,7 @@
 // Helpers for the OpenCV bridge tests: building matrices from literals,
 // comparing them bit for bit, and owning the test's own CvMats.
 
+#include "Bits.h"
 #include "RealMatrix.h"
 
 #include <opencv2/core/core_c.h>
@@ -20,12 +21,7 @@
 
 namespace bridge_test {
 
-inline std::uint64_t bitsOf(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using testing_bits::bitsOf;
 
 inline double fromBits(std::uint64_t bits)
 {
