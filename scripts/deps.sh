@@ -9,6 +9,7 @@ packages=(
     octave liboctave-dev octave-parallel gnuplot-nox fonts-freefont-otf
     libopencv-core-dev
     libeigen3-dev libopenblas-dev
+    valgrind
 )
 
 missing=()
