@@ -84,13 +84,55 @@ INSTANTIATE_TEST_SUITE_P(LambdaGamma, FixedAnswers, ::testing::Values(
     FixedCase{"NanAmongValues", {1, nan, 2}, 1.5, 0.0, nan},
     FixedCase{"NanAmongValuesTargetAbove", {1, nan, 2}, 5.0, 0.0, nan},
     FixedCase{"NanFirstTargetBelow", {nan, 1, 2}, -5.0, 0.0, nan},
-    // Searches whose every bit is fixed.
+    // Searches whose every bit is fixed, on i386 and x86-64 alike: none of
+    // them meets an argument that the two C libraries' exp round apart.
     FixedCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3, -0x1.0aeab776d7fbbp+1, 0x1.84a61d24f4845p-1},
     FixedCase{"Dice", {1, 2, 3, 4, 5, 6}, 4.5, 0x1.7bf440d324652p-2, 0x1.333c16b708862p-5},
     FixedCase{"MeanOfTheValues", {1, 2, 3}, 2.0, 0.0, 1.0 / 3.0},
     FixedCase{"JustAboveSmallest", {1, 2, 3}, 1.0000001, -0x1.01e3b871083f7p+4, 0x1.312d015c830e7p+23},
     FixedCase{"Unsorted", {-3.5, 0, 2, 7.25, 7.25, 10}, 1.0, -0x1.0a47dca2e6e52p-3, 0x1.d19025d9f3c18p-3},
     FixedCase{"LargeValues", {1000, 1001}, 1000.5, 0.0, 0.5}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// gamma is 1 / the sum of exp(lambda * x_i), so its last bits are the C
+// library's: glibc's exp for i386 (x87) and for x86-64 round about 4 in 100
+// arguments between -700 and 700 differently, and gamma then moves by an ulp
+// or two (about 1 search in 100 with a few values in [-10, 10]). lambda has
+// come out the same bits on both in every search tried (two million random
+// ones): the search only compares objective values, which such an ulp does
+// not reorder. So lambda is fixed everywhere and gamma per platform; the
+// x86-64 value holds with and without glibc's FMA variant of exp.
+struct PlatformCase {
+    char const* name;
+    std::vector<double> values;
+    double target;
+    double lambda;     // every platform
+    double gammaX8664; // glibc, x86-64
+    double gammaI386;  // glibc, i386 with -msse2 -mfpmath=sse
+};
+
+class PlatformGamma : public ::testing::TestWithParam<PlatformCase> {};
+
+TEST_P(PlatformGamma, LambdaIsFixedGammaIsThePlatformsLastBit)
+{
+    PlatformCase const& c = GetParam();
+    Answer const answer = solve(c.values, c.target);
+    EXPECT_BITS_EQ(c.lambda, answer.lambda);
+#if defined(__GLIBC__) && defined(__x86_64__)
+    EXPECT_BITS_EQ(c.gammaX8664, answer.gamma);
+#elif defined(__GLIBC__) && defined(__i386__)
+    EXPECT_BITS_EQ(c.gammaI386, answer.gamma);
+#else
+    EXPECT_NEAR(c.gammaX8664, answer.gamma, 4 * (c.gammaX8664 - std::nextafter(c.gammaX8664, 0.0)));
+#endif
+    expectWeightsMeetTarget(c.values, c.target, answer, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(LambdaGamma, PlatformGamma, ::testing::Values(
+    PlatformCase{"PositiveLambda", {-8, -3, 5}, -0.5, 0x1.a54f744bf0a8cp-5,
+                 0x1.6c078fcad415dp-2, 0x1.6c078fcad415cp-2},
+    PlatformCase{"NegativeLambda", {-4, -1, 9}, 1.0, -0x1.680acc6579d48p-7,
+                 0x1.59bbab1a33c8cp-2, 0x1.59bbab1a33c8bp-2}),
     [](auto const& info) { return std::string(info.param.name); });
 
 struct ConvergingCase {
