@@ -57,6 +57,7 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
+failures=0
 for k in "${!targets[@]}"; do
     target=${targets[$k]}
     status=0
@@ -67,8 +68,10 @@ for k in "${!targets[@]}"; do
         echo "FAIL: $target (exit status $status); the end of $log:" >&2
         tail -n 40 "$log" >&2
         failed=1
+        failures=$((failures + 1))
     else
         echo "$target: $runs executions in ${seconds} s, no finding"
     fi
 done
+echo "fuzz: $((${#targets[@]} - failures)) passed, $failures failed"
 exit "$failed"

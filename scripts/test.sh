@@ -14,3 +14,14 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 if [ -x "$root/scripts/bridge-leak-check.sh" ]; then
     "$root/scripts/bridge-leak-check.sh" "$build-asan-bridge"
 fi
+
+# The 32-bit x86 build that ships: every unit test as a 32-bit program, and
+# the MEX file's ELF class, machine and exports.
+"$root/scripts/deps-i386.sh"
+QEL_I386_BUILD_DIR="$build-i386" "$root/scripts/test-i386.sh"
+
+# Every test again under AddressSanitizer, LeakSanitizer and UBSan.
+QEL_SANITIZE_BUILD_DIR="$build-sanitize" "$root/scripts/test-sanitizers.sh"
+
+# The fuzzers, a minute each from their seed corpora.
+QEL_FUZZ_BUILD_DIR="$build-fuzz" "$root/scripts/fuzz.sh"
