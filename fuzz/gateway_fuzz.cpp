@@ -13,6 +13,7 @@
 #include "MexHost.h"
 
 #include "BrentExp.h"
+#include "Bits.h"
 #include "RealMatrix.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -33,19 +34,8 @@ namespace {
 using mexhost::ArrayPtr;
 using mexhost::ClassId;
 
-std::uint64_t bitsOf(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double fromBits(std::uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using testing_bits::bitsOf;
+using testing_bits::fromBits;
 
 // QEL_FUZZ_TRACE=1 prints every call and how it ended.
 bool const tracing = std::getenv("QEL_FUZZ_TRACE") != nullptr;

@@ -10,6 +10,7 @@
 // From then on the model is exact again, so copies, negations, fills and
 // extremes of that NaN are still checked to the bit.
 
+#include "Bits.h"
 #include "RealMatrix.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -42,19 +43,8 @@ double const qnan = std::numeric_limits<double>::quiet_NaN();
 // tracing in them costs more than the library's own work.
 #define QEL_NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
-std::uint64_t bitsOf(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double fromBits(std::uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using testing_bits::bitsOf;
+using testing_bits::fromBits;
 
 double flipped(double value) { return fromBits(bitsOf(value) ^ (std::uint64_t{1} << 63)); }
 

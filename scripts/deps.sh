@@ -10,6 +10,7 @@ packages=(
     libopencv-core-dev
     libeigen3-dev libopenblas-dev
     valgrind
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -13,18 +13,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 targets=(gateway_fuzz matrix_fuzz)
 
 # clang and its sanitizer and libFuzzer runtimes, from Debian.
-compiler=$(command -v clang++-14 || command -v clang++ || true)
-if [ -z "$compiler" ] || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
-    echo "Installing: clang-14 libclang-rt-14-dev"
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends clang-14 libclang-rt-14-dev
-    compiler=$(command -v clang++-14)
-fi
+"$root/scripts/deps.sh"
+compiler=$(command -v clang++-14 || command -v clang++)
 
 # The libraries get the sanitizers and libFuzzer's coverage counters too;
 # each fuzz target adds libFuzzer's main.

@@ -23,12 +23,7 @@ namespace bridge_test {
 
 using testing_bits::bitsOf;
 
-inline double fromBits(std::uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using testing_bits::fromBits;
 
 // A quiet NaN with a payload of our own, so that a copy that loses the
 // payload or the sign is seen.

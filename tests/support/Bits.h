@@ -16,6 +16,13 @@ inline std::uint64_t bitsOf(double value)
     return bits;
 }
 
+inline double fromBits(std::uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 inline std::string hexOf(double value)
 {
     char text[64];
