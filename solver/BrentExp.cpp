@@ -22,7 +22,8 @@ constexpr double degenerateLambda = -1.7e308; // lambda of both fixed answers
 constexpr double vanishedGamma = 1.7e308;     // gamma when no weighting fits
 constexpr double extremeGamma = 1.0;          // gamma when the target is an extreme value
 
-double expOf(double v) { return std::exp(v); }
+// The C library's exp itself, with no call of ours in between.
+double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
 
 // exp(lambda * x_i) for every value: the weights before normalisation.
 RealMatrix unnormalisedWeights(double lambda, RealMatrix const& values)
