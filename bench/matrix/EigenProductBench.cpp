@@ -1,6 +1,6 @@
 // Eigen's product of row-major dynamic matrices, in the build's own flags.
 
-#include "ProductBenchSupport.h"
+#include "BenchSupport.h"
 
 #include <Eigen/Dense>
 
@@ -11,8 +11,8 @@ using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 void BM_Eigen(benchmark::State& state)
 {
     auto const n = static_cast<Eigen::Index>(state.range(0));
-    std::vector<double> av = productbench::randomValues(static_cast<std::size_t>(n * n), 1);
-    std::vector<double> bv = productbench::randomValues(static_cast<std::size_t>(n * n), 2);
+    std::vector<double> av = matrixbench::randomValues(static_cast<std::size_t>(n * n), 1);
+    std::vector<double> bv = matrixbench::randomValues(static_cast<std::size_t>(n * n), 2);
     RowMajor const a = Eigen::Map<RowMajor>(av.data(), n, n);
     RowMajor const b = Eigen::Map<RowMajor>(bv.data(), n, n);
     for (auto _ : state) {
@@ -20,7 +20,7 @@ void BM_Eigen(benchmark::State& state)
         c.noalias() = a * b;
         benchmark::DoNotOptimize(c.data());
     }
-    productbench::countFlops(state, n);
+    matrixbench::countFlops(state, n);
 }
 BENCHMARK(BM_Eigen)->QEL_PRODUCT_SIZES;
 

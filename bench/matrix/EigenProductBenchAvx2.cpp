@@ -1,7 +1,7 @@
 // Eigen's product of row-major dynamic matrices, compiled with AVX2 and FMA:
 // its speed under -march=native on this machine.
 
-#include "ProductBenchSupport.h"
+#include "BenchSupport.h"
 
 #include <Eigen/Dense>
 
@@ -12,8 +12,8 @@ using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 void BM_EigenAvx2Fma(benchmark::State& state)
 {
     auto const n = static_cast<Eigen::Index>(state.range(0));
-    std::vector<double> av = productbench::randomValues(static_cast<std::size_t>(n * n), 1);
-    std::vector<double> bv = productbench::randomValues(static_cast<std::size_t>(n * n), 2);
+    std::vector<double> av = matrixbench::randomValues(static_cast<std::size_t>(n * n), 1);
+    std::vector<double> bv = matrixbench::randomValues(static_cast<std::size_t>(n * n), 2);
     RowMajor const a = Eigen::Map<RowMajor>(av.data(), n, n);
     RowMajor const b = Eigen::Map<RowMajor>(bv.data(), n, n);
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
@@ -25,7 +25,7 @@ void BM_EigenAvx2Fma(benchmark::State& state)
         c.noalias() = a * b;
         benchmark::DoNotOptimize(c.data());
     }
-    productbench::countFlops(state, n);
+    matrixbench::countFlops(state, n);
 }
 BENCHMARK(BM_EigenAvx2Fma)->QEL_PRODUCT_SIZES;
 

@@ -1,12 +1,12 @@
 // Element-wise operations on 1e6 elements beside the plain loops that do
 // the same arithmetic.
 
+#include "BenchSupport.h"
 #include "RealMatrix.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -15,12 +15,7 @@ constexpr std::uint32_t elementCount = 1000000;
 
 std::vector<double> randomValues(unsigned seed)
 {
-    std::mt19937_64 generator(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> values(elementCount);
-    for (double& value : values)
-        value = uniform(generator);
-    return values;
+    return matrixbench::randomValues(elementCount, seed);
 }
 
 qel::RealMatrix randomMatrix(unsigned seed)

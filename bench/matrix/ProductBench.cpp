@@ -1,6 +1,6 @@
 // The library's product on each path, beside the plain i-p-j loop.
 
-#include "ProductBenchSupport.h"
+#include "BenchSupport.h"
 
 #include "ProductKernels.h"
 #include "RealMatrix.h"
@@ -11,7 +11,7 @@ namespace {
 
 qel::RealMatrix randomMatrix(std::uint32_t n, unsigned seed)
 {
-    std::vector<double> const values = productbench::randomValues(std::size_t{n} * n, seed);
+    std::vector<double> const values = matrixbench::randomValues(std::size_t{n} * n, seed);
     qel::RealMatrix m(n, n);
     std::memcpy(m.data(), values.data(), values.size() * sizeof(double));
     return m;
@@ -26,7 +26,7 @@ void BM_Product(benchmark::State& state)
         qel::RealMatrix c = a * b;
         benchmark::DoNotOptimize(c.data());
     }
-    productbench::countFlops(state, n);
+    matrixbench::countFlops(state, n);
 }
 BENCHMARK(BM_Product)->QEL_PRODUCT_SIZES;
 
@@ -43,7 +43,7 @@ void BM_ProductPortableTiles(benchmark::State& state)
                                   qel::detail::ProductPath::portableTiles);
         benchmark::DoNotOptimize(c.data());
     }
-    productbench::countFlops(state, n);
+    matrixbench::countFlops(state, n);
 }
 BENCHMARK(BM_ProductPortableTiles)->QEL_PRODUCT_SIZES;
 
@@ -52,8 +52,8 @@ BENCHMARK(BM_ProductPortableTiles)->QEL_PRODUCT_SIZES;
 void BM_PlainLoopIpj(benchmark::State& state)
 {
     auto const n = static_cast<std::size_t>(state.range(0));
-    std::vector<double> const a = productbench::randomValues(n * n, 1);
-    std::vector<double> const b = productbench::randomValues(n * n, 2);
+    std::vector<double> const a = matrixbench::randomValues(n * n, 1);
+    std::vector<double> const b = matrixbench::randomValues(n * n, 2);
     for (auto _ : state) {
         std::vector<double> c(n * n, 0.0);
         for (std::size_t i = 0; i < n; ++i)
@@ -64,7 +64,7 @@ void BM_PlainLoopIpj(benchmark::State& state)
             }
         benchmark::DoNotOptimize(c.data());
     }
-    productbench::countFlops(state, static_cast<std::int64_t>(n));
+    matrixbench::countFlops(state, static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_PlainLoopIpj)->QEL_PRODUCT_SIZES;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the product benchmarks: square operands of the sizes measured,
-// filled with the same values, and the GFLOP/s counter.
+// Shared by the matrix benchmarks: operands filled with the same values and,
+// for the products, the sizes measured and the GFLOP/s counter.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace productbench {
+namespace matrixbench {
 
 inline std::vector<double> randomValues(std::size_t count, unsigned seed)
 {
@@ -29,6 +29,6 @@ inline void countFlops(benchmark::State& state, std::int64_t n)
         benchmark::Counter::kIsIterationInvariantRate);
 }
 
-} // namespace productbench
+} // namespace matrixbench
 
 #define QEL_PRODUCT_SIZES Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)
