@@ -1,5 +1,9 @@
 #include "BrentExp.h"
 
+#include "BrentSearch.h"
+#include "ExpWeights.h"
+#include "MeanRoot.h"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -7,10 +11,6 @@
 namespace qel {
 
 namespace {
-
-constexpr double goldenFraction = 0.381966;   // every step is this fraction of a reference length
-constexpr double absoluteTolerance = 1e-10;   // floor added to the relative tolerance
-constexpr double fitDivisor = 5.0;            // divisor of the fit's denominator
 
 constexpr double vanishedWeightSum = 1e-10;   // weight sums below this count as underflowed
 constexpr double lowerLambda = -100.0;        // bracket for lambda
@@ -21,6 +21,11 @@ constexpr int lambdaIterations = 100;
 constexpr double degenerateLambda = -1.7e308; // lambda of both fixed answers
 constexpr double vanishedGamma = 1.7e308;     // gamma when no weighting fits
 constexpr double extremeGamma = 1.0;          // gamma when the target is an extreme value
+
+// How near the target the search's answer must come to stand, and how near
+// a mended one must come, as fractions of the values' range.
+constexpr double searchAnswerTolerance = 1e-6;
+constexpr double mendedAnswerTolerance = 1e-9;
 
 // The C library's exp itself, with no call of ours in between.
 double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
@@ -33,94 +38,49 @@ RealMatrix unnormalisedWeights(double lambda, RealMatrix const& values)
     return weights;
 }
 
+bool anyOf(RealMatrix const& values, bool (*test)(double))
+{
+    double const* const x = values.data();
+    for (std::size_t i = 0; i < values.elementCount(); ++i)
+        if (test(x[i]))
+            return true;
+    return false;
+}
+
+bool isNan(double x) { return std::isnan(x); }
+bool isInfinite(double x) { return std::isinf(x); }
+
+// The search of lambda on its fixed bracket, over the buffered objective.
+double searchedLambda(ExpWeights& weights, double target)
+{
+    return brentMinimise([&](double lambda) { return weights.meanGap(lambda, target); },
+                         lowerLambda, startLambda, upperLambda, lambdaTolerance, lambdaIterations);
+}
+
+// Whether gamma * exp(lambda * x_i) with gamma = 1 / total is a weighting at
+// all in double, and if so whether its mean lies within tolerance of the
+// target, as a fraction of the range. The weights are those of the last
+// weightSum, whose result total is.
+bool meetsTarget(ExpWeights const& weights, double total, Centring const& centring, double tolerance)
+{
+    if (!(total > 0.0 && total <= std::numeric_limits<double>::max() && std::isfinite(1.0 / total)))
+        return false;
+    return std::fabs(weights.centredGap(total, centring)) <= tolerance * centring.span();
+}
+
+void setVanished(double& lambda, double& gamma)
+{
+    lambda = degenerateLambda;
+    gamma = vanishedGamma;
+}
+
 } // namespace
 
 double brent(Objective objective, RealMatrix const& data, double extra,
              double end1, double start, double end2, double tol, int maxIter)
 {
-    double a = end2 > end1 ? end1 : end2; // lower end of the bracket
-    double b = end1 > end2 ? end1 : end2; // upper end of the bracket
-    double fx = objective(start, data, extra);
-    if (maxIter <= 0)
-        return start;
-
-    double x = start;   // best point so far
-    double w = start;   // second-best point
-    double v = start;   // third point kept for the fit
-    double fw = fx;     // objective at w
-    double fv = fx;     // objective at v
-    double d = 0.0;     // step of the current (until replaced, the previous) iteration
-    double e = 0.0;     // reference length of the iteration
-    int iteration = 0;  // trial evaluations made
-
-    for (;;) {
-        double const xm = (a + b) * 0.5;               // midpoint of the bracket
-        double const tol1 = tol * std::fabs(x) + absoluteTolerance;
-        double const tol2 = tol1 + tol1;
-        if (tol2 - 0.5 * (b - a) >= std::fabs(x - xm))
-            return x;
-
-        bool fitAccepted = false;
-        if (std::fabs(e) > tol1) {
-            double r = (x - w) * (fx - fv);
-            double q = (x - v) * (fx - fw);
-            double p = (x - v) * q - (x - w) * r;
-            q = (q - r) / fitDivisor;
-            if (q > 0.0)
-                p = -p;
-            q = std::fabs(q);
-            fitAccepted = std::fabs(p) < std::fabs(0.5 * q * e)
-                       && p > q * (a - x)
-                       && p < q * (b - x);
-        }
-
-        if (fitAccepted) {
-            // A usable parabola only shortens the previous step, same direction.
-            e = d;
-            d = goldenFraction * e;
-        } else {
-            // Golden section into the larger part of the bracket.
-            e = xm > x ? b - x : a - x;
-            d = goldenFraction * e;
-        }
-
-        double const step = std::fabs(d) < tol1 ? (d < 0.0 ? -std::fabs(tol1) : std::fabs(tol1)) : d;
-        double const u = x + step;                     // trial point
-        double const fu = objective(u, data, extra);   // its value
-
-        if (fu <= fx) {
-            // At least as good: the trial point becomes the best, ties to the newer.
-            if (u < x)
-                b = x;
-            else
-                a = x;
-            v = w;
-            w = x;
-            x = u;
-            fv = fw;
-            fw = fx;
-            fx = fu;
-        } else {
-            // No better (or NaN): it only narrows the bracket on its side.
-            if (u < x)
-                a = u;
-            else
-                b = u;
-            if (fu <= fw || w == x) {
-                v = w;
-                w = u;
-                fv = fw;
-                fw = fu;
-            } else if (fu <= fv || v == x || v == w) {
-                v = u;
-                fv = fu;
-            }
-        }
-
-        ++iteration;
-        if (iteration >= maxIter)
-            return x;
-    }
+    return brentMinimise([&](double point) { return objective(point, data, extra); },
+                         end1, start, end2, tol, maxIter);
 }
 
 double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
@@ -137,8 +97,7 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
 int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma)
 {
     if (values.empty()) {
-        lambda = degenerateLambda;
-        gamma = vanishedGamma;
+        setVanished(lambda, gamma);
         return 1;
     }
     double const hi = values.max();
@@ -148,23 +107,42 @@ int getLambdaGamma(RealMatrix const& values, double target, double& lambda, doub
         gamma = extremeGamma;
         return 1;
     }
-    // No weighting has a mean outside the values' range. Values holding a NaN
-    // have no range: every weighted mean is NaN, which the search reports.
-    bool const hasRange = !std::isnan(values.sum());
-    if (hasRange && (target > hi || target < lo)) {
-        lambda = degenerateLambda;
-        gamma = vanishedGamma;
+    ExpWeights weights(values);
+    // Values holding a NaN have no range and a NaN target no gap: every
+    // weighted mean, or every gap, is NaN, and the search reports its start.
+    if (anyOf(values, isNan) || std::isnan(target)) {
+        lambda = searchedLambda(weights, target);
+        double const total = weights.weightSum(lambda);
+        if (total < vanishedWeightSum)
+            setVanished(lambda, gamma);
+        else
+            gamma = 1.0 / total;
         return 1;
     }
-    lambda = brent(meanConstraintFxn, values, target, lowerLambda, startLambda, upperLambda,
-                   lambdaTolerance, lambdaIterations);
-    double const total = unnormalisedWeights(lambda, values).sum();
-    if (total < vanishedWeightSum) {
-        lambda = degenerateLambda;
-        gamma = vanishedGamma;
-    } else {
-        gamma = 1.0 / total;
+    // No weighting has a mean outside the values' range, and values holding
+    // an infinity have no weighting with a finite mean.
+    if (target > hi || target < lo || anyOf(values, isInfinite)) {
+        setVanished(lambda, gamma);
+        return 1;
     }
+
+    Centring const centring(lo, hi, target);
+    lambda = searchedLambda(weights, target);
+    double total = weights.weightSum(lambda); // the pass gamma needs, checked on the way
+    if (meetsTarget(weights, total, centring, searchAnswerTolerance)) {
+        gamma = 1.0 / total;
+        return 1;
+    }
+    // The search settled where the target is missed: flat stretches, its
+    // bracket, its tolerance or its iteration limit. Solve for the mean.
+    // Its gamma owes nothing to the search's bits, so its sum may be exact.
+    lambda = centring.lambdaOf(meanRoot(values, centring));
+    weights.weightSum(lambda);
+    total = weights.accurateSum();
+    if (meetsTarget(weights, total, centring, mendedAnswerTolerance))
+        gamma = 1.0 / total;
+    else
+        setVanished(lambda, gamma); // these weights do not exist in double
     return 1;
 }
 
