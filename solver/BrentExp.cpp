@@ -146,4 +146,11 @@ int getLambdaGamma(RealMatrix const& values, double target, double& lambda, doub
     return 1;
 }
 
+void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::size_t count,
+                        double* lambdas, double* gammas)
+{
+    for (std::size_t k = 0; k < count; ++k)
+        getLambdaGamma(values, targets[k], lambdas[k], gammas[k]);
+}
+
 } // namespace qel

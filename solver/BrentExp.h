@@ -5,6 +5,8 @@
 
 #include "RealMatrix.h"
 
+#include <cstddef>
+
 namespace qel {
 
 // Objective of brent: (trial point, data, extra) -> value to minimise.
@@ -29,5 +31,12 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
 // A NaN among the values makes every weighted mean NaN: lambda is then the
 // search's start, 0, and gamma NaN. Always returns 1.
 int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma);
+
+// getLambdaGamma for each of count targets over the same values:
+// lambdas[k] and gammas[k] have the bits of getLambdaGamma(values,
+// targets[k], ...). The targets may be spread over several threads, all
+// finished before the call returns.
+void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::size_t count,
+                        double* lambdas, double* gammas);
 
 } // namespace qel
