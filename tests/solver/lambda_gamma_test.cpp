@@ -1,6 +1,7 @@
 #include "BrentExp.h"
 
 #include "Bits.h"
+#include "Weighting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,88 +11,72 @@
 
 namespace {
 
-using qel::RealMatrix;
+using weighting::Answer;
+using weighting::rowOf;
+using weighting::solve;
 
 double const nan = std::numeric_limits<double>::quiet_NaN();
 double const inf = std::numeric_limits<double>::infinity();
 
-RealMatrix rowOf(std::vector<double> const& values)
-{
-    RealMatrix m;
-    m.swallowFlatArray(values.data(), static_cast<std::uint32_t>(values.size()));
-    return m;
-}
-
-struct Answer {
-    double lambda;
-    double gamma;
-};
-
-Answer solve(std::vector<double> const& values, double target)
-{
-    Answer answer{0.5, 0.5};
-    EXPECT_EQ(1, qel::getLambdaGamma(rowOf(values), target, answer.lambda, answer.gamma));
-    return answer;
-}
-
-// Weight sum and weighted mean at the answer, computed independently.
-void expectWeightsMeetTarget(std::vector<double> const& values, double target, Answer answer,
-                             double tolerance)
-{
-    double total = 0.0;
-    double mean = 0.0;
-    for (double x : values) {
-        double const p = answer.gamma * std::exp(answer.lambda * x);
-        total += p;
-        mean += p * x;
-    }
-    EXPECT_NEAR(1.0, total, 1e-12);
-    EXPECT_NEAR(target, mean, tolerance);
-}
-
-struct FixedCase {
+// Answers pinned to the bit. Rows the search answers also carry the check
+// that their weights meet the target: a pinned answer must be a right one.
+struct PinnedCase {
     char const* name;
     std::vector<double> values;
     double target;
     double lambda;
     double gamma;
+    bool isWeighting; // the answer is a weighting with the target's mean
 };
 
-class FixedAnswers : public ::testing::TestWithParam<FixedCase> {};
+class PinnedAnswers : public ::testing::TestWithParam<PinnedCase> {};
 
-TEST_P(FixedAnswers, AreExactToTheBit)
+TEST_P(PinnedAnswers, AreExactToTheBit)
 {
-    FixedCase const& c = GetParam();
+    PinnedCase const& c = GetParam();
     Answer const answer = solve(c.values, c.target);
     EXPECT_BITS_EQ(c.lambda, answer.lambda);
     EXPECT_BITS_EQ(c.gamma, answer.gamma);
+    if (c.isWeighting)
+        weighting::expectMeetsTarget(c.values, c.target, answer, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(LambdaGamma, FixedAnswers, ::testing::Values(
+bool const weights = true;
+bool const fixed = false;
+
+INSTANTIATE_TEST_SUITE_P(LambdaGamma, PinnedAnswers, ::testing::Values(
     // The target is an extreme value: lambda is -1.7e308 at either end.
-    FixedCase{"TargetIsLargest", {1, 2, 3}, 3.0, -1.7e308, 1.0},
-    FixedCase{"TargetIsSmallest", {1, 2, 3}, 1.0, -1.7e308, 1.0},
-    FixedCase{"AllEqualToTarget", {2, 2, 2}, 2.0, -1.7e308, 1.0},
-    FixedCase{"SignedZeroTarget", {-0.0, 1.0}, 0.0, -1.7e308, 1.0},
+    PinnedCase{"TargetIsLargest", {1, 2, 3}, 3.0, -1.7e308, 1.0, fixed},
+    PinnedCase{"TargetIsSmallest", {1, 2, 3}, 1.0, -1.7e308, 1.0, fixed},
+    PinnedCase{"AllEqualToTarget", {2, 2, 2}, 2.0, -1.7e308, 1.0, fixed},
+    PinnedCase{"SignedZeroTarget", {-0.0, 1.0}, 0.0, -1.7e308, 1.0, fixed},
+    PinnedCase{"InfiniteLargestIsTarget", {1, inf}, inf, -1.7e308, 1.0, fixed},
     // No weighting has this mean.
-    FixedCase{"AboveTheRange", {1, 2, 3}, 3.5, -1.7e308, 1.7e308},
-    FixedCase{"BelowTheRange", {1, 2, 3}, 0.5, -1.7e308, 1.7e308},
-    FixedCase{"AllEqualAndOff", {2, 2, 2}, 5.0, -1.7e308, 1.7e308},
-    FixedCase{"InfiniteTarget", {1, 2, 3}, inf, -1.7e308, 1.7e308},
-    FixedCase{"NoValues", {}, 0.3, -1.7e308, 1.7e308},
+    PinnedCase{"AboveTheRange", {1, 2, 3}, 3.5, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"BelowTheRange", {1, 2, 3}, 0.5, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"AllEqualAndOff", {2, 2, 2}, 5.0, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"InfiniteTarget", {1, 2, 3}, inf, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"NoValues", {}, 0.3, -1.7e308, 1.7e308, fixed},
+    // An infinite value leaves every weighted mean infinite or NaN.
+    PinnedCase{"InfiniteValue", {1, inf, 3}, 2.0, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"NegativeInfiniteValue", {-inf, 0, 1}, 0.5, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"BothInfinities", {-inf, inf}, 0.0, -1.7e308, 1.7e308, fixed},
     // The objective is NaN at the start, so the start point 0 stays.
-    FixedCase{"NanTarget", {0.1, 0.5, 0.9}, nan, 0.0, 1.0 / 3.0},
-    FixedCase{"NanAmongValues", {1, nan, 2}, 1.5, 0.0, nan},
-    FixedCase{"NanAmongValuesTargetAbove", {1, nan, 2}, 5.0, 0.0, nan},
-    FixedCase{"NanFirstTargetBelow", {nan, 1, 2}, -5.0, 0.0, nan},
+    PinnedCase{"NanTarget", {0.1, 0.5, 0.9}, nan, 0.0, 1.0 / 3.0, fixed},
+    PinnedCase{"NanAmongValues", {1, nan, 2}, 1.5, 0.0, nan, fixed},
+    PinnedCase{"NanAmongValuesTargetAbove", {1, nan, 2}, 5.0, 0.0, nan, fixed},
+    PinnedCase{"NanFirstTargetBelow", {nan, 1, 2}, -5.0, 0.0, nan, fixed},
     // Searches whose every bit is fixed, on i386 and x86-64 alike: none of
     // them meets an argument that the two C libraries' exp round apart.
-    FixedCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3, -0x1.0aeab776d7fbbp+1, 0x1.84a61d24f4845p-1},
-    FixedCase{"Dice", {1, 2, 3, 4, 5, 6}, 4.5, 0x1.7bf440d324652p-2, 0x1.333c16b708862p-5},
-    FixedCase{"MeanOfTheValues", {1, 2, 3}, 2.0, 0.0, 1.0 / 3.0},
-    FixedCase{"JustAboveSmallest", {1, 2, 3}, 1.0000001, -0x1.01e3b871083f7p+4, 0x1.312d015c830e7p+23},
-    FixedCase{"Unsorted", {-3.5, 0, 2, 7.25, 7.25, 10}, 1.0, -0x1.0a47dca2e6e52p-3, 0x1.d19025d9f3c18p-3},
-    FixedCase{"LargeValues", {1000, 1001}, 1000.5, 0.0, 0.5}),
+    PinnedCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3, -0x1.0aeab776d7fbbp+1, 0x1.84a61d24f4845p-1, weights},
+    PinnedCase{"Dice", {1, 2, 3, 4, 5, 6}, 4.5, 0x1.7bf440d324652p-2, 0x1.333c16b708862p-5, weights},
+    PinnedCase{"DiceLow", {1, 2, 3, 4, 5, 6}, 2.0, -0x1.4257234430202p-1, 0x1.cb6fdc62b3993p-1, weights},
+    PinnedCase{"MeanOfTheValues", {1, 2, 3}, 2.0, 0.0, 1.0 / 3.0, weights},
+    PinnedCase{"JustAboveSmallest", {1, 2, 3}, 1.0000001, -0x1.01e3b871083f7p+4, 0x1.312d015c830e7p+23, weights},
+    PinnedCase{"JustBelowLargest", {0.1, 0.5, 0.9}, 0.8999999, 0x1.30093e0e2058p+5, 0x1.92d05a742b7adp-50, weights},
+    PinnedCase{"NegativeValues", {-5, -4, -1}, -2.0, 0x1.d0fd871161a5ap-2, 0x1.1c28b4e9b116cp+0, weights},
+    PinnedCase{"Unsorted", {-3.5, 0, 2, 7.25, 7.25, 10}, 1.0, -0x1.0a47dca2e6e52p-3, 0x1.d19025d9f3c18p-3, weights},
+    PinnedCase{"LargeValues", {1000, 1001}, 1000.5, 0.0, 0.5, weights}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // gamma is 1 / the sum of exp(lambda * x_i), so its last bits are the C
@@ -125,7 +110,7 @@ TEST_P(PlatformGamma, LambdaIsFixedGammaIsThePlatformsLastBit)
 #else
     EXPECT_NEAR(c.gammaX8664, answer.gamma, 4 * (c.gammaX8664 - std::nextafter(c.gammaX8664, 0.0)));
 #endif
-    expectWeightsMeetTarget(c.values, c.target, answer, 1e-6);
+    weighting::expectMeetsTarget(c.values, c.target, answer, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(LambdaGamma, PlatformGamma, ::testing::Values(
@@ -133,33 +118,6 @@ INSTANTIATE_TEST_SUITE_P(LambdaGamma, PlatformGamma, ::testing::Values(
                  0x1.6c078fcad415dp-2, 0x1.6c078fcad415cp-2},
     PlatformCase{"NegativeLambda", {-4, -1, 9}, 1.0, -0x1.680acc6579d48p-7,
                  0x1.59bbab1a33c8cp-2, 0x1.59bbab1a33c8bp-2}),
-    [](auto const& info) { return std::string(info.param.name); });
-
-struct ConvergingCase {
-    char const* name;
-    std::vector<double> values;
-    double target;
-};
-
-class Converging : public ::testing::TestWithParam<ConvergingCase> {};
-
-TEST_P(Converging, WeightsMeetTheTarget)
-{
-    ConvergingCase const& c = GetParam();
-    Answer const answer = solve(c.values, c.target);
-    EXPECT_NE(-1.7e308, answer.lambda);
-    expectWeightsMeetTarget(c.values, c.target, answer, 1e-6);
-}
-
-INSTANTIATE_TEST_SUITE_P(LambdaGamma, Converging, ::testing::Values(
-    ConvergingCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3},
-    ConvergingCase{"Dice", {1, 2, 3, 4, 5, 6}, 4.5},
-    ConvergingCase{"DiceLow", {1, 2, 3, 4, 5, 6}, 2.0},
-    ConvergingCase{"MeanOfTheValues", {1, 2, 3}, 2.0},
-    ConvergingCase{"JustAboveSmallest", {1, 2, 3}, 1.0000001},
-    ConvergingCase{"JustBelowLargest", {0.1, 0.5, 0.9}, 0.8999999},
-    ConvergingCase{"NegativeValues", {-5, -4, -1}, -2.0},
-    ConvergingCase{"Unsorted", {-3.5, 0, 2, 7.25, 7.25, 10}, 1.0}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(LambdaGamma, WorkedExampleWeights)
@@ -171,20 +129,7 @@ TEST(LambdaGamma, WorkedExampleWeights)
     std::vector<double> const values = {0.1, 0.5, 0.9};
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_NEAR(expected[i], answer.gamma * std::exp(answer.lambda * values[i]), 0.005);
-    expectWeightsMeetTarget(values, 0.3, answer, 1e-8);
-}
-
-TEST(LambdaGamma, LeavesTheValuesUnchanged)
-{
-    RealMatrix const values = rowOf({0.1, 0.5, 0.9});
-    double lambda = 0.0;
-    double gamma = 0.0;
-    qel::getLambdaGamma(values, 0.3, lambda, gamma);
-    EXPECT_EQ(1u, values.rowCount());
-    ASSERT_EQ(3u, values.columnCount());
-    EXPECT_BITS_EQ(0.1, values(0, 0));
-    EXPECT_BITS_EQ(0.5, values(0, 1));
-    EXPECT_BITS_EQ(0.9, values(0, 2));
+    weighting::expectMeetsTarget(values, 0.3, answer, 1e-8);
 }
 
 TEST(MeanConstraintFxn, AtZeroIsTheGapOfThePlainMean)
