@@ -69,7 +69,36 @@ for k = 1:rows (converging)
   assert (sum (p), 1, 1e-12);
   assert (sum (p .* x), converging{k, 1}, 1e-6);
 end
+% Textbook problems: the weights meet the mean asked for.
+% The loaded die of the maximum-entropy textbooks, mean 4.5.
 [l, g] = getLambdaGamma (4.5, 1:6, 6);
 assert (l, 0.371, 1e-3);
+assert (round (g * exp (l * (1:6)) * 1e5) / 1e5, [0.05435 0.07877 0.11416 0.16545 0.23977 0.34749]);
+% Values 1, 2, 3 with mean 2.5: exp(lambda) solves r^2 - r - 3 = 0.
+x = [1 2 3];
+[l, g] = getLambdaGamma (2.5, x, 3);
+p = g * exp (l * x);
+assert (l, log ((1 + sqrt (13)) / 2), 1e-12);
+assert (sum (p), 1, 1e-12);
+assert (sum (p .* x), 2.5, 1e-9 * 2);
+% The same in thousandths needs a lambda a thousand times larger.
+[l, g] = getLambdaGamma (0.0025, x / 1000, 3);
+assert (l, 1000 * log ((1 + sqrt (13)) / 2), 1e-9);
+assert (sum (g * exp (l * x / 1000) .* x / 1000), 0.0025, 1e-12 * 2);
+
+% Values around 1000 with mean 1000.2 have no weighting in double; the same
+% values less their mean have, with the same lambda.
+x = [1000 1001];
+[l, g] = getLambdaGamma (1000.2, x, 2);
+sameBits (-1.7e308, l, 'lambda of values around 1000');
+sameBits (1.7e308, g, 'gamma of values around 1000');
+[l, g] = getLambdaGamma (1000.2 - mean (x), x - mean (x), 2);
+assert (l, log (0.25), 1e-6);
+assert (sum (g * exp (l * (x - mean (x))) .* x), 1000.2, 1e-6);
+
+% Infinite values have no weighting with a finite mean.
+[l, g] = getLambdaGamma (2, [1 Inf 3], 3);
+sameBits (-1.7e308, l, 'lambda with an infinite value');
+sameBits (1.7e308, g, 'gamma with an infinite value');
 
 printf ('octave results: all passed\n');
