@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz/ (or $QEL_FUZZ_BUILD_DIR) and runs
 # each for $QEL_FUZZ_SECONDS (60) seconds from its seed corpus in
-# fuzz/corpus/, the two side by side. Any finding (a sanitizer report, a
+# fuzz/corpus/, side by side. Any finding (a sanitizer report, a
 # failed check, a crash, a leak, a hang) fails the script; the input that
 # found it is left in the build directory's artifacts/.
 set -euo pipefail
@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${QEL_FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(gateway_fuzz matrix_fuzz)
+targets=(gateway_fuzz solver_fuzz matrix_fuzz)
 
 # clang and its sanitizer and libFuzzer runtimes, from Debian.
 "$root/scripts/deps.sh"

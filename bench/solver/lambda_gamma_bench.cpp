@@ -120,6 +120,45 @@ void BM_fusedFloor(benchmark::State& state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Targets the search misses, so the root finder runs after it: values 1, 2,
+// 3 with mean 2.5 (the search walks to its bracket's end), and the uniform
+// values 1000 above the origin with the mean 1000.45 (every weight of the
+// search is below its vanishing threshold).
+void BM_mendedTriple(benchmark::State& state)
+{
+    double const triple[] = {1.0, 2.0, 3.0};
+    RealMatrix values;
+    values.swallowFlatArray(triple, 3);
+    double lambda = 0.0;
+    double gamma = 0.0;
+    for (auto _ : state) {
+        qel::getLambdaGamma(values, 2.5, lambda, gamma);
+        benchmark::DoNotOptimize(lambda);
+        benchmark::DoNotOptimize(gamma);
+    }
+    if (!(std::fabs(lambda - std::log((1.0 + std::sqrt(13.0)) / 2.0)) < 1e-12)) {
+        std::fprintf(stderr, "the mended triple misses its root\n");
+        std::abort();
+    }
+}
+
+void BM_mendedOffset(benchmark::State& state)
+{
+    RealMatrix values = valuesOf(static_cast<std::size_t>(state.range(0)));
+    values += 1000.0;
+    double lambda = 0.0;
+    double gamma = 0.0;
+    for (auto _ : state) {
+        qel::getLambdaGamma(values, 1000.45, lambda, gamma);
+        benchmark::DoNotOptimize(lambda);
+        benchmark::DoNotOptimize(gamma);
+    }
+    if (lambda == -1.7e308) {
+        std::fprintf(stderr, "the offset values got no weighting\n");
+        std::abort();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long n : {3L, 1000L, 100000L, 1000000L, 10000000L})
@@ -129,6 +168,8 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_getLambdaGamma)->Apply(sizes);
 BENCHMARK(BM_fusedFloor)->Apply(sizes);
+BENCHMARK(BM_mendedTriple)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_mendedOffset)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
