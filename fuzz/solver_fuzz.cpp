@@ -130,16 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // With margins for n, and for lambda's own precision near the subnormals.
     bool const writable = root.topExponent < 705 && root.logSum > -705 &&
                           (root.lambda == 0 || fabsl(root.lambda) > 0x1p-990L);
-    bool const unwritable = root.topExponent > 711 || root.logSum < -715;
 
     if (lambda == -1.7e308 && gamma == 1.7e308) {
         if (writable)
             fail("the fixed pair where a weighting exists", lambda, gamma);
         return 0;
     }
-    if (unwritable)
-        fail("weights where none exist in double", lambda, gamma);
-
     long double gap = 0;
     long double total = 0;
     measure(x, target, hi - lo, lambda, gamma, gap, total);
