@@ -3,9 +3,13 @@
 #include "BrentSearch.h"
 #include "ExpWeights.h"
 #include "MeanRoot.h"
+#include "ThreadCount.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace qel {
@@ -94,7 +98,9 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
     return std::fabs(mean - target);
 }
 
-int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma)
+namespace {
+
+int solveOne(RealMatrix const& values, double target, double& lambda, double& gamma, unsigned threads)
 {
     if (values.empty()) {
         setVanished(lambda, gamma);
@@ -107,7 +113,7 @@ int getLambdaGamma(RealMatrix const& values, double target, double& lambda, doub
         gamma = extremeGamma;
         return 1;
     }
-    ExpWeights weights(values);
+    ExpWeights weights(values, threads);
     // Values holding a NaN have no range and a NaN target no gap: every
     // weighted mean, or every gap, is NaN, and the search reports its start.
     if (anyOf(values, isNan) || std::isnan(target)) {
@@ -146,11 +152,45 @@ int getLambdaGamma(RealMatrix const& values, double target, double& lambda, doub
     return 1;
 }
 
+} // namespace
+
+int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma)
+{
+    return solveOne(values, target, lambda, gamma, threadCount());
+}
+
 void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::size_t count,
                         double* lambdas, double* gammas)
 {
-    for (std::size_t k = 0; k < count; ++k)
-        getLambdaGamma(values, targets[k], lambdas[k], gammas[k]);
+    unsigned const threads = threadCount();
+    // Many targets share the threads one per target; few targets over many
+    // values share them inside each solve.
+    bool const acrossTargets = threads > 1 && count > 1
+                            && (values.elementCount() < parallelThreshold || count >= 2 * threads);
+    if (!acrossTargets) {
+        for (std::size_t k = 0; k < count; ++k)
+            solveOne(values, targets[k], lambdas[k], gammas[k], threads);
+        return;
+    }
+    // Enough chunks for the threads to balance, few enough to cost nothing.
+    std::size_t const perChunk = std::clamp<std::size_t>(count / (8 * threads), 1, 64);
+    std::size_t const chunks = (count + perChunk - 1) / perChunk;
+    std::atomic<bool> outOfMemory{false};
+    ChunkPipeline pipeline(threads, chunks);
+    pipeline.run(
+        chunks,
+        [&](std::size_t chunk) {
+            std::size_t const end = std::min(count, (chunk + 1) * perChunk);
+            try {
+                for (std::size_t k = chunk * perChunk; k < end; ++k)
+                    solveOne(values, targets[k], lambdas[k], gammas[k], 1);
+            } catch (std::bad_alloc const&) {
+                outOfMemory.store(true); // rethrown on the calling thread
+            }
+        },
+        [](std::size_t) {});
+    if (outOfMemory.load())
+        throw std::bad_alloc();
 }
 
 } // namespace qel

@@ -3,6 +3,7 @@
 #include "CompensatedSum.h"
 #include "MeanRoot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,20 +18,47 @@ double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
 
 } // namespace
 
-ExpWeights::ExpWeights(RealMatrix const& values)
+ExpWeights::ExpWeights(RealMatrix const& values, unsigned threads)
     : x_(values.data()), n_(values.elementCount()), w_(n_)
 {
+    if (threads > 1 && n_ >= parallelThreshold)
+        pipeline_ = std::make_unique<ChunkPipeline>(threads, chunkCount());
+}
+
+ExpWeights::~ExpWeights() = default;
+
+// Each pass does the same operation on each element, and its sum adds the
+// elements in index order, whichever thread computed them.
+template <class Each>
+double ExpWeights::pass(Each const& each)
+{
+    double* const w = w_.data();
+    double total = 0.0;
+    if (!pipeline_) {
+        for (std::size_t i = 0; i < n_; ++i) {
+            w[i] = each(i);
+            total = total + w[i];
+        }
+        return total;
+    }
+    auto const end = [&](std::size_t chunk) { return std::min(n_, (chunk + 1) * parallelChunk); };
+    pipeline_->run(
+        chunkCount(),
+        [&](std::size_t chunk) {
+            for (std::size_t i = chunk * parallelChunk; i < end(chunk); ++i)
+                w[i] = each(i);
+        },
+        [&](std::size_t chunk) {
+            for (std::size_t i = chunk * parallelChunk; i < end(chunk); ++i)
+                total = total + w[i];
+        });
+    return total;
 }
 
 double ExpWeights::weightSum(double lambda)
 {
-    double* const w = w_.data();
-    double total = 0.0;
-    for (std::size_t i = 0; i < n_; ++i) {
-        w[i] = expOf(lambda * x_[i]);
-        total = total + w[i];
-    }
-    return total;
+    double const* const x = x_;
+    return pass([x, lambda](std::size_t i) { return expOf(lambda * x[i]); });
 }
 
 double ExpWeights::meanGap(double lambda, double target)
@@ -38,10 +66,11 @@ double ExpWeights::meanGap(double lambda, double target)
     double const total = weightSum(lambda);
     if (total < vanishedWeightSum)
         return std::numeric_limits<double>::infinity(); // the weights vanished: no fit at all
+    double const* const x = x_;
     double const* const w = w_.data();
-    double mean = 0.0;
-    for (std::size_t i = 0; i < n_; ++i)
-        mean = mean + ((w[i] / total) * x_[i] + 0.0); // a product's +0.0 turns -0 into +0
+    // Each weight's share of the mean replaces the weight in the buffer; a
+    // product's +0.0 turns -0 into +0, as the matrix product does.
+    double const mean = pass([x, w, total](std::size_t i) { return (w[i] / total) * x[i] + 0.0; });
     return std::fabs(mean - target);
 }
 

@@ -3,20 +3,34 @@
 // The exponential weights of one set of values, evaluated again and again
 // over one buffer: the solver's objective without a temporary per
 // evaluation. Every result has the bits of the matrix operations it stands
-// for (meanConstraintFxn, and the weight sum behind gamma).
+// for (meanConstraintFxn, and the weight sum behind gamma), on any number
+// of threads: the exps and the per-weight products are computed in chunks
+// on several threads while this thread adds them up in index order.
 
+#include "ChunkPipeline.h"
 #include "RealMatrix.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace qel {
 
 class Centring;
 
+// Below this many values one thread is faster: starting the workers and
+// handing out chunks costs more than the exps they would share.
+constexpr std::size_t parallelThreshold = 16384;
+constexpr std::size_t parallelChunk = 2048; // values per chunk of work
+
 class ExpWeights {
 public:
-    explicit ExpWeights(RealMatrix const& values);
+    // With threads > 1 and at least parallelThreshold values, the workers
+    // start here and stop with this object.
+    explicit ExpWeights(RealMatrix const& values, unsigned threads = 1);
+    ~ExpWeights();
+    ExpWeights(ExpWeights const&) = delete;
+    ExpWeights& operator=(ExpWeights const&) = delete;
 
     // meanConstraintFxn(lambda, values, target), to the bit.
     double meanGap(double lambda, double target);
@@ -25,7 +39,11 @@ public:
     // storage order: (lambda * values).fxn(exp).sum(), to the bit.
     double weightSum(double lambda);
 
-    // After weightSum: the sum of the same weights to about an ulp.
+    // Whether worker threads share the passes.
+    bool isParallel() const { return pipeline_ != nullptr; }
+
+    // After weightSum (meanGap leaves other numbers in the buffer): the sum
+    // of the same weights to about an ulp.
     double accurateSum() const;
 
     // After weightSum: the weighted mean's distance from the target in the
@@ -36,6 +54,12 @@ private:
     double const* x_;       // the values, in storage order
     std::size_t n_;         // how many
     std::vector<double> w_; // the weights of the last pass
+    std::unique_ptr<ChunkPipeline> pipeline_; // null: all on this thread
+
+    template <class Each>
+    double pass(Each const& each); // w_i = each(i), returning their sum in index order
+
+    std::size_t chunkCount() const { return (n_ + parallelChunk - 1) / parallelChunk; }
 };
 
 } // namespace qel

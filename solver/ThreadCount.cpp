@@ -1,0 +1,37 @@
+#include "ThreadCount.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace qel {
+
+namespace {
+
+// A whole number from 1 to maxThreadCount, or 0 for anything else.
+unsigned parsedCount(char const* text)
+{
+    if (text == nullptr || *text == '\0')
+        return 0;
+    unsigned value = 0;
+    for (char const* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + static_cast<unsigned>(*c - '0');
+        if (value > maxThreadCount)
+            return 0;
+    }
+    return value;
+}
+
+} // namespace
+
+unsigned threadCount()
+{
+    if (unsigned const chosen = parsedCount(std::getenv("QEL_NUM_THREADS")))
+        return chosen;
+    unsigned const hardware = std::thread::hardware_concurrency();
+    return std::clamp(hardware, 1u, defaultThreadCap);
+}
+
+} // namespace qel
