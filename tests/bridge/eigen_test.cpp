@@ -41,13 +41,14 @@ TEST(Eigen, DiagonalMatrixGivesDescendingValuesAndUnitVectors)
 TEST(Eigen, OneByOneGivesItsOwnElement)
 {
     for (double a : {5.0, -2.5, 1e-300}) {
+        SCOPED_TRACE(a);
         RealMatrix const m = matrixOf(1, 1, {a});
         RealMatrix values = junkMatrix();
         m.eig(values);
-        EXPECT_TRUE(hasBits(values, m)) << a;
+        EXPECT_TRUE(hasBits(values, m));
         RealMatrix vectors = junkMatrix();
         m.eig(vectors, values);
-        EXPECT_TRUE(hasBits(values, m)) << a;
+        EXPECT_TRUE(hasBits(values, m));
         ASSERT_EQ(vectors.elementCount(), 1u);
         EXPECT_EQ(std::fabs(vectors(0, 0)), 1.0);
     }

@@ -32,8 +32,7 @@ TEST(ElementwiseNegation, FlipsTheSignBitOnly)
     RealMatrix const copy = m;
     m.negate();
     for (std::size_t i = 0; i < specials.size(); ++i)
-        EXPECT_EQ(testing_bits::bitsOf(specials[i]) ^ (std::uint64_t{1} << 63),
-                  testing_bits::bitsOf(m.data()[i]))
+        EXPECT_BITS_EQ(fromBits(testing_bits::bitsOf(specials[i]) ^ (std::uint64_t{1} << 63)), m.data()[i])
             << "element " << i;
     EXPECT_TRUE(hasBits(-copy, m));
     EXPECT_TRUE(hasBits(copy, 3, 3, specials)); // operator-() leaves its operand alone
