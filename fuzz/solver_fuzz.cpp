@@ -6,6 +6,7 @@
 // independently, by bisection in long double.
 
 #include "BrentExp.h"
+#include "Bits.h"
 #include "RealMatrix.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -26,12 +26,7 @@ namespace {
     std::abort();
 }
 
-std::uint64_t bitsOf(double x)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
+using testing_bits::bitsOf;
 
 // Values drawn as a user's data look: a unit, an origin, and small integers
 // or fractions of the unit, or any finite double.

@@ -1,9 +1,11 @@
 #pragma once
 
-// Helpers for the OpenCV bridge tests: building matrices from literals,
-// comparing them bit for bit, and owning the test's own CvMats.
+// Helpers for the OpenCV bridge tests: operands that no correct result
+// equals, random symmetric matrices, and the test's own CvMats. Matrices
+// from literals and their comparison bit for bit are MatrixTesting.h's.
 
 #include "Bits.h"
+#include "MatrixTesting.h"
 #include "RealMatrix.h"
 
 #include <opencv2/core/core_c.h>
@@ -12,8 +14,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,29 +21,15 @@
 
 namespace bridge_test {
 
-using testing_bits::bitsOf;
-
-using testing_bits::fromBits;
-
 // A quiet NaN with a payload of our own, so that a copy that loses the
 // payload or the sign is seen.
-inline double payloadNaN() { return fromBits(0xfff8000000012345u); }
-
-// rows x cols, the values given row by row.
-inline qel::RealMatrix makeMatrix(std::uint32_t rows, std::uint32_t cols, std::vector<double> const& values)
-{
-    qel::RealMatrix m(rows, cols);
-    EXPECT_EQ(values.size(), m.elementCount());
-    for (std::size_t i = 0; i < values.size() && i < m.elementCount(); ++i)
-        m.data()[i] = values[i];
-    return m;
-}
+inline double payloadNaN() { return testing_bits::fromBits(0xfff8000000012345u); }
 
 // A matrix that no correct result equals: odd shape, a NaN with a payload,
 // a negative zero.
 inline qel::RealMatrix junkMatrix()
 {
-    return makeMatrix(2, 3, {-0.0, payloadNaN(), 7.5, -1e300, 4.9e-324, 1.0});
+    return matrixtest::matrixOf(2, 3, {-0.0, payloadNaN(), 7.5, -1e300, 4.9e-324, 1.0});
 }
 
 inline qel::RealMatrix randomSymmetric(std::uint32_t n, std::uint64_t seed)
@@ -55,22 +41,6 @@ inline qel::RealMatrix randomSymmetric(std::uint32_t n, std::uint64_t seed)
         for (std::uint32_t c = r; c < n; ++c)
             m(r, c) = m(c, r) = uniform(engine);
     return m;
-}
-
-inline ::testing::AssertionResult sameBits(qel::RealMatrix const& expected, qel::RealMatrix const& actual)
-{
-    if (expected.rowCount() != actual.rowCount() || expected.columnCount() != actual.columnCount())
-        return ::testing::AssertionFailure()
-               << "shape " << actual.rowCount() << " x " << actual.columnCount() << ", expected "
-               << expected.rowCount() << " x " << expected.columnCount();
-    if (expected.elementCount() != actual.elementCount())
-        return ::testing::AssertionFailure() << actual.elementCount() << " elements, expected "
-                                             << expected.elementCount();
-    for (std::size_t i = 0; i < expected.elementCount(); ++i)
-        if (bitsOf(expected.data()[i]) != bitsOf(actual.data()[i]))
-            return ::testing::AssertionFailure() << "element " << i << " is " << actual.data()[i]
-                                                 << ", expected " << expected.data()[i];
-    return ::testing::AssertionSuccess();
 }
 
 // A case description as a test name: letters and digits, the rest '_'.

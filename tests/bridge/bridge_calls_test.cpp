@@ -1,6 +1,7 @@
 // The OpenCV calls the bridge makes, in order, and the release of every
-// CvMat it creates on every way out: return, refusal, a failed allocation
-// while an output takes its shape, an exception from OpenCV.
+// CvMat it creates on every way out: return, failure, a failed allocation
+// while an output takes its shape, an exception from OpenCV. The refusals,
+// which call no OpenCV function, and what they leave behind are here too.
 
 #include "BridgeTestSupport.h"
 #include "CvTrace.h"
@@ -12,9 +13,9 @@ namespace {
 
 using bridge_test::junkMatrix;
 using bridge_test::makeCvMat;
-using bridge_test::makeMatrix;
 using bridge_test::randomSymmetric;
-using bridge_test::sameBits;
+using matrixtest::hasBits;
+using matrixtest::matrixOf;
 using qel::RealMatrix;
 using qel::solve;
 using Calls = std::vector<std::string>;
@@ -35,7 +36,7 @@ std::vector<int> inCreationOrder(int n)
 
 TEST_F(BridgeCalls, DumpCreatesOneMatrixOwnedByTheCaller)
 {
-    RealMatrix const m = makeMatrix(2, 3, {1, 2, 3, 4, 5, 6});
+    RealMatrix const m = matrixOf(2, 3, {1, 2, 3, 4, 5, 6});
     cv_trace::reset();
     CvMat* mat = m.dumpCvMat();
     EXPECT_EQ(cv_trace::calls(), (Calls{"create 2x3 type 6 -> #0"}));
@@ -86,13 +87,13 @@ TEST_F(BridgeCalls, SolveCreatesThreeMatricesAndReleasesThemInCreationOrder)
         Calls calls;
     };
     Case const cases[] = {
-        {"LU", makeMatrix(2, 2, {2, 0, 0, 4}), makeMatrix(2, 3, {1, 2, 3, 4, 5, 6}), false, true,
+        {"LU", matrixOf(2, 2, {2, 0, 0, 4}), matrixOf(2, 3, {1, 2, 3, 4, 5, 6}), false, true,
          {"create 2x2 type 6 -> #0", "create 2x3 type 6 -> #1", "create 2x3 type 6 -> #2", "solve #0 #1 #2 method 0",
           "release #0", "release #1", "release #2"}},
-        {"SVD, least squares", makeMatrix(3, 2, {1, 0, 1, 1, 1, 2}), makeMatrix(3, 1, {1, 2, 4}), true, true,
+        {"SVD, least squares", matrixOf(3, 2, {1, 0, 1, 1, 1, 2}), matrixOf(3, 1, {1, 2, 4}), true, true,
          {"create 3x2 type 6 -> #0", "create 3x1 type 6 -> #1", "create 2x1 type 6 -> #2", "solve #0 #1 #2 method 1",
           "release #0", "release #1", "release #2"}},
-        {"LU, singular", makeMatrix(2, 2, {1, 2, 2, 4}), makeMatrix(2, 1, {1, 2}), false, false,
+        {"LU, singular", matrixOf(2, 2, {1, 2, 2, 4}), matrixOf(2, 1, {1, 2}), false, false,
          {"create 2x2 type 6 -> #0", "create 2x1 type 6 -> #1", "create 2x1 type 6 -> #2", "solve #0 #1 #2 method 0",
           "release #0", "release #1", "release #2"}},
     };
@@ -105,41 +106,90 @@ TEST_F(BridgeCalls, SolveCreatesThreeMatricesAndReleasesThemInCreationOrder)
     }
 }
 
-// The refusals answer before OpenCV is called at all.
-TEST_F(BridgeCalls, RefusalsCallNoOpenCvFunction)
+// A failed solve leaves X exactly as it was (shape, bits, storage), and A
+// and B too. The refusals answer before OpenCV is called at all; a singular
+// A is cvSolve's own finding.
+TEST_F(BridgeCalls, FailedSolveLeavesEveryOperandAndRefusalsCallNoOpenCvFunction)
 {
-    for (RealMatrix const& m : {RealMatrix(2, 3), RealMatrix(0, 0), RealMatrix(0, 4), RealMatrix(4, 0)}) {
-        RealMatrix vectors = junkMatrix();
-        RealMatrix values = junkMatrix();
-        cv_trace::reset();
-        m.eig(vectors, values);
-        m.eig(values);
-        EXPECT_TRUE(cv_trace::calls().empty()) << m.rowCount() << " x " << m.columnCount();
-    }
-
     struct Case {
+        char const* what;
         RealMatrix a;
         RealMatrix b;
         bool useSvd;
+        bool reachesOpenCv;
     };
     Case const cases[] = {
-        {RealMatrix(3, 3), RealMatrix(2, 3), false}, {RealMatrix(3, 3), RealMatrix(2, 3), true},
-        {RealMatrix(0, 0), RealMatrix(0, 0), true},  {RealMatrix(0, 2), RealMatrix(0, 1), true},
-        {RealMatrix(2, 0), RealMatrix(2, 1), true},  {RealMatrix(2, 2), RealMatrix(2, 0), false},
-        {RealMatrix(3, 2), RealMatrix(3, 1), false}, {RealMatrix(2, 3), RealMatrix(2, 1), true},
+        {"singular A by LU", matrixOf(2, 2, {1, 2, 2, 4}), matrixOf(2, 1, {1, 2}), false, true},
+        {"zero 1x1 A by LU", matrixOf(1, 1, {0}), matrixOf(1, 1, {1}), false, true},
+        {"row counts differ, LU", RealMatrix(3, 3), RealMatrix(2, 3), false, false},
+        {"row counts differ, SVD", RealMatrix(3, 3), RealMatrix(2, 3), true, false},
+        {"0 x 0 A and B, LU", RealMatrix(0, 0), RealMatrix(0, 0), false, false},
+        {"0 x 0 A and B, SVD", RealMatrix(0, 0), RealMatrix(0, 0), true, false},
+        {"A without rows", RealMatrix(0, 2), RealMatrix(0, 1), true, false},
+        {"A without columns", RealMatrix(2, 0), RealMatrix(2, 1), true, false},
+        {"B without columns, LU", matrixOf(2, 2, {2, 0, 0, 4}), RealMatrix(2, 0), false, false},
+        {"B without columns, SVD", matrixOf(2, 2, {2, 0, 0, 4}), RealMatrix(2, 0), true, false},
+        {"non-square A by LU", matrixOf(3, 2, {1, 0, 0, 1, 1, 1}), matrixOf(3, 1, {1, 1, 2}), false, false},
+        {"wide A by LU", matrixOf(1, 2, {1, 1}), matrixOf(1, 1, {1}), false, false},
+        {"underdetermined A by SVD", matrixOf(2, 3, {1, 0, 0, 0, 1, 0}), matrixOf(2, 1, {1, 1}), true, false},
     };
     for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        RealMatrix const aBefore = c.a;
+        RealMatrix const bBefore = c.b;
         RealMatrix x = junkMatrix();
+        double const* const storage = x.data();
+        std::size_t const capacity = x.capacity();
         cv_trace::reset();
         EXPECT_FALSE(solve(c.a, c.b, x, c.useSvd));
-        EXPECT_TRUE(cv_trace::calls().empty())
-            << c.a.rowCount() << " x " << c.a.columnCount() << " and " << c.b.rowCount() << " x " << c.b.columnCount();
+        EXPECT_EQ(c.reachesOpenCv, !cv_trace::calls().empty());
+        EXPECT_EQ(cv_trace::liveMatrices(), 0);
+        EXPECT_TRUE(hasBits(x, junkMatrix()));
+        EXPECT_EQ(storage, x.data());
+        EXPECT_EQ(capacity, x.capacity());
+        EXPECT_TRUE(hasBits(c.a, aBefore));
+        EXPECT_TRUE(hasBits(c.b, bBefore));
     }
+}
 
-    RealMatrix const unrepresentable(2147483648u, 0);
-    cv_trace::reset();
-    EXPECT_EQ(unrepresentable.dumpCvMat(), nullptr);
-    EXPECT_TRUE(cv_trace::calls().empty());
+// A matrix that is not square or has no elements gives 0 x 0 outputs and
+// stays as it was; cvEigenVV, which would throw for it, is not called.
+TEST_F(BridgeCalls, EigRefusalsGiveZeroByZeroOutputsAndCallNoOpenCvFunction)
+{
+    for (RealMatrix const& m : {junkMatrix(), RealMatrix(3, 2), RealMatrix(1, 0), RealMatrix(0, 1),
+                                RealMatrix(0, 0), RealMatrix(0, 5), RealMatrix(4, 0)}) {
+        SCOPED_TRACE(::testing::Message() << m.rowCount() << " x " << m.columnCount());
+        RealMatrix const before = m;
+        RealMatrix vectors = junkMatrix();
+        RealMatrix values = junkMatrix();
+        RealMatrix valuesOnly = junkMatrix();
+        cv_trace::reset();
+        m.eig(vectors, values);
+        m.eig(valuesOnly);
+        EXPECT_TRUE(cv_trace::calls().empty());
+        EXPECT_TRUE(hasBits(vectors, RealMatrix()));
+        EXPECT_TRUE(hasBits(values, RealMatrix()));
+        EXPECT_TRUE(hasBits(valuesOnly, RealMatrix()));
+        EXPECT_TRUE(hasBits(m, before));
+    }
+}
+
+// A CvMat keeps its counts and its row length in bytes as int: shapes beyond
+// that dump to null, before OpenCV is asked for anything.
+TEST_F(BridgeCalls, ShapesACvMatCannotDescribeDumpToNullAndCallNoOpenCvFunction)
+{
+    struct Shape {
+        std::uint32_t rows;
+        std::uint32_t cols;
+    };
+    for (Shape const shape : {Shape{2147483648u, 0}, Shape{4294967295u, 0}, Shape{0, 268435456u},
+                              Shape{0, 4294967295u}}) {
+        SCOPED_TRACE(::testing::Message() << shape.rows << " x " << shape.cols);
+        RealMatrix const m(shape.rows, shape.cols);
+        cv_trace::reset();
+        EXPECT_EQ(m.dumpCvMat(), nullptr);
+        EXPECT_TRUE(cv_trace::calls().empty());
+    }
 }
 
 // Runs `run` with the k-th allocation failing, for k = 1, 2, ... until it
@@ -177,7 +227,7 @@ int sweepAllocationFailures(Prepare prepare, Run run, Check check)
 }
 
 // Outputs that must grow, so that taking their shape allocates.
-RealMatrix smallJunk() { return makeMatrix(1, 1, {bridge_test::payloadNaN()}); }
+RealMatrix smallJunk() { return matrixOf(1, 1, {bridge_test::payloadNaN()}); }
 
 TEST_F(BridgeCalls, EigReleasesEverythingWhenAnOutputCannotGrow)
 {
@@ -196,25 +246,25 @@ TEST_F(BridgeCalls, EigReleasesEverythingWhenAnOutputCannotGrow)
         [&] { m.eig(vectors, values); },
         [&] {
             // The vectors are written first; the values stay as they were.
-            EXPECT_TRUE(sameBits(smallJunk(), vectors) || sameBits(expectedVectors, vectors));
-            EXPECT_TRUE(sameBits(smallJunk(), values));
+            EXPECT_TRUE(hasBits(vectors, smallJunk()) || hasBits(vectors, expectedVectors));
+            EXPECT_TRUE(hasBits(values, smallJunk()));
         });
     EXPECT_GE(failures, 2); // at least the growth of each output
 
     int const valueFailures = sweepAllocationFailures([&] { values = smallJunk(); }, [&] { m.eig(values); },
-                                                      [&] { EXPECT_TRUE(sameBits(smallJunk(), values)); });
+                                                      [&] { EXPECT_TRUE(hasBits(values, smallJunk())); });
     EXPECT_GE(valueFailures, 1);
 }
 
 TEST_F(BridgeCalls, SolveReleasesEverythingWhenTheSolutionCannotGrow)
 {
-    RealMatrix const a = makeMatrix(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4});
-    RealMatrix const b = makeMatrix(3, 2, {11, 6, -16, -6, 17, 9});
+    RealMatrix const a = matrixOf(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4});
+    RealMatrix const b = matrixOf(3, 2, {11, 6, -16, -6, 17, 9});
     for (bool useSvd : {false, true}) {
         SCOPED_TRACE(useSvd ? "SVD" : "LU");
         RealMatrix x;
         int const failures = sweepAllocationFailures([&] { x = smallJunk(); }, [&] { solve(a, b, x, useSvd); },
-                                                     [&] { EXPECT_TRUE(sameBits(smallJunk(), x)); });
+                                                     [&] { EXPECT_TRUE(hasBits(x, smallJunk())); });
         EXPECT_GE(failures, 1);
     }
 }
@@ -224,8 +274,8 @@ TEST_F(BridgeCalls, SolveReleasesEverythingWhenTheSolutionCannotGrow)
 TEST_F(BridgeCalls, AnExceptionFromOpenCvReleasesWhatWasMade)
 {
     RealMatrix const m = randomSymmetric(3, 2);
-    RealMatrix const a = makeMatrix(2, 2, {2, 0, 0, 4});
-    RealMatrix const b = makeMatrix(2, 1, {2, 8});
+    RealMatrix const a = matrixOf(2, 2, {2, 0, 0, 4});
+    RealMatrix const b = matrixOf(2, 1, {2, 8});
     struct Failure {
         char const* what;
         int createFailsAt; // 0: the computation fails instead
@@ -259,8 +309,8 @@ TEST_F(BridgeCalls, AnExceptionFromOpenCvReleasesWhatWasMade)
             EXPECT_EQ(cv_trace::createdMatrices(), f.createFailsAt != 0 ? f.createFailsAt - 1 : 3);
             EXPECT_EQ(cv_trace::liveMatrices(), 0);
             EXPECT_EQ(cv_trace::releaseOrder(), inCreationOrder(cv_trace::createdMatrices()));
-            EXPECT_TRUE(sameBits(smallJunk(), first));
-            EXPECT_TRUE(sameBits(smallJunk(), second));
+            EXPECT_TRUE(hasBits(first, smallJunk()));
+            EXPECT_TRUE(hasBits(second, smallJunk()));
         }
     }
 }

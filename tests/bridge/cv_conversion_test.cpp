@@ -1,4 +1,5 @@
-// dumpCvMat and swallowCvMat against the real OpenCV.
+// dumpCvMat and swallowCvMat against the real OpenCV. The shapes a CvMat
+// cannot describe are in bridge_calls_test.cpp, with the calls they do not make.
 
 #include "BridgeTestSupport.h"
 
@@ -9,12 +10,11 @@
 
 namespace {
 
-using bridge_test::bitsOf;
 using bridge_test::CvMatPtr;
 using bridge_test::junkMatrix;
 using bridge_test::makeCvMat;
-using bridge_test::makeMatrix;
-using bridge_test::sameBits;
+using matrixtest::hasBits;
+using matrixtest::matrixOf;
 using qel::RealMatrix;
 
 double const inf = std::numeric_limits<double>::infinity();
@@ -41,7 +41,7 @@ class RoundTrip : public ::testing::TestWithParam<Shape> {};
 TEST_P(RoundTrip, DumpHoldsEachElementAndSwallowRestoresEveryBit)
 {
     Shape const shape = GetParam();
-    RealMatrix const source = makeMatrix(shape.rows, shape.cols, specialValues(std::size_t(shape.rows) * shape.cols));
+    RealMatrix const source = matrixOf(shape.rows, shape.cols, specialValues(std::size_t(shape.rows) * shape.cols));
     RealMatrix const before = source;
 
     CvMatPtr mat(source.dumpCvMat());
@@ -51,13 +51,13 @@ TEST_P(RoundTrip, DumpHoldsEachElementAndSwallowRestoresEveryBit)
     EXPECT_EQ(mat->cols, static_cast<int>(shape.cols));
     for (std::uint32_t r = 0; r < shape.rows; ++r)
         for (std::uint32_t c = 0; c < shape.cols; ++c)
-            EXPECT_EQ(bitsOf(cvmGet(mat.get(), int(r), int(c))), bitsOf(source.data()[r * shape.cols + c]))
+            EXPECT_EQ(testing_bits::bitsOf(cvmGet(mat.get(), int(r), int(c))), testing_bits::bitsOf(source.data()[r * shape.cols + c]))
                 << "(" << r << ", " << c << ")";
-    EXPECT_TRUE(sameBits(before, source));
+    EXPECT_TRUE(hasBits(source, before));
 
     RealMatrix back = junkMatrix();
     back.swallowCvMat(mat.get());
-    EXPECT_TRUE(sameBits(source, back));
+    EXPECT_TRUE(hasBits(back, source));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip,
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip,
 
 TEST(CvConversion, ElementOneZeroOfATwoByThreeIsIndexThree)
 {
-    RealMatrix const m = makeMatrix(2, 3, {0, 1, 2, 3, 4, 5});
+    RealMatrix const m = matrixOf(2, 3, {0, 1, 2, 3, 4, 5});
     CvMatPtr mat(m.dumpCvMat());
     EXPECT_EQ(cvmGet(mat.get(), 1, 0), 3.0);
     EXPECT_EQ(cvmGet(mat.get(), 0, 2), 2.0);
@@ -92,28 +92,18 @@ TEST(CvConversion, ShapesWithoutElementsDumpToCvMatsOfThatShape)
     }
 }
 
-// A CvMat keeps its counts and its row length in bytes as int.
-TEST(CvConversion, ShapesACvMatCannotDescribeDumpToNull)
-{
-    for (Shape const shape : {Shape{2147483648u, 0}, Shape{4294967295u, 0}, Shape{0, 268435456u}, Shape{0, 4294967295u}}) {
-        SCOPED_TRACE(::testing::Message() << shape.rows << " x " << shape.cols);
-        RealMatrix const m(shape.rows, shape.cols);
-        EXPECT_EQ(m.dumpCvMat(), nullptr);
-    }
-}
-
 TEST(CvConversion, SwallowResizesTheStorageToTheNewElementCount)
 {
     CvMatPtr const mat = makeCvMat(2, 2, CV_64FC1, {1, 2, 3, 4});
-    RealMatrix const expected = makeMatrix(2, 2, {1, 2, 3, 4});
+    RealMatrix const expected = matrixOf(2, 2, {1, 2, 3, 4});
 
-    RealMatrix larger = makeMatrix(1, 10, std::vector<double>(10, 9.0));
+    RealMatrix larger = matrixOf(1, 10, std::vector<double>(10, 9.0));
     larger.swallowCvMat(mat.get());
-    EXPECT_TRUE(sameBits(expected, larger));
+    EXPECT_TRUE(hasBits(larger, expected));
 
-    RealMatrix smaller = makeMatrix(1, 1, {9.0});
+    RealMatrix smaller = matrixOf(1, 1, {9.0});
     smaller.swallowCvMat(mat.get());
-    EXPECT_TRUE(sameBits(expected, smaller));
+    EXPECT_TRUE(hasBits(smaller, expected));
 }
 
 TEST(CvConversion, SinglePrecisionIsWidenedExactly)
@@ -131,7 +121,7 @@ TEST(CvConversion, SinglePrecisionIsWidenedExactly)
     ASSERT_EQ(m.rowCount(), 2u);
     ASSERT_EQ(m.columnCount(), static_cast<std::uint32_t>(n / 2));
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(bitsOf(m.data()[i]), bitsOf(static_cast<double>(floats[i]))) << "element " << i;
+        EXPECT_EQ(testing_bits::bitsOf(m.data()[i]), testing_bits::bitsOf(static_cast<double>(floats[i]))) << "element " << i;
     // The widened value is not the double nearest the decimal 0.1.
     EXPECT_NE(m.data()[0], 0.1);
 }
@@ -153,7 +143,7 @@ TEST_P(StridedView, IsReadRowByRow)
 
     RealMatrix m = junkMatrix();
     m.swallowCvMat(&view);
-    EXPECT_TRUE(sameBits(makeMatrix(2, 3, {11, 12, 13, 21, 22, 23}), m));
+    EXPECT_TRUE(hasBits(m, matrixOf(2, 3, {11, 12, 13, 21, 22, 23})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, StridedView, ::testing::Values(CV_64FC1, CV_32FC1));
@@ -191,12 +181,12 @@ TEST(CvConversion, SwallowRefusesWhatItCannotRead)
         RealMatrix m = junkMatrix();
         std::size_t const capacity = m.capacity();
         m.swallowCvMat(&c.header);
-        EXPECT_TRUE(sameBits(junkMatrix(), m));
+        EXPECT_TRUE(hasBits(m, junkMatrix()));
         EXPECT_EQ(m.capacity(), capacity);
     }
     RealMatrix m = junkMatrix();
     m.swallowCvMat(nullptr);
-    EXPECT_TRUE(sameBits(junkMatrix(), m));
+    EXPECT_TRUE(hasBits(m, junkMatrix()));
 }
 
 // 70000 x 70000 elements do not fit a 32-bit count; nothing is read.
@@ -205,7 +195,7 @@ TEST(CvConversion, SwallowOfTooManyElementsThrowsLengthErrorAndKeepsTheMatrix)
     CvMat const huge = cvMat(70000, 70000, CV_64FC1, dummyData);
     RealMatrix m = junkMatrix();
     EXPECT_THROW(m.swallowCvMat(&huge), std::length_error);
-    EXPECT_TRUE(sameBits(junkMatrix(), m));
+    EXPECT_TRUE(hasBits(m, junkMatrix()));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// eig against the real OpenCV: results, aliasing, refusals.
+// eig against the real OpenCV: results and aliasing. The refusals are
+// tested with the calls they do not make, in bridge_calls_test.cpp.
 
 #include "BridgeTestSupport.h"
 
@@ -8,9 +9,9 @@ namespace {
 
 using bridge_test::CvMatPtr;
 using bridge_test::junkMatrix;
-using bridge_test::makeMatrix;
 using bridge_test::randomSymmetric;
-using bridge_test::sameBits;
+using matrixtest::hasBits;
+using matrixtest::matrixOf;
 using qel::RealMatrix;
 
 double frobeniusNorm(RealMatrix const& m)
@@ -23,11 +24,11 @@ double frobeniusNorm(RealMatrix const& m)
 
 TEST(Eigen, DiagonalMatrixGivesDescendingValuesAndUnitVectors)
 {
-    RealMatrix const m = makeMatrix(3, 3, {1, 0, 0, 0, 3, 0, 0, 0, 2});
+    RealMatrix const m = matrixOf(3, 3, {1, 0, 0, 0, 3, 0, 0, 0, 2});
     RealMatrix vectors = junkMatrix();
     RealMatrix values = junkMatrix();
     m.eig(vectors, values);
-    EXPECT_TRUE(sameBits(makeMatrix(3, 1, {3, 2, 1}), values));
+    EXPECT_TRUE(hasBits(values, matrixOf(3, 1, {3, 2, 1})));
     ASSERT_EQ(vectors.rowCount(), 3u);
     ASSERT_EQ(vectors.columnCount(), 3u);
     // Rows are e2, e3, e1, each up to sign.
@@ -40,13 +41,14 @@ TEST(Eigen, DiagonalMatrixGivesDescendingValuesAndUnitVectors)
 TEST(Eigen, OneByOneGivesItsOwnElement)
 {
     for (double a : {5.0, -2.5, 1e-300}) {
-        RealMatrix const m = makeMatrix(1, 1, {a});
+        SCOPED_TRACE(a);
+        RealMatrix const m = matrixOf(1, 1, {a});
         RealMatrix values = junkMatrix();
         m.eig(values);
-        EXPECT_TRUE(sameBits(m, values)) << a;
+        EXPECT_TRUE(hasBits(values, m));
         RealMatrix vectors = junkMatrix();
         m.eig(vectors, values);
-        EXPECT_TRUE(sameBits(m, values)) << a;
+        EXPECT_TRUE(hasBits(values, m));
         ASSERT_EQ(vectors.elementCount(), 1u);
         EXPECT_EQ(std::fabs(vectors(0, 0)), 1.0);
     }
@@ -63,7 +65,7 @@ TEST_P(RandomSymmetric, RowsAreEigenvectorsOfDescendingEigenvalues)
     RealMatrix values = junkMatrix();
     m.eig(vectors, values);
 
-    EXPECT_TRUE(sameBits(before, m));
+    EXPECT_TRUE(hasBits(m, before));
     ASSERT_EQ(values.rowCount(), n);
     ASSERT_EQ(values.columnCount(), 1u);
     ASSERT_EQ(vectors.rowCount(), n);
@@ -89,7 +91,7 @@ TEST_P(RandomSymmetric, RowsAreEigenvectorsOfDescendingEigenvalues)
 
     RealMatrix valuesOnly = junkMatrix();
     m.eig(valuesOnly);
-    EXPECT_TRUE(sameBits(values, valuesOnly));
+    EXPECT_TRUE(hasBits(valuesOnly, values));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RandomSymmetric, ::testing::Values(1u, 2u, 10u, 100u));
@@ -110,8 +112,8 @@ TEST(Eigen, ResultsAreExactlyThoseOfCvEigenVV)
     RealMatrix vectors;
     RealMatrix values;
     m.eig(vectors, values);
-    EXPECT_TRUE(sameBits(expectedVectors, vectors));
-    EXPECT_TRUE(sameBits(expectedValues, values));
+    EXPECT_TRUE(hasBits(vectors, expectedVectors));
+    EXPECT_TRUE(hasBits(values, expectedValues));
 }
 
 // The input copy is taken before any output is written.
@@ -142,27 +144,8 @@ TEST(Eigen, OutputsMayAliasTheMatrixAndEachOther)
         RealMatrix self = m;
         RealMatrix other = junkMatrix();
         c.run(self, other);
-        EXPECT_TRUE(sameBits(expected(c.self), self));
-        EXPECT_TRUE(sameBits(expected(c.other), other));
-    }
-}
-
-// cvEigenVV throws for these; eig answers 0 x 0 outputs instead.
-TEST(Eigen, NonSquareOrEmptyMatrixGivesZeroByZeroOutputs)
-{
-    for (RealMatrix const& m : {RealMatrix(2, 3), RealMatrix(3, 2), RealMatrix(1, 0), RealMatrix(0, 1),
-                                RealMatrix(0, 0), RealMatrix(0, 5), junkMatrix()}) {
-        SCOPED_TRACE(::testing::Message() << m.rowCount() << " x " << m.columnCount());
-        RealMatrix const before = m;
-        RealMatrix vectors = junkMatrix();
-        RealMatrix values = junkMatrix();
-        m.eig(vectors, values);
-        EXPECT_TRUE(sameBits(RealMatrix(), vectors));
-        EXPECT_TRUE(sameBits(RealMatrix(), values));
-        RealMatrix valuesOnly = junkMatrix();
-        m.eig(valuesOnly);
-        EXPECT_TRUE(sameBits(RealMatrix(), valuesOnly));
-        EXPECT_TRUE(sameBits(before, m));
+        EXPECT_TRUE(hasBits(self, expected(c.self)));
+        EXPECT_TRUE(hasBits(other, expected(c.other)));
     }
 }
 

@@ -1,4 +1,4 @@
-// qel::solve against the real OpenCV: LU, SVD, aliasing, every failure.
+// qel::solve against the real OpenCV: LU, SVD, aliasing.
 
 #include "BridgeTestSupport.h"
 
@@ -8,8 +8,8 @@ namespace {
 
 using bridge_test::CvMatPtr;
 using bridge_test::junkMatrix;
-using bridge_test::makeMatrix;
-using bridge_test::sameBits;
+using matrixtest::hasBits;
+using matrixtest::matrixOf;
 using qel::RealMatrix;
 using qel::solve;
 
@@ -28,8 +28,8 @@ RealMatrix directSolve(RealMatrix const& a, RealMatrix const& b, int method)
 TEST(Solve, DiagonalSystemByLu)
 {
     RealMatrix x = junkMatrix();
-    EXPECT_TRUE(solve(makeMatrix(2, 2, {2, 0, 0, 4}), makeMatrix(2, 1, {2, 8}), x, false));
-    EXPECT_TRUE(sameBits(makeMatrix(2, 1, {1, 2}), x));
+    EXPECT_TRUE(solve(matrixOf(2, 2, {2, 0, 0, 4}), matrixOf(2, 1, {2, 8}), x, false));
+    EXPECT_TRUE(hasBits(x, matrixOf(2, 1, {1, 2})));
 }
 
 struct System {
@@ -49,7 +49,7 @@ TEST_P(Solvable, GivesOpenCvsSolutionShapedColsOfAByColsOfB)
     System const& s = GetParam();
     RealMatrix x = junkMatrix();
     ASSERT_TRUE(solve(s.a, s.b, x, s.useSvd));
-    EXPECT_TRUE(sameBits(directSolve(s.a, s.b, s.useSvd ? CV_SVD : CV_LU), x));
+    EXPECT_TRUE(hasBits(x, directSolve(s.a, s.b, s.useSvd ? CV_SVD : CV_LU)));
     ASSERT_EQ(x.rowCount(), s.a.columnCount());
     ASSERT_EQ(x.columnCount(), s.b.columnCount());
     for (std::size_t i = 0; i < x.elementCount(); ++i)
@@ -59,23 +59,23 @@ TEST_P(Solvable, GivesOpenCvsSolutionShapedColsOfAByColsOfB)
 INSTANTIATE_TEST_SUITE_P(
     Systems, Solvable,
     ::testing::Values(
-        System{"3x3, two right-hand sides, LU", makeMatrix(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4}),
-               makeMatrix(3, 2, {11, 6, -16, -6, 17, 9}), false, makeMatrix(3, 2, {1, 1, -2, 0, 3, 2})},
-        System{"the same by SVD", makeMatrix(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4}),
-               makeMatrix(3, 2, {11, 6, -16, -6, 17, 9}), true, makeMatrix(3, 2, {1, 1, -2, 0, 3, 2})},
-        System{"1x1 by LU", makeMatrix(1, 1, {4}), makeMatrix(1, 3, {2, -8, 1}), false, makeMatrix(1, 3, {0.5, -2, 0.25})},
+        System{"3x3, two right-hand sides, LU", matrixOf(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4}),
+               matrixOf(3, 2, {11, 6, -16, -6, 17, 9}), false, matrixOf(3, 2, {1, 1, -2, 0, 3, 2})},
+        System{"the same by SVD", matrixOf(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4}),
+               matrixOf(3, 2, {11, 6, -16, -6, 17, 9}), true, matrixOf(3, 2, {1, 1, -2, 0, 3, 2})},
+        System{"1x1 by LU", matrixOf(1, 1, {4}), matrixOf(1, 3, {2, -8, 1}), false, matrixOf(1, 3, {0.5, -2, 0.25})},
         // Least squares: the line through (0, 1), (1, 2), (2, 4) is 5/6 + 3/2 t.
-        System{"overdetermined 3x2 by SVD", makeMatrix(3, 2, {1, 0, 1, 1, 1, 2}), makeMatrix(3, 1, {1, 2, 4}), true,
-               makeMatrix(2, 1, {5.0 / 6.0, 1.5})},
+        System{"overdetermined 3x2 by SVD", matrixOf(3, 2, {1, 0, 1, 1, 1, 2}), matrixOf(3, 1, {1, 2, 4}), true,
+               matrixOf(2, 1, {5.0 / 6.0, 1.5})},
         // Rank one: SVD gives the solution of least norm.
-        System{"singular 2x2 by SVD", makeMatrix(2, 2, {1, 1, 1, 1}), makeMatrix(2, 1, {1, 1}), true,
-               makeMatrix(2, 1, {0.5, 0.5})}),
+        System{"singular 2x2 by SVD", matrixOf(2, 2, {1, 1, 1, 1}), matrixOf(2, 1, {1, 1}), true,
+               matrixOf(2, 1, {0.5, 0.5})}),
     [](::testing::TestParamInfo<System> const& info) { return bridge_test::testName(info.param.what); });
 
 TEST(Solve, LeastSquaresResidualIsOrthogonalToTheColumnsOfA)
 {
-    RealMatrix const a = makeMatrix(4, 2, {1, 0.5, 2, -1, 0, 3, 1, 1});
-    RealMatrix const b = makeMatrix(4, 1, {1, -2, 5, 0.25});
+    RealMatrix const a = matrixOf(4, 2, {1, 0.5, 2, -1, 0, 3, 1, 1});
+    RealMatrix const b = matrixOf(4, 1, {1, -2, 5, 0.25});
     RealMatrix x;
     ASSERT_TRUE(solve(a, b, x, true));
     for (std::uint32_t c = 0; c < 2; ++c) {
@@ -89,8 +89,8 @@ TEST(Solve, LeastSquaresResidualIsOrthogonalToTheColumnsOfA)
 // A and B are copied before X is written.
 TEST(Solve, SolutionMayOverwriteAOrB)
 {
-    RealMatrix const a = makeMatrix(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4});
-    RealMatrix const b = makeMatrix(3, 2, {11, 6, -16, -6, 17, 9});
+    RealMatrix const a = matrixOf(3, 3, {4, -2, 1, -2, 4, -2, 1, -2, 4});
+    RealMatrix const b = matrixOf(3, 2, {11, 6, -16, -6, 17, 9});
     for (bool useSvd : {false, true}) {
         SCOPED_TRACE(useSvd ? "SVD" : "LU");
         RealMatrix expected;
@@ -98,63 +98,21 @@ TEST(Solve, SolutionMayOverwriteAOrB)
 
         RealMatrix aliasA = a;
         EXPECT_TRUE(solve(aliasA, b, aliasA, useSvd));
-        EXPECT_TRUE(sameBits(expected, aliasA));
+        EXPECT_TRUE(hasBits(aliasA, expected));
 
         RealMatrix aliasB = b;
         EXPECT_TRUE(solve(a, aliasB, aliasB, useSvd));
-        EXPECT_TRUE(sameBits(expected, aliasB));
+        EXPECT_TRUE(hasBits(aliasB, expected));
     }
 }
 
-// Every failure leaves X exactly as it was, shape and bits.
-struct Failure {
-    char const* what;
-    RealMatrix a;
-    RealMatrix b;
-    bool useSvd;
-};
-
-void PrintTo(Failure const& f, std::ostream* out) { *out << f.what; }
-
-class Unsolvable : public ::testing::TestWithParam<Failure> {};
-
-TEST_P(Unsolvable, ReturnsFalseAndLeavesXUnchanged)
-{
-    Failure const& f = GetParam();
-    RealMatrix const aBefore = f.a;
-    RealMatrix const bBefore = f.b;
-    RealMatrix x = junkMatrix();
-    std::size_t const capacity = x.capacity();
-    EXPECT_FALSE(solve(f.a, f.b, x, f.useSvd));
-    EXPECT_TRUE(sameBits(junkMatrix(), x));
-    EXPECT_EQ(x.capacity(), capacity);
-    EXPECT_TRUE(sameBits(aBefore, f.a));
-    EXPECT_TRUE(sameBits(bBefore, f.b));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, Unsolvable,
-    ::testing::Values(
-        Failure{"singular A by LU", makeMatrix(2, 2, {1, 2, 2, 4}), makeMatrix(2, 1, {1, 2}), false},
-        Failure{"zero 1x1 A by LU", makeMatrix(1, 1, {0}), makeMatrix(1, 1, {1}), false},
-        Failure{"row counts differ, LU", RealMatrix(3, 3), RealMatrix(2, 3), false},
-        Failure{"row counts differ, SVD", RealMatrix(3, 3), RealMatrix(2, 3), true},
-        Failure{"0 x 0 A and B, LU", RealMatrix(0, 0), RealMatrix(0, 0), false},
-        Failure{"0 x 0 A and B, SVD", RealMatrix(0, 0), RealMatrix(0, 0), true},
-        Failure{"A without rows", RealMatrix(0, 2), RealMatrix(0, 1), true},
-        Failure{"A without columns", RealMatrix(2, 0), RealMatrix(2, 1), true},
-        Failure{"B without columns, LU", makeMatrix(2, 2, {2, 0, 0, 4}), RealMatrix(2, 0), false},
-        Failure{"B without columns, SVD", makeMatrix(2, 2, {2, 0, 0, 4}), RealMatrix(2, 0), true},
-        Failure{"non-square A by LU", makeMatrix(3, 2, {1, 0, 0, 1, 1, 1}), makeMatrix(3, 1, {1, 1, 2}), false},
-        Failure{"wide A by LU", makeMatrix(1, 2, {1, 1}), makeMatrix(1, 1, {1}), false},
-        Failure{"underdetermined A by SVD", makeMatrix(2, 3, {1, 0, 0, 0, 1, 0}), makeMatrix(2, 1, {1, 1}), true}),
-    [](::testing::TestParamInfo<Failure> const& info) { return bridge_test::testName(info.param.what); });
-
+// A failure leaves X as it was even where X is A. The other failures and
+// the refusals are in bridge_calls_test.cpp, with the OpenCV calls they make.
 TEST(Solve, FailureLeavesAnAliasedXUnchanged)
 {
-    RealMatrix singular = makeMatrix(2, 2, {1, 2, 2, 4});
-    EXPECT_FALSE(solve(singular, makeMatrix(2, 1, {1, 2}), singular, false));
-    EXPECT_TRUE(sameBits(makeMatrix(2, 2, {1, 2, 2, 4}), singular));
+    RealMatrix singular = matrixOf(2, 2, {1, 2, 2, 4});
+    EXPECT_FALSE(solve(singular, matrixOf(2, 1, {1, 2}), singular, false));
+    EXPECT_TRUE(hasBits(singular, matrixOf(2, 2, {1, 2, 2, 4})));
 }
 
 } // namespace

@@ -241,7 +241,6 @@ TEST(Gateway, InputsAreNotChanged)
 TEST(Gateway, VersionNamesTheInterface)
 {
     EXPECT_STREQ("MATLAB R14 native", mex().version());
-    EXPECT_EQ(mex().version(), mex().version());
 }
 
 } // namespace

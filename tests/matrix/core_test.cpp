@@ -1,14 +1,14 @@
 // Construction, copying, loading and the whole-matrix operations the solver
-// rests on: sum, max, min, fxn, scaling and the element-wise product.
+// rests on: sum, fxn, scaling and the element-wise product. max and min are
+// tested with the other extremes in reductions_test.cpp, division with the
+// other scalar operations in elementwise_test.cpp.
 
 #include "MatrixTesting.h"
 
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
 using matrixtest::hasBits;
-using matrixtest::inf;
 using matrixtest::matrixOf;
 using matrixtest::qnan;
 using matrixtest::valuesOf;
@@ -45,6 +45,7 @@ TEST(CoreConstruction, EmptyShapesAreKeptApart)
 TEST(CoreConstruction, SizedHoldsZerosInReusedStorage)
 {
     for (std::uint32_t n : {1000u, 300000u}) {
+        SCOPED_TRACE(::testing::Message() << "1 x " << n);
         {
             RealMatrix dirty(1, n);
             dirty += 7.0;
@@ -54,7 +55,7 @@ TEST(CoreConstruction, SizedHoldsZerosInReusedStorage)
         std::size_t nonZero = 0;
         for (std::size_t i = 0; i < clean.elementCount(); ++i)
             nonZero += testing_bits::bitsOf(clean.data()[i]) != 0;
-        EXPECT_EQ(0u, nonZero) << n;
+        EXPECT_EQ(0u, nonZero);
     }
 }
 
@@ -159,51 +160,21 @@ TEST(CoreSwallowFlatArray, CountZeroReadsNothing)
 TEST(CoreSum, StartsAtPositiveZeroInStorageOrder)
 {
     struct Case {
-        std::vector<double> values;
+        char const* name;
+        RealMatrix m;
         double expected;
     };
     Case const cases[] = {
-        {{}, +0.0},
-        {{-0.0}, +0.0},
-        {{-0.0, -0.0}, +0.0},
-        {{1.0, 1e16, -1e16}, +0.0}, // 1e16 + 1 rounds back to 1e16
-        {{1e16, -1e16, 1.0}, 1.0},
+        {"no elements", RealMatrix(1, 0), +0.0},
+        {"-0", matrixOf(1, 1, {-0.0}), +0.0},
+        {"-0, -0", matrixOf(1, 2, {-0.0, -0.0}), +0.0},
+        {"2 x 2 of -0", matrixOf(2, 2, {-0.0, -0.0, -0.0, -0.0}), +0.0},
+        {"1, 1e16, -1e16", matrixOf(1, 3, {1.0, 1e16, -1e16}), +0.0}, // 1e16 + 1 rounds back to 1e16
+        {"1e16, -1e16, 1", matrixOf(1, 3, {1e16, -1e16, 1.0}), 1.0},
     };
     for (Case const& c : cases) {
-        RealMatrix const m = matrixOf(1, static_cast<std::uint32_t>(c.values.size()), c.values);
-        EXPECT_BITS_EQ(c.expected, m.sum());
-    }
-    EXPECT_BITS_EQ(+0.0, matrixOf(2, 2, {-0.0, -0.0, -0.0, -0.0}).sum());
-}
-
-TEST(CoreExtremes, FirstOfEqualWinsAndNaNOnlyInFirstPlace)
-{
-    struct Case {
-        std::vector<double> values;
-        double max;
-        double min;
-    };
-    Case const cases[] = {
-        {{1.0, qnan, 3.0}, 3.0, 1.0},
-        {{qnan, 1.0, 3.0}, qnan, qnan},
-        {{3.0, qnan, 1.0}, 3.0, 1.0},
-        {{-0.0, +0.0}, -0.0, -0.0},
-        {{+0.0, -0.0}, +0.0, +0.0},
-        {{-inf, 2.0, inf, -1.0}, inf, -inf},
-        {{5.0}, 5.0, 5.0},
-    };
-    for (Case const& c : cases) {
-        RealMatrix const m = matrixOf(1, static_cast<std::uint32_t>(c.values.size()), c.values);
-        EXPECT_BITS_EQ(c.max, m.max());
-        EXPECT_BITS_EQ(c.min, m.min());
-    }
-}
-
-TEST(CoreExtremes, EmptyMatrixGivesNaN)
-{
-    for (RealMatrix const& m : {RealMatrix(), RealMatrix(1, 0), RealMatrix(0, 3)}) {
-        EXPECT_BITS_EQ(qnan, m.max());
-        EXPECT_BITS_EQ(qnan, m.min());
+        SCOPED_TRACE(c.name);
+        EXPECT_BITS_EQ(c.expected, c.m.sum());
     }
 }
 
@@ -227,22 +198,6 @@ TEST(CoreFxn, CalledOncePerElementInStorageOrder)
     RealMatrix empty(0, 3);
     empty.fxn(recordAndDouble);
     EXPECT_TRUE(fxnCalls.empty());
-}
-
-TEST(CoreScaling, DivisionIsTrueDivision)
-{
-    RealMatrix m = matrixOf(1, 2, {3.0, 1.0});
-    m /= 10.0;
-    EXPECT_TRUE(hasBits(m, 1, 2, {0.3, 0.1})); // 3 * 0.1 would be 0.30000000000000004
-}
-
-TEST(CoreScaling, DivisionByZeroGivesIeeeResults)
-{
-    RealMatrix m = matrixOf(1, 3, {1.0, -1.0, 0.0});
-    m /= 0.0;
-    EXPECT_BITS_EQ(inf, m(0, 0));
-    EXPECT_BITS_EQ(-inf, m(0, 1));
-    EXPECT_TRUE(std::isnan(m(0, 2)));
 }
 
 TEST(CoreScaling, MultiplyInPlaceKeepsShape)
@@ -301,8 +256,11 @@ TEST(CoreDot, ShapesMustMatchExactly)
         {RealMatrix(1, 0), RealMatrix(0, 0), 0, 0},
         {RealMatrix(0, 5), RealMatrix(0, 5), 0, 5},
     };
-    for (Case& c : cases)
+    for (Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.a.rowCount() << " x " << c.a.columnCount() << " with "
+                                          << c.b.rowCount() << " x " << c.b.columnCount());
         EXPECT_TRUE(hasBits(c.a.dot(c.b), c.rows, c.cols, {}));
+    }
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "MatrixTesting.h"
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -17,12 +16,7 @@ using qel::RealMatrix;
 
 namespace {
 
-double fromBits(std::uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using testing_bits::fromBits;
 
 double const quietNanWithPayload = fromBits(0x7ff8000000012345);
 double const signallingNan = fromBits(0x7ff0000000000001);
@@ -38,8 +32,7 @@ TEST(ElementwiseNegation, FlipsTheSignBitOnly)
     RealMatrix const copy = m;
     m.negate();
     for (std::size_t i = 0; i < specials.size(); ++i)
-        EXPECT_EQ(testing_bits::bitsOf(specials[i]) ^ (std::uint64_t{1} << 63),
-                  testing_bits::bitsOf(m.data()[i]))
+        EXPECT_BITS_EQ(fromBits(testing_bits::bitsOf(specials[i]) ^ (std::uint64_t{1} << 63)), m.data()[i])
             << "element " << i;
     EXPECT_TRUE(hasBits(-copy, m));
     EXPECT_TRUE(hasBits(copy, 3, 3, specials)); // operator-() leaves its operand alone
@@ -54,6 +47,17 @@ TEST(ElementwiseNegation, DiffersFromSubtractionFromZero)
     EXPECT_TRUE(hasBits(zero - 0.0, 1, 1, {+0.0}));
 }
 
+// Bit for bit, except that where a NaN is expected any NaN will do: which NaN
+// the processor makes for 0 / 0 is not defined.
+::testing::AssertionResult hasArithmeticBits(RealMatrix const& m, std::uint32_t rows, std::uint32_t cols,
+                                             std::vector<double> expected)
+{
+    for (std::size_t i = 0; i < expected.size() && i < m.elementCount(); ++i)
+        if (std::isnan(expected[i]) && std::isnan(m.data()[i]))
+            expected[i] = m.data()[i];
+    return hasBits(m, rows, cols, expected);
+}
+
 TEST(ElementwiseScalar, InPlaceAndNewResults)
 {
     struct Case {
@@ -61,36 +65,33 @@ TEST(ElementwiseScalar, InPlaceAndNewResults)
         std::function<RealMatrix(RealMatrix const&)> apply;
         std::vector<double> expected;
     };
-    std::vector<double> const values = {2.0, 3.0, -0.0, inf};
+    std::vector<double> const values = {2.0, 3.0, -0.0, inf, -1.0, +0.0};
     Case const cases[] = {
-        {"m += 2", [](RealMatrix const& m) { RealMatrix r(m); r += 2.0; return r; }, {4.0, 5.0, 2.0, inf}},
-        {"m -= 2", [](RealMatrix const& m) { RealMatrix r(m); r -= 2.0; return r; }, {+0.0, 1.0, -2.0, inf}},
-        {"m + 2", [](RealMatrix const& m) { return m + 2.0; }, {4.0, 5.0, 2.0, inf}},
-        {"2 + m", [](RealMatrix const& m) { return 2.0 + m; }, {4.0, 5.0, 2.0, inf}},
-        {"m - 2", [](RealMatrix const& m) { return m - 2.0; }, {+0.0, 1.0, -2.0, inf}},
+        {"m += 2", [](RealMatrix const& m) { RealMatrix r(m); r += 2.0; return r; }, {4.0, 5.0, 2.0, inf, 1.0, 2.0}},
+        {"m -= 2", [](RealMatrix const& m) { RealMatrix r(m); r -= 2.0; return r; }, {+0.0, 1.0, -2.0, inf, -3.0, -2.0}},
+        {"m + 2", [](RealMatrix const& m) { return m + 2.0; }, {4.0, 5.0, 2.0, inf, 1.0, 2.0}},
+        {"2 + m", [](RealMatrix const& m) { return 2.0 + m; }, {4.0, 5.0, 2.0, inf, 1.0, 2.0}},
+        {"m - 2", [](RealMatrix const& m) { return m - 2.0; }, {+0.0, 1.0, -2.0, inf, -3.0, -2.0}},
         // -(e - x): where e == x the zero is negative, and 2 - 3 is -1.
-        {"2 - m", [](RealMatrix const& m) { return 2.0 - m; }, {-0.0, -1.0, 2.0, -inf}},
-        {"m / 2", [](RealMatrix const& m) { return m / 2.0; }, {1.0, 1.5, -0.0, inf}},
-        {"m / 10", [](RealMatrix const& m) { return m / 10.0; }, {0.2, 0.3, -0.0, inf}},
-        {"m + -0", [](RealMatrix const& m) { return m + -0.0; }, {2.0, 3.0, -0.0, inf}},
-        {"m - +0", [](RealMatrix const& m) { return m - 0.0; }, {2.0, 3.0, -0.0, inf}},
+        {"2 - m", [](RealMatrix const& m) { return 2.0 - m; }, {-0.0, -1.0, 2.0, -inf, 3.0, 2.0}},
+        {"m / 2", [](RealMatrix const& m) { return m / 2.0; }, {1.0, 1.5, -0.0, inf, -0.5, +0.0}},
+        // True division: 3 * 0.1 would be 0.30000000000000004.
+        {"m / 10", [](RealMatrix const& m) { return m / 10.0; }, {0.2, 0.3, -0.0, inf, -0.1, +0.0}},
+        {"m /= 10", [](RealMatrix const& m) { RealMatrix r(m); r /= 10.0; return r; }, {0.2, 0.3, -0.0, inf, -0.1, +0.0}},
+        // By either zero: infinities of the quotient's sign, NaN for 0 / 0.
+        {"m / +0", [](RealMatrix const& m) { return m / 0.0; }, {inf, inf, qnan, inf, -inf, qnan}},
+        {"m / -0", [](RealMatrix const& m) { return m / -0.0; }, {-inf, -inf, qnan, -inf, inf, qnan}},
+        {"m /= +0", [](RealMatrix const& m) { RealMatrix r(m); r /= 0.0; return r; }, {inf, inf, qnan, inf, -inf, qnan}},
+        {"m /= -0", [](RealMatrix const& m) { RealMatrix r(m); r /= -0.0; return r; }, {-inf, -inf, qnan, -inf, inf, qnan}},
+        {"m + -0", [](RealMatrix const& m) { return m + -0.0; }, {2.0, 3.0, -0.0, inf, -1.0, +0.0}},
+        {"m - +0", [](RealMatrix const& m) { return m - 0.0; }, {2.0, 3.0, -0.0, inf, -1.0, +0.0}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        RealMatrix const m = matrixOf(2, 2, values);
-        EXPECT_TRUE(hasBits(c.apply(m), 2, 2, c.expected));
-        EXPECT_TRUE(hasBits(m, 2, 2, values));
+        RealMatrix const m = matrixOf(2, 3, values);
+        EXPECT_TRUE(hasArithmeticBits(c.apply(m), 2, 3, c.expected));
+        EXPECT_TRUE(hasBits(m, 2, 3, values));
     }
-}
-
-TEST(ElementwiseScalar, DivisionByZeroGivesIeeeResults)
-{
-    RealMatrix const m = matrixOf(1, 3, {1.0, -1.0, 0.0});
-    RealMatrix const r = m / 0.0;
-    EXPECT_BITS_EQ(inf, r(0, 0));
-    EXPECT_BITS_EQ(-inf, r(0, 1));
-    EXPECT_TRUE(std::isnan(r(0, 2)));
-    EXPECT_TRUE(hasBits(m, 1, 3, {1.0, -1.0, 0.0}));
 }
 
 TEST(ElementwiseScalar, EmptyMatrixIsUnaffected)

@@ -1,4 +1,5 @@
-// Fills that keep the shape and fills that give a new one.
+// Fills that keep the shape and fills that give a new one. That the identity
+// is neutral in a product is tested with the product, in product_test.cpp.
 
 #include "MatrixTesting.h"
 
@@ -101,15 +102,6 @@ TEST(FillsReshaping, CountBeyond32BitsIsRefusedBeforeAnythingChanges)
         EXPECT_TRUE(hasBits(m, 1, 3, {-0.0, qnan, 3.0}));
         EXPECT_EQ(storage, m.data());
     }
-}
-
-TEST(FillsIdentities, IdentityTimesMatrixIsTheMatrix)
-{
-    RealMatrix const a = matrixOf(2, 3, {1.5, -0.25, 3, 4, 5, -6});
-    RealMatrix left;
-    RealMatrix right;
-    EXPECT_TRUE(hasBits(left.eye(2) * a, a));
-    EXPECT_TRUE(hasBits(a * right.eye(3), a));
 }
 
 } // namespace

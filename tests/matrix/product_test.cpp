@@ -196,8 +196,10 @@ TEST(ProductIdentities, IdentityAndAssociativityWithExactValues)
     RealMatrix const b = matrixOf(3, 2, {2, 1, -1, 0, 5, 3});
     RealMatrix const c = matrixOf(2, 2, {1, 2, -3, 4});
     EXPECT_TRUE(hasBits((a * b) * c, a * (b * c)));
-    RealMatrix identity;
-    EXPECT_TRUE(hasBits(a * identity.eye(3), a));
+    RealMatrix left;
+    RealMatrix right;
+    EXPECT_TRUE(hasBits(left.eye(2) * a, a));
+    EXPECT_TRUE(hasBits(a * right.eye(3), a));
 }
 
 } // namespace

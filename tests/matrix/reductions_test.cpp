@@ -39,9 +39,6 @@ void expectAll(RealMatrix const& m, std::vector<Case> const& cases)
 TEST(ReductionsMean, AllElements)
 {
     EXPECT_BITS_EQ(2.5, matrixOf(2, 2, {1, 2, 3, 4}).mean());
-    EXPECT_BITS_EQ(+0.0, RealMatrix(0, 5).mean());
-    EXPECT_BITS_EQ(+0.0, RealMatrix(3, 0).mean());
-    EXPECT_BITS_EQ(+0.0, RealMatrix().mean());
     EXPECT_BITS_EQ(+0.0, matrixOf(1, 2, {-0.0, -0.0}).mean());
     // The total, 0.30000000000000004, divided by 3; not 0.1.
     EXPECT_BITS_EQ(0x1.999999999999bp-4, matrixOf(1, 3, {0.1, 0.1, 0.1}).mean());
@@ -94,33 +91,43 @@ TEST(ReductionsWalks, SumsStartAtPositiveZeroAndRunInIndexOrder)
     expectAll(matrixOf(3, 3, {1e16, 0, 0, 0, -1e16, 0, 0, 0, 1}), {{REDUCTION(trace()), 1.0}});
 }
 
+// Every extreme, of the whole matrix, of a row and of a column (also one
+// row further down, the first row skipped), follows one rule. Without
+// elements they are NaN (ReductionsLimits).
 TEST(ReductionsExtremes, FirstOfEqualWinsAndNaNOnlyInFirstPlace)
 {
     struct ExtremeCase {
+        char const* name;
         std::vector<double> values;
         double max;
         double min;
     };
     ExtremeCase const cases[] = {
-        {{-0.0, +0.0}, -0.0, -0.0},
-        {{+0.0, -0.0}, +0.0, +0.0},
-        {{qnan, 1.0}, qnan, qnan},
-        {{1.0, qnan, 0.5}, 1.0, 0.5},
-        {{-inf, 3.0, inf}, inf, -inf},
+        {"-0 before +0", {-0.0, +0.0}, -0.0, -0.0},
+        {"+0 before -0", {+0.0, -0.0}, +0.0, +0.0},
+        {"NaN first", {qnan, 1.0, 3.0}, qnan, qnan},
+        {"NaN between, rising", {1.0, qnan, 3.0}, 3.0, 1.0},
+        {"NaN between, falling", {3.0, qnan, 1.0}, 3.0, 1.0},
+        {"infinities", {-inf, 2.0, inf, -1.0}, inf, -inf},
+        {"one value", {5.0}, 5.0, 5.0},
     };
     for (ExtremeCase const& c : cases) {
+        SCOPED_TRACE(c.name);
         auto const n = static_cast<std::uint32_t>(c.values.size());
         RealMatrix const row = matrixOf(1, n, c.values);
-        EXPECT_BITS_EQ(c.max, row.maxRow(0));
-        EXPECT_BITS_EQ(c.min, row.minRow(0));
         RealMatrix const column = matrixOf(n, 1, c.values);
-        EXPECT_BITS_EQ(c.max, column.maxColumn(0));
-        EXPECT_BITS_EQ(c.min, column.minColumn(0));
-        // The same walk, one row further down: the first row is skipped.
         RealMatrix shifted(n + 1, 1);
         shifted.data()[0] = -1000.0;
         for (std::uint32_t i = 0; i < n; ++i)
             shifted.data()[i + 1] = c.values[i];
+        for (RealMatrix const* m : {&row, &column}) {
+            EXPECT_BITS_EQ(c.max, m->max());
+            EXPECT_BITS_EQ(c.min, m->min());
+        }
+        EXPECT_BITS_EQ(c.max, row.maxRow(0));
+        EXPECT_BITS_EQ(c.min, row.minRow(0));
+        EXPECT_BITS_EQ(c.max, column.maxColumn(0));
+        EXPECT_BITS_EQ(c.min, column.minColumn(0));
         EXPECT_BITS_EQ(c.max, shifted.maxColumn(1));
         EXPECT_BITS_EQ(c.min, shifted.minColumn(1));
     }
@@ -165,6 +172,9 @@ TEST(ReductionsLimits, DegenerateShapes)
         {REDUCTION(trace()), +0.0},
         {REDUCTION(var()), +0.0},
         {REDUCTION(std()), +0.0},
+        {REDUCTION(max()), qnan},
+        {REDUCTION(min()), qnan},
+        {REDUCTION(mean()), +0.0},
     };
     for (RealMatrix const& m : {RealMatrix(), RealMatrix(2, 0), RealMatrix(0, 3)}) {
         SCOPED_TRACE(std::to_string(m.rowCount()) + " x " + std::to_string(m.columnCount()));

@@ -2,7 +2,6 @@
 
 #include "MatrixTesting.h"
 
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -26,16 +25,9 @@ std::vector<double> setOfValues(std::vector<double> const& values)
     return std::vector<double>(held.begin(), held.end());
 }
 
-double fromBits(std::uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 TEST(Unique, TableOfCases)
 {
-    double const nanWithPayload = fromBits(0xfff8000000000abc);
+    double const nanWithPayload = testing_bits::fromBits(0xfff8000000000abc);
     struct Case {
         std::string name;
         std::uint32_t rows, cols;

@@ -47,8 +47,8 @@ inline ::testing::AssertionResult hasBits(qel::RealMatrix const& m, std::uint32_
     for (std::size_t i = 0; i < values.size(); ++i)
         if (testing_bits::bitsOf(m.data()[i]) != testing_bits::bitsOf(values[i]))
             return ::testing::AssertionFailure()
-                   << "element " << i << " is " << testing_bits::hexOf(m.data()[i])
-                   << ", expected " << testing_bits::hexOf(values[i]);
+                   << "element " << i << " is " << testing_bits::bitText(m.data()[i])
+                   << ", expected " << testing_bits::bitText(values[i]);
     return ::testing::AssertionSuccess();
 }
 
