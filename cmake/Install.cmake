@@ -16,6 +16,8 @@ set(QEL_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/solver/BrentExp.h)
 
 set(QEL_INSTALLED_LIBRARIES qel_matrix qel_solver)
+# The headers are C++17, so every user of the targets compiles as C++17.
+target_compile_features(qel_matrix INTERFACE cxx_std_17)
 set_target_properties(qel_matrix PROPERTIES EXPORT_NAME matrix)
 set_target_properties(qel_solver PROPERTIES EXPORT_NAME solver)
 if(TARGET qel_cvbridge)
