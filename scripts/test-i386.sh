@@ -2,7 +2,9 @@
 # Builds the system for 32-bit x86 in build-i386/ (or $QEL_I386_BUILD_DIR),
 # runs every unit test as a 32-bit program, and checks that the MEX file is
 # what ships: ELF32 for Intel 80386, exporting exactly mexFunction@@MEX and
-# mexVersion@@MEX. Needs scripts/deps-i386.sh to have run.
+# mexVersion@@MEX, and that nothing in the tree was built for x86-64 (the
+# host's mkoctfile builds 64-bit MEX files only). Needs scripts/deps-i386.sh
+# to have run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_I386_BUILD_DIR:-$root/build-i386}
@@ -11,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DQEL_WITH_OCTAVE=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
+    -DQEL_WITH_OCTAVE=ON -DQEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # readelf's view of one file's header: "class machine", e.g. "ELF32 Intel 80386".
@@ -46,6 +48,17 @@ check "$build/mexhost/libqel_mexhost.so"
 
 mex="$build/gateway/getLambdaGamma.mexglx"
 check "$mex"
+
+# Octave was asked for above. A MEX file from the host's x86-64 mkoctfile
+# would be 64-bit, so no ELF64 file may be in the tree.
+while IFS= read -r -d '' file; do
+    # The ELF magic and the class byte: 02 is ELFCLASS64.
+    if [ "$(head -c 5 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c4602 ]; then
+        echo "FAIL: $file is a 64-bit ELF file in the 32-bit tree" >&2
+        failures=$((failures + 1))
+    fi
+done < <(find "$build" -type f -print0)
+
 cmake -DMEX_FILE="$mex" -DEXPECTED_IMPORT=mxCreateDoubleMatrix_700 \
     -P "$root/tests/gateway/check_exports.cmake"
 if [ "$failures" -ne 0 ]; then
