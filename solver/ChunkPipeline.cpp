@@ -23,6 +23,7 @@ struct ChunkPipeline::Shared {
     std::size_t count = 0;
     bool stopping = false;
 
+    std::atomic<std::uint32_t> published{0}; // generation, for workers spinning between runs
     std::atomic<std::uint64_t> cursor{0};
     std::vector<std::atomic<std::uint32_t>> finished; // per chunk: the generation that did it
 
@@ -49,6 +50,20 @@ struct ChunkPipeline::Shared {
         finished[chunk].store(g, std::memory_order_release);
     }
 
+    // Runs follow each other within microseconds during a solve: a worker
+    // looks for the next one a while before it sleeps, which spares the
+    // run a wake-up, and sleeps soon enough not to hold a core it lacks.
+    void awaitNextRun(std::uint32_t seen)
+    {
+        for (int k = 0; k < spinsBeforeSleep; ++k) {
+            if (published.load(std::memory_order_acquire) != seen)
+                return;
+            std::this_thread::yield();
+        }
+    }
+
+    static constexpr int spinsBeforeSleep = 200;
+
     void workerLoop()
     {
         std::uint32_t seen = 0;
@@ -56,6 +71,7 @@ struct ChunkPipeline::Shared {
             WorkFunction f;
             void const* w;
             std::size_t n;
+            awaitNextRun(seen);
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 wake.wait(lock, [&] { return stopping || generation != seen; });
@@ -90,6 +106,7 @@ ChunkPipeline::~ChunkPipeline()
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->stopping = true;
+        shared_->published.store(0, std::memory_order_release); // ends any spin
     }
     shared_->wake.notify_all();
     for (std::thread& worker : workers_)
@@ -111,6 +128,7 @@ void ChunkPipeline::start(std::size_t count, WorkFunction function, void const* 
         s.work = work;
         s.count = count;
         s.cursor.store(static_cast<std::uint64_t>(s.generation) << 32, std::memory_order_release);
+        s.published.store(s.generation, std::memory_order_release);
     }
     if (!workers_.empty())
         s.wake.notify_all();
