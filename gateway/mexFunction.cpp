@@ -71,12 +71,10 @@ char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
         qel::RealMatrix values(1, n);
         values.swallowFlatArray(valuesData, n);
 
-        double lambdaDropped = 0.0; // where an output is not returned
-        double gammaDropped = 0.0;
-        double* lambda = &lambdaDropped;
+        double gammaDropped = 0.0; // where gamma is not returned
         double* gamma = &gammaDropped;
         plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL); // slot 1 always has room
-        lambda = mxGetPr(plhs[0]);
+        double* const lambda = mxGetPr(plhs[0]);
         if (nlhs >= 2) {
             plhs[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
             gamma = mxGetPr(plhs[1]);

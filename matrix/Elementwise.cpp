@@ -1,11 +1,14 @@
-// Element-wise negation, addition and subtraction, in place and as new results.
+// Element-wise operations: in place, as new results, and the free operators
+// with a scalar or a second matrix. Each element is one IEEE operation.
 
 #include "RealMatrix.h"
 
 #include "Construction.h"
+#include "Vectorised.h"
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace qel {
 
@@ -27,9 +30,43 @@ bool sameShape(RealMatrix const& a, RealMatrix const& b)
     return a.rowCount() == b.rowCount() && a.columnCount() == b.columnCount();
 }
 
+// The solver's loops, each one pass over contiguous storage.
+
+QEL_AVX2_CLONES void multiplyBy(double* e, double x, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        e[i] = e[i] * x;
+}
+
+QEL_AVX2_CLONES void divideBy(double* e, double x, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        e[i] = e[i] / x;
+}
+
+QEL_AVX2_CLONES void scaleInto(double* r, double x, double const* e, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        r[i] = x * e[i];
+}
+
+// r may be a: each element is read before it is written. Each product is
+// added to the +0.0 that a fresh element holds, which turns -0.0 into +0.0.
+QEL_AVX2_CLONES void multiplyElements(double* r, double const* a, double const* b, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        r[i] = a[i] * b[i] + 0.0;
+}
+
 } // namespace
 
 // --- element-wise, in place ---------------------------------------------------
+
+void RealMatrix::fxn(double (*f)(double))
+{
+    for (double& e : elements)
+        e = f(e);
+}
 
 RealMatrix& RealMatrix::negate()
 {
@@ -49,6 +86,18 @@ RealMatrix& RealMatrix::operator-=(double x)
 {
     for (double& e : elements)
         e = e - x;
+    return *this;
+}
+
+RealMatrix& RealMatrix::operator*=(double x)
+{
+    multiplyBy(elements.data(), x, elements.size());
+    return *this;
+}
+
+RealMatrix& RealMatrix::operator/=(double x)
+{
+    divideBy(elements.data(), x, elements.size());
     return *this;
 }
 
@@ -123,7 +172,37 @@ RealMatrix RealMatrix::operator-() const
     return mapped(*this, negated);
 }
 
-// --- free operators ---------------------------------------------------------------
+RealMatrix RealMatrix::dot(RealMatrix const& b) &
+{
+    if (!sameShape(*this, b))
+        return RealMatrix();
+    RealMatrix result = detail::Construction::uninitialised(rows, cols);
+    multiplyElements(result.elements.data(), elements.data(), b.elements.data(), elements.size());
+    return result;
+}
+
+// b may be this matrix itself.
+RealMatrix RealMatrix::dot(RealMatrix const& b) &&
+{
+    if (!sameShape(*this, b))
+        return RealMatrix();
+    multiplyElements(elements.data(), elements.data(), b.elements.data(), elements.size());
+    return std::move(*this);
+}
+
+// --- free operators, element-wise ---------------------------------------------------
+
+RealMatrix operator*(RealMatrix const& m, double x)
+{
+    RealMatrix result = detail::Construction::uninitialised(m.rowCount(), m.columnCount());
+    scaleInto(result.data(), x, m.data(), m.elementCount());
+    return result;
+}
+
+RealMatrix operator*(double x, RealMatrix const& m)
+{
+    return m * x;
+}
 
 RealMatrix operator+(RealMatrix const& m, double x)
 {

@@ -8,9 +8,10 @@
 
 namespace qel {
 
-// Storage shared by every matrix type: a row-major block of rows x cols
-// elements. The element count always equals rows * cols; the members below
-// keep that true even when copying fails half-way.
+// The shape and storage under RealMatrix, for any element type T: a
+// row-major block of rows x cols elements. The element count always equals
+// rows * cols; the members below keep that true even when copying fails
+// half-way.
 template <typename T>
 class Matrix {
 public:

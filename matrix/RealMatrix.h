@@ -85,10 +85,10 @@ public:
 
     // --- element-wise, new result -------------------------------------------
     RealMatrix operator-() const;                          // -e, sign bit flipped
-    RealMatrix dot(RealMatrix const& m) &;                 // (e * b) + +0.0; 0 x 0 unless shapes match.
+    RealMatrix dot(RealMatrix const& b) &;                 // (e * b) + +0.0; 0 x 0 unless shapes match.
                                                            // Changes neither operand.
-    RealMatrix dot(RealMatrix const& m) &&;                // the same, computed in the storage of
-                                                           // this expiring matrix
+    RealMatrix dot(RealMatrix const& b) &&;                // the same, computed in the storage of
+                                                           // this expiring matrix; b may be this matrix
 
     // --- reductions and statistics ------------------------------------------
     double sum() const;                                    // +0.0, then each element in storage order
@@ -114,12 +114,15 @@ public:
     // --- distinct values -------------------------------------------------------
     void unique(RealMatrix& out) const;                    // ascending k x 1 column; out may be *this
 
-    // --- OpenCV bridge (library qel_cvbridge) ----------------------------------
-    // Shapes OpenCV would reject by throwing are refused before OpenCV is
-    // called, by the quiet rule given with each call. Every CvMat these calls
-    // create is released before they return, exceptions included, except the
-    // one dumpCvMat hands over. OpenCV's error handling is left as it is:
-    // memory OpenCV itself cannot obtain raises OpenCV's cv::Exception.
+    // The OpenCV bridge, library qel_cvbridge: the conversion and the
+    // eigen-decomposition here, the linear solve below the class. Shapes
+    // OpenCV would reject by throwing are refused before OpenCV is called, by
+    // the quiet rule given with each call. Every CvMat these calls create is
+    // released before they return, exceptions included, except the one
+    // dumpCvMat hands over. OpenCV's error handling is left as it is: memory
+    // OpenCV itself cannot obtain raises OpenCV's cv::Exception.
+
+    // --- conversion to and from CvMat ----------------------------------------
     CvMat* dumpCvMat() const;                              // new CV_64FC1 copy, owned by the caller (cvReleaseMat).
                                                            // No rows or no columns: a CvMat of that shape without data.
                                                            // nullptr when rows > INT_MAX or cols > INT_MAX / 8,
@@ -129,6 +132,8 @@ public:
                                                            // CV_32FC1 (one channel) with data behind its elements.
                                                            // Storage first: std::length_error for more than 2^32 - 1
                                                            // elements, and std::bad_alloc, leave the matrix as it was.
+
+    // --- eigen-decomposition of a symmetric matrix ---------------------------
     void   eig(RealMatrix& vectors, RealMatrix& values) const; // eigenvector rows, descending eigenvalues; either output
                                                            // may be this matrix, and when both are one matrix it ends
                                                            // as the eigenvalue column. Not square, or empty: both 0 x 0.
@@ -146,7 +151,7 @@ private:
     }
 };
 
-// --- free operators: new results, operands unchanged ---------------------------
+// --- free operators, element-wise: new results, operands unchanged -----------
 RealMatrix operator*(RealMatrix const& m, double x);      // x * e
 RealMatrix operator*(double x, RealMatrix const& m);      // x * e
 RealMatrix operator+(RealMatrix const& m, double x);      // x + e
@@ -156,9 +161,11 @@ RealMatrix operator-(double x, RealMatrix const& m);      // -(e - x): -0.0 wher
 RealMatrix operator/(RealMatrix const& m, double x);      // e / x
 RealMatrix operator+(RealMatrix const& a, RealMatrix const& b); // a + b; copy of a unless shapes match
 RealMatrix operator-(RealMatrix const& a, RealMatrix const& b); // a - b; copy of a unless shapes match
-RealMatrix operator*(RealMatrix const& a, RealMatrix const& b); // matrix product; 0 x 0 when a.cols != b.rows
 
-// --- linear solve (library qel_cvbridge) ------------------------------------------
+// --- free operator, matrix product: a new result, operands unchanged --------
+RealMatrix operator*(RealMatrix const& a, RealMatrix const& b); // 0 x 0 when a.cols != b.rows
+
+// --- linear solve (OpenCV bridge) -------------------------------------------
 // A X = B by LU, or with useSvd by SVD, which gives the least-squares X when A
 // has more rows than columns. On success x becomes a.cols x b.cols; x may be a
 // or b. False, x left unchanged, when the row counts of a and b differ, when a

@@ -38,18 +38,33 @@ void walkColumn(double const* elements, std::uint32_t rows, std::uint32_t cols,
         visit(elements[static_cast<std::size_t>(r) * cols + column]);
 }
 
+double sumOf(double const* elements, std::size_t n)
+{
+    double total = +0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        total = total + elements[i];
+    return total;
+}
+
+template <typename Better>
+double extremeOf(double const* elements, std::size_t n, Better better)
+{
+    if (n == 0)
+        return notANumber;
+    double result = elements[0];
+    for (std::size_t i = 1; i < n; ++i)
+        if (better(elements[i], result))
+            result = elements[i];
+    return result;
+}
+
 template <typename Better>
 double extremeOfRow(double const* elements, std::uint32_t rows, std::uint32_t cols,
                     std::uint32_t r, Better better)
 {
-    if (r >= rows || cols == 0)
+    if (r >= rows)
         return notANumber;
-    double const* row = elements + static_cast<std::size_t>(r) * cols;
-    double result = row[0];
-    for (std::uint32_t j = 1; j < cols; ++j)
-        if (better(row[j], result))
-            result = row[j];
-    return result;
+    return extremeOf(elements + static_cast<std::size_t>(r) * cols, cols, better);
 }
 
 template <typename Better>
@@ -71,6 +86,21 @@ double extremeOfColumn(double const* elements, std::uint32_t rows, std::uint32_t
 
 } // namespace
 
+double RealMatrix::sum() const
+{
+    return sumOf(elements.data(), elements.size());
+}
+
+double RealMatrix::max() const
+{
+    return extremeOf(elements.data(), elements.size(), Greater());
+}
+
+double RealMatrix::min() const
+{
+    return extremeOf(elements.data(), elements.size(), Smaller());
+}
+
 double RealMatrix::mean() const
 {
     if (rows == 0 || cols == 0)
@@ -80,13 +110,9 @@ double RealMatrix::mean() const
 
 double RealMatrix::sumRow(std::uint32_t r) const
 {
-    double total = +0.0;
     if (r >= rows)
-        return total;
-    double const* row = elements.data() + static_cast<std::size_t>(r) * cols;
-    for (std::uint32_t j = 0; j < cols; ++j)
-        total = total + row[j];
-    return total;
+        return +0.0;
+    return sumOf(elements.data() + static_cast<std::size_t>(r) * cols, cols);
 }
 
 double RealMatrix::meanRow(std::uint32_t r) const

@@ -44,7 +44,7 @@ fi
 for program in "${programs[@]}"; do
     check "$program"
 done
-check "$build/mexhost/libqel_mexhost.so"
+check "$build/tests/mexhost/libqel_mexhost.so"
 
 mex="$build/gateway/getLambdaGamma.mexglx"
 check "$mex"

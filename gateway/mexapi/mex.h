@@ -1,8 +1,10 @@
-#ifndef QEL_MEXHOST_MEX_H
-#define QEL_MEXHOST_MEX_H
+#ifndef QEL_MEXAPI_MEX_H
+#define QEL_MEXAPI_MEX_H
 
-/* The MEX and array interface that the gateway is written against, as the
- * in-process test host provides it. Only what the gateway calls is here. */
+/* The MEX and array interface that the CMake-built MEX file is compiled
+ * against. Only what the gateway calls is here; its symbols resolve in the
+ * process that loads the file (MATLAB, or the tests' in-process host). The
+ * Octave builds use Octave's own mex.h instead. */
 
 #include <stdbool.h>
 #include <stddef.h>
