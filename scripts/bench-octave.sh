@@ -14,8 +14,8 @@ QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target getLambdaGamma_octave >/d
 
 # The empty MEX file with the flags of the real one.
 mkdir -p "$out" "$root/docs"
-(cd "$out" && CXXFLAGS="-O2 -ffp-contract=off -fno-fast-math -std=c++17 -fstack-protector-strong" \
-    mkoctfile --mex -o emptyMex.mex "$root/bench/octave/emptyMex.cpp")
+flags=$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk")
+(cd "$out" && CXXFLAGS="$flags" mkoctfile --mex -o emptyMex.mex "$root/bench/octave/emptyMex.cpp")
 
 "${octave[@]}" --path "$build/octave" --path "$out" \
     "$root/bench/octave/compare.m" "$root/docs/octave-bench.csv"

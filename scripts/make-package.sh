@@ -2,27 +2,33 @@
 # Builds the Octave package qel-maxent-VERSION.tar.gz, which Octave installs
 # with `pkg install`, and prints its path.
 #   scripts/make-package.sh [OUTPUT_DIR]      default: build/package
+# What goes in is what the manifest mexbuild.mk of the CMake build in build/
+# (or $QEL_BUILD_DIR) names, so the package cannot drift from what the tests
+# prove; configure that build first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$root/build/package}
-
-version=$(sed -n 's/^project(qel_maxent VERSION \([0-9][0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-if [ -z "$version" ]; then
-    echo "make-package.sh: no project VERSION in $root/CMakeLists.txt" >&2
+build=${QEL_BUILD_DIR:-$root/build}
+out=${1:-$build/package}
+manifest=$build/mexbuild.mk
+if [ ! -f "$manifest" ]; then
+    echo "make-package.sh: no $manifest; configure the build first (cmake -S $root -B $build)" >&2
     exit 1
 fi
+value() {
+    sed -n "s/^$1 = //p" "$manifest"
+}
+
+version=$(value QEL_VERSION)
 name=qel-maxent-$version
-
-# The sources are the ones the CMake build compiles into the Octave MEX file,
-# so the package cannot drift from what the tests prove.
-mapfile -t sources < <(
-    sed -n '/set(octaveSources/,/)/p' "$root/gateway/CMakeLists.txt" |
-    grep -oE '\$\{(CMAKE_CURRENT_SOURCE_DIR|PROJECT_SOURCE_DIR)\}/[A-Za-z0-9_./]+\.cpp' |
-    sed -e 's|^${CMAKE_CURRENT_SOURCE_DIR}/|gateway/|' -e 's|^${PROJECT_SOURCE_DIR}/||')
-if [ ${#sources[@]} -eq 0 ]; then
-    echo "make-package.sh: no octaveSources in gateway/CMakeLists.txt" >&2
-    exit 1
-fi
+read -ra functions <<<"$(value QEL_MEX_FUNCTIONS)"
+read -ra includeDirs <<<"$(value QEL_MEX_INCLUDE_DIRS)"
+sources=()
+helps=()
+for function in "${functions[@]}"; do
+    read -ra own <<<"$(value "${function}_SOURCES")"
+    sources+=("${own[@]}")
+    helps+=("$(value "${function}_HELP")")
+done
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -32,13 +38,17 @@ mkdir -p "$pkg/src" "$pkg/inst"
 date=$(git -C "$root" log -1 --format=%cs 2>/dev/null || date +%F)
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.in" > "$pkg/DESCRIPTION"
 cp "$root/package/COPYING" "$root/package/INDEX" "$pkg/"
-cp "$root/package/Makefile" "$root/gateway/exports.map" "$pkg/src/"
-cp "$root/gateway/getLambdaGamma.m" "$pkg/inst/"
+cp "$root/package/Makefile" "$manifest" "$root/$(value QEL_MEX_EXPORTS)" "$pkg/src/"
+for help in "${helps[@]}"; do
+    cp "$root/$help" "$pkg/inst/"
+done
 
-# Each source with the project headers it includes, directly or not; mex.h is
-# Octave's own and stays out.
+# Each source with the project headers it includes, directly or not, found
+# as the compiler finds them: beside the including file, then in the include
+# directories. mex.h is Octave's own and stays out.
 queue=()
 for source in "${sources[@]}"; do
+    [ -e "$pkg/src/$(basename "$source")" ] && continue
     cp "$root/$source" "$pkg/src/"
     queue+=("$root/$source")
 done
@@ -47,10 +57,10 @@ while [ ${#queue[@]} -gt 0 ]; do
     queue=("${queue[@]:1}")
     for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file"); do
         [ -e "$pkg/src/$header" ] && continue
-        for dir in matrix solver gateway; do
-            if [ -f "$root/$dir/$header" ]; then
-                cp "$root/$dir/$header" "$pkg/src/"
-                queue+=("$root/$dir/$header")
+        for dir in "$(dirname "$file")" "${includeDirs[@]/#/$root/}"; do
+            if [ -f "$dir/$header" ]; then
+                cp "$dir/$header" "$pkg/src/"
+                queue+=("$dir/$header")
                 break
             fi
         done

@@ -1,0 +1,214 @@
+# MEX functions, each built as CMake's MEX file, as Octave's (with
+# QEL_MKOCTFILE into QEL_OCTAVE_DIR, when that is set) and described in the manifest
+# ${QEL_MEX_MANIFEST}, which the builds outside CMake read: the MATLAB recipe
+# gateway/build_mex.m, scripts/make-package.sh and the package's Makefile.
+# Every build thus compiles the same sources with the same flags:
+#   QEL_MEX_CXXFLAGS   every source, in every MEX build but CMake's own
+#   <stem>_CXXFLAGS    one source's COMPILE_OPTIONS, added after those
+# The caller sets QEL_MEX_CXXFLAGS, QEL_MEX_SUFFIX, QEL_MEX_EXPORTS (the
+# linker's version script) and QEL_MEX_MANIFEST.
+# The manifest is make syntax (NAME = words), read as such by the package's
+# Makefile and line by line by the rest; paths in it are relative to the
+# source tree.
+
+# The libraries of this project that `target` links, directly or not, in
+# link order. Interface and imported targets bring no sources; anything
+# that is not a target cannot be linked by mkoctfile or MATLAB's mex.
+function(qel_mex_libraries target outVar)
+    set(found)
+    set(queue ${target})
+    while(queue)
+        list(POP_FRONT queue current)
+        get_target_property(links ${current} LINK_LIBRARIES)
+        if(NOT links)
+            set(links)
+        endif()
+        foreach(link IN LISTS links)
+            if(NOT TARGET ${link})
+                message(FATAL_ERROR "MEX function ${target}: ${current} links ${link}, which the MEX builds outside CMake cannot link")
+            endif()
+            get_target_property(type ${link} TYPE)
+            get_target_property(imported ${link} IMPORTED)
+            if(imported OR type STREQUAL "INTERFACE_LIBRARY" OR ${link} IN_LIST found)
+                continue()
+            endif()
+            list(APPEND found ${link})
+            list(APPEND queue ${link})
+        endforeach()
+    endwhile()
+    set(${outVar} ${found} PARENT_SCOPE)
+endfunction()
+
+# The compile options that the directory of `target` gives `source`
+# (absolute) of its own, as one string, recorded for the manifest as
+# "<stem>_CXXFLAGS = ...".
+function(qel_mex_source_flags target source outVar)
+    get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    set(words "")
+    if(options)
+        get_filename_component(stem ${source} NAME_WE)
+        list(JOIN options " " words)
+        set_property(GLOBAL APPEND PROPERTY QEL_MEX_SOURCE_FLAGS "${stem}_CXXFLAGS = ${words}")
+    endif()
+    set(${outVar} "${words}" PARENT_SCOPE)
+endfunction()
+
+# qel_add_mex(<name> HELP <file.m> SOURCES <file.cpp>... LIBRARIES <target>...)
+# Sources and help are relative to the calling directory. The libraries'
+# sources (and those of the libraries they link) are compiled into every MEX
+# build but CMake's, which links the libraries themselves.
+function(qel_add_mex name)
+    cmake_parse_arguments(PARSE_ARGV 1 mex "" "HELP" "SOURCES;LIBRARIES")
+    set(exports ${QEL_MEX_EXPORTS})
+
+    add_library(${name} MODULE ${mex_SOURCES})
+    set_target_properties(${name} PROPERTIES
+        PREFIX ""
+        SUFFIX ${QEL_MEX_SUFFIX}
+        LINK_DEPENDS ${exports})
+    target_link_libraries(${name} PRIVATE qel_mexapi ${mex_LIBRARIES})
+    target_link_options(${name} PRIVATE -Wl,--version-script=${exports})
+
+    # Every source as an absolute path, the function's own first.
+    set(sources)
+    foreach(source IN LISTS mex_SOURCES)
+        get_filename_component(source ${source} ABSOLUTE)
+        get_filename_component(stem ${source} NAME_WE)
+        list(APPEND sources ${source})
+        qel_mex_source_flags(${name} ${source} ownFlags_${stem})
+    endforeach()
+    qel_mex_libraries(${name} libraries)
+    set(includeDirs)
+    foreach(library IN LISTS libraries)
+        get_target_property(librarySources ${library} SOURCES)
+        get_target_property(libraryDir ${library} SOURCE_DIR)
+        foreach(source IN LISTS librarySources)
+            if(NOT source MATCHES "\\.cpp$")
+                continue()
+            endif()
+            get_filename_component(source ${source} ABSOLUTE BASE_DIR ${libraryDir})
+            get_filename_component(stem ${source} NAME_WE)
+            list(APPEND sources ${source})
+            qel_mex_source_flags(${library} ${source} ownFlags_${stem})
+        endforeach()
+        # Those of the build tree; the installed ones are no concern here.
+        get_target_property(dirs ${library} INTERFACE_INCLUDE_DIRECTORIES)
+        if(NOT dirs)
+            set(dirs)
+        endif()
+        foreach(dir IN LISTS dirs)
+            if(dir MATCHES "^\\$<BUILD_INTERFACE:(.+)>$")
+                list(APPEND includeDirs ${CMAKE_MATCH_1})
+            elseif(NOT dir MATCHES "^\\$<")
+                list(APPEND includeDirs ${dir})
+            endif()
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES includeDirs)
+
+    # The package puts every source in one folder, so no two may share a name.
+    set(stems)
+    foreach(source IN LISTS sources)
+        get_filename_component(stem ${source} NAME_WE)
+        if(stem IN_LIST stems)
+            message(FATAL_ERROR "MEX function ${name}: two sources named ${stem}")
+        endif()
+        list(APPEND stems ${stem})
+    endforeach()
+
+    get_filename_component(help ${mex_HELP} ABSOLUTE)
+    get_filename_component(helpName ${help} NAME)
+    if(NOT helpName STREQUAL "${name}.m")
+        message(FATAL_ERROR "MEX function ${name}: Octave reads its help only from ${name}.m, not ${helpName}")
+    endif()
+    set(relativeSources)
+    foreach(source IN LISTS sources)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+        list(APPEND relativeSources ${relative})
+    endforeach()
+    list(JOIN relativeSources " " words)
+    file(RELATIVE_PATH relativeHelp ${PROJECT_SOURCE_DIR} ${help})
+    set_property(GLOBAL APPEND PROPERTY QEL_MEX_FUNCTIONS ${name})
+    set_property(GLOBAL APPEND PROPERTY QEL_MEX_LINES
+        "${name}_SOURCES = ${words}"
+        "${name}_HELP = ${relativeHelp}")
+    set_property(GLOBAL APPEND PROPERTY QEL_MEX_INCLUDE_DIRS ${includeDirs})
+
+    if(NOT QEL_OCTAVE_DIR)
+        return()
+    endif()
+    # Octave's build, one object per source as the package's Makefile
+    # compiles them, in a folder of the function's own.
+    set(octaveMex ${QEL_OCTAVE_DIR}/${name}.mex)
+    set(objectDir ${QEL_OCTAVE_DIR}/${name}.objects)
+    file(MAKE_DIRECTORY ${objectDir})
+    set(includeFlags)
+    set(headers)
+    foreach(dir IN LISTS includeDirs)
+        list(APPEND includeFlags -I${dir})
+        file(GLOB dirHeaders ${dir}/*.h)
+        list(APPEND headers ${dirHeaders})
+    endforeach()
+    string(JOIN " " commonFlags ${QEL_MEX_CXXFLAGS})
+    set(objects)
+    foreach(source IN LISTS sources)
+        get_filename_component(stem ${source} NAME_WE)
+        string(JOIN " " flags ${commonFlags} ${ownFlags_${stem}})
+        set(object ${objectDir}/${stem}.o)
+        add_custom_command(
+            OUTPUT ${object}
+            COMMAND ${CMAKE_COMMAND} -E env "CXXFLAGS=${flags}"
+                    ${QEL_MKOCTFILE} --mex -c -o ${object} ${includeFlags} ${source}
+            DEPENDS ${source} ${headers}
+            VERBATIM)
+        list(APPEND objects ${object})
+    endforeach()
+    add_custom_command(
+        OUTPUT ${octaveMex}
+        COMMAND ${CMAKE_COMMAND} -E env "CXXFLAGS=${commonFlags}"
+                ${QEL_MKOCTFILE} --mex -o ${octaveMex} ${objects}
+                -Wl,--version-script=${exports}
+        DEPENDS ${objects} ${exports}
+        COMMENT "Building ${name}.mex with mkoctfile"
+        VERBATIM)
+    # `help <name>` reads the comment-only .m of the same name only from the
+    # MEX file's own directory, so it is copied beside it.
+    set(octaveHelp ${QEL_OCTAVE_DIR}/${name}.m)
+    add_custom_command(
+        OUTPUT ${octaveHelp}
+        COMMAND ${CMAKE_COMMAND} -E copy ${help} ${octaveHelp}
+        DEPENDS ${help}
+        VERBATIM)
+    add_custom_target(${name}_octave ALL DEPENDS ${octaveMex} ${octaveHelp})
+endfunction()
+
+# Writes the manifest once every MEX function has been added.
+function(qel_write_mex_manifest)
+    get_property(functions GLOBAL PROPERTY QEL_MEX_FUNCTIONS)
+    get_property(lines GLOBAL PROPERTY QEL_MEX_LINES)
+    get_property(sourceFlags GLOBAL PROPERTY QEL_MEX_SOURCE_FLAGS)
+    get_property(includeDirs GLOBAL PROPERTY QEL_MEX_INCLUDE_DIRS)
+    list(REMOVE_DUPLICATES sourceFlags)
+    list(REMOVE_DUPLICATES includeDirs)
+    set(relativeDirs)
+    foreach(dir IN LISTS includeDirs)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${dir})
+        list(APPEND relativeDirs ${relative})
+    endforeach()
+    file(RELATIVE_PATH exports ${PROJECT_SOURCE_DIR} ${QEL_MEX_EXPORTS})
+    list(JOIN functions " " functionWords)
+    list(JOIN relativeDirs " " dirWords)
+    list(JOIN QEL_MEX_CXXFLAGS " " flagWords)
+    set(content
+        "# The MEX builds, written by CMake (cmake/QelMex.cmake) for the builds"
+        "# outside it. Paths are relative to the source tree. Do not edit."
+        "QEL_VERSION = ${PROJECT_VERSION}"
+        "QEL_MEX_CXXFLAGS = ${flagWords}"
+        "QEL_MEX_INCLUDE_DIRS = ${dirWords}"
+        "QEL_MEX_EXPORTS = ${exports}"
+        "QEL_MEX_FUNCTIONS = ${functionWords}"
+        ${lines}
+        ${sourceFlags})
+    list(JOIN content "\n" text)
+    file(GENERATE OUTPUT ${QEL_MEX_MANIFEST} CONTENT "${text}\n")
+endfunction()
