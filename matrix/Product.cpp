@@ -196,7 +196,7 @@ RealMatrix& RealMatrix::operator*=(RealMatrix const& b)
     return *this;
 }
 
-// --- free operators ------------------------------------------------------------------
+// --- free operator, matrix product ---------------------------------------------------
 
 RealMatrix operator*(RealMatrix const& a, RealMatrix const& b)
 {

@@ -10,17 +10,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 QEL_BUILD_DIR=$build "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# The OpenCV bridge once more, under AddressSanitizer and LeakSanitizer.
-if [ -x "$root/scripts/bridge-leak-check.sh" ]; then
-    "$root/scripts/bridge-leak-check.sh" "$build-asan-bridge"
-fi
-
 # The 32-bit x86 build that ships: every unit test as a 32-bit program, and
 # the MEX file's ELF class, machine and exports.
 "$root/scripts/deps-i386.sh"
 QEL_I386_BUILD_DIR="$build-i386" "$root/scripts/test-i386.sh"
 
-# Every test again under AddressSanitizer, LeakSanitizer and UBSan.
+# Every test again under AddressSanitizer, LeakSanitizer and UBSan, after a
+# deliberate leak that LeakSanitizer must report.
 QEL_SANITIZE_BUILD_DIR="$build-sanitize" "$root/scripts/test-sanitizers.sh"
 
 # The fuzzers, a minute each from their seed corpora.
