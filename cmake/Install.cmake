@@ -87,6 +87,6 @@ if(QEL_HAVE_OCTAVE_MEX)
     endif()
     set(QEL_INSTALL_OCTAVEDIR ${defaultOctaveDir}
         CACHE STRING "Where the Octave MEX file and its help file are installed, below the prefix")
-    install(FILES ${QEL_OCTAVE_MEX} ${PROJECT_SOURCE_DIR}/gateway/getLambdaGamma.m
-        DESTINATION ${QEL_INSTALL_OCTAVEDIR} COMPONENT octave)
+    get_property(octaveFiles GLOBAL PROPERTY QEL_OCTAVE_INSTALL_FILES) # each MEX file and its help
+    install(FILES ${octaveFiles} DESTINATION ${QEL_INSTALL_OCTAVEDIR} COMPONENT octave)
 endif()

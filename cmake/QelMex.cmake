@@ -12,8 +12,9 @@
 # source tree.
 
 # The libraries of this project that `target` links, directly or not, in
-# link order. Interface and imported targets bring no sources; anything
-# that is not a target cannot be linked by mkoctfile or MATLAB's mex.
+# link order. Interface and imported targets bring no sources (threads come
+# with mkoctfile's and mex's own flags); a library that is not a target
+# cannot be linked by mkoctfile or MATLAB's mex.
 function(qel_mex_libraries target outVar)
     set(found)
     set(queue ${target})
@@ -24,6 +25,12 @@ function(qel_mex_libraries target outVar)
             set(links)
         endif()
         foreach(link IN LISTS links)
+            # Directory markers of cross-directory links, and imported
+            # targets (by their "::", also where they are not visible from
+            # here), bring no sources.
+            if(link MATCHES "^::@" OR (link MATCHES "::" AND NOT TARGET ${link}))
+                continue()
+            endif()
             if(NOT TARGET ${link})
                 message(FATAL_ERROR "MEX function ${target}: ${current} links ${link}, which the MEX builds outside CMake cannot link")
             endif()
@@ -180,6 +187,7 @@ function(qel_add_mex name)
         DEPENDS ${help}
         VERBATIM)
     add_custom_target(${name}_octave ALL DEPENDS ${octaveMex} ${octaveHelp})
+    set_property(GLOBAL APPEND PROPERTY QEL_OCTAVE_INSTALL_FILES ${octaveMex} ${help})
 endfunction()
 
 # Writes the manifest once every MEX function has been added.
