@@ -1,15 +1,15 @@
 # MEX functions, each built as CMake's MEX file, as Octave's (with
-# QEL_MKOCTFILE into QEL_OCTAVE_DIR, when that is set) and described in the manifest
-# ${QEL_MEX_MANIFEST}, which the builds outside CMake read: the MATLAB recipe
-# gateway/build_mex.m, scripts/make-package.sh and the package's Makefile.
-# Every build thus compiles the same sources with the same flags:
+# QEL_MKOCTFILE into QEL_OCTAVE_DIR, when that is set) and described in the
+# manifest ${QEL_MEX_MANIFEST}, which the builds outside CMake read: the
+# MATLAB recipe gateway/build_mex.m, scripts/make-package.sh and the
+# package's Makefile. Every build thus compiles the same sources with the
+# same flags:
 #   QEL_MEX_CXXFLAGS   every source, in every MEX build but CMake's own
 #   <stem>_CXXFLAGS    one source's COMPILE_OPTIONS, added after those
 # The caller sets QEL_MEX_CXXFLAGS, QEL_MEX_SUFFIX, QEL_MEX_EXPORTS (the
-# linker's version script) and QEL_MEX_MANIFEST.
-# The manifest is make syntax (NAME = words), read as such by the package's
-# Makefile and line by line by the rest; paths in it are relative to the
-# source tree.
+# linker's version script) and QEL_MEX_MANIFEST. The manifest is make syntax
+# (NAME = words), read as such by the package's Makefile and line by line by
+# the rest; paths in it are relative to the source tree.
 
 # The libraries of this project that `target` links, directly or not, in
 # link order. Interface and imported targets bring no sources (threads come
