@@ -14,13 +14,16 @@
 
 #include "VectorExpKernels.h"
 
-#if defined(__AVX2__) && defined(__FMA__)
+// Only x86-64: 32-bit x86's C library computes exp another way, which
+// these kernels do not repeat.
+#if defined(__x86_64__) && defined(__AVX2__) && defined(__FMA__)
+#define QEL_VECTOR_EXP_KERNELS 1
 #include <immintrin.h>
 #endif
 
 namespace qel::detail {
 
-#if defined(__AVX2__) && defined(__FMA__)
+#if defined(QEL_VECTOR_EXP_KERNELS)
 
 namespace {
 
@@ -150,8 +153,8 @@ void expArrayPlain(double const* in, double* out, std::size_t n)
 
 #else
 
-// Built without AVX2 and FMA (a compiler or target that lacks them): never
-// chosen, and correct all the same.
+// Not x86-64, or built without AVX2 and FMA: never chosen, and correct all
+// the same.
 bool avx2ExpAvailable()
 {
     return false;

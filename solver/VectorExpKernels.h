@@ -6,7 +6,7 @@
 // The method: x = k ln2/128 + r with |r| <= ln2/256, exp(x) = 2^(k/128)
 // exp(r), 2^(k/128) from a table of 128 entries and exp(r) - 1 from a
 // polynomial of degree 5. The C library's x86-64 build ships it twice: one
-// compiled with FMA, where seven of the multiply-adds are fused, and one
+// compiled with FMA, where all eight of its multiply-adds are fused, and one
 // where every product is rounded. The AVX2 file has a kernel for each.
 // Both compute only 2^-54 <= |x| < 512 (no overflow, no underflow) and
 // 1 + x below that; every other element comes from the library's exp.

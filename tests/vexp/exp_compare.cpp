@@ -270,7 +270,7 @@ int main()
         std::printf("The vector kernel is not active here (%s): expArray is the library's exp, "
                     "nothing to compare.\n",
                     qel::detail::avx2ExpAvailable() ? "the self-check chose the library"
-                                                    : "no AVX2 and FMA");
+                                                    : "no vector kernel for this target or processor");
         return 0;
     }
     qel::detail::ExpKernel const other =
