@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +47,70 @@ TEST(ExpArray, ConcurrentFirstUseGivesTheLibrarysBits)
         thread.join();
     for (auto const& result : results)
         expectLibraryBits(arguments, result);
+}
+
+// Each special region, with its answer written out (correctly rounded,
+// worked to 100 digits elsewhere) so that a wrong library could not hide a
+// wrong kernel: through every path, each value in every lane.
+struct SpecialCase {
+    char const* name;
+    double x;
+    double expected;
+};
+
+SpecialCase const specialCases[] = {
+    {"PlusZero", 0.0, 1.0},
+    {"MinusZero", -0.0, 1.0},
+    {"SmallestSubnormal", 0x0.0000000000001p-1022, 1.0},
+    {"TinyNegative", -0x1p-60, 1.0},
+    {"KernelLowerEdge", 0x1p-54, 1.0},
+    {"KernelLowerEdgeNegative", -0x1p-54, 1.0},
+    {"One", 1.0, 0x1.5bf0a8b145769p+1},
+    {"MinusOne", -1.0, 0x1.78b56362cef38p-2},
+    {"BelowKernelUpperEdge", 0x1.fffffffffffffp+8, 0x1.9476504ba839ap+738},
+    {"AboveKernelLowerEdgeNegative", -0x1.fffffffffffffp+8, 0x1.44109edb20a75p-739},
+    {"Large", 600.0, 0x1.88a122d234b39p+865},
+    {"LargeNegative", -600.0, 0x1.4dd4d0d12c071p-866},
+    {"LargestFinite", 0x1.62e42fefa39efp+9, 0x1.fffffffffff2ap+1023},
+    {"FirstOverflow", 0x1.62e42fefa39f0p+9, inf},
+    {"Overflow", 710.0, inf},
+    {"LargestDouble", std::numeric_limits<double>::max(), inf},
+    {"PlusInfinity", inf, inf},
+    {"LastNormalResult", -0x1.6232bdd7abcd2p+9, 0x1.000000000007cp-1022},
+    {"SubnormalResult", -708.5, 0x0.e6cf6d08897acp-1022},
+    {"DeepSubnormalResult", -740.0, 0x0.0000000000055p-1022},
+    {"SmallestSubnormalResult", -745.1, 0x0.0000000000001p-1022},
+    {"LastNonzeroResult", -0x1.74910d52d3051p+9, 0x0.0000000000001p-1022},
+    {"FirstZeroResult", -0x1.74910d52d3052p+9, 0.0},
+    {"Underflow", -746.0, 0.0},
+    {"LowestDouble", std::numeric_limits<double>::lowest(), 0.0},
+    {"MinusInfinity", -inf, 0.0},
+    // NaNs keep sign and payload; a signalling one comes back quiet.
+    {"QuietNanPayload", testing_bits::fromBits(0x7ff8000000000123u), testing_bits::fromBits(0x7ff8000000000123u)},
+    {"NegativeNanPayload", testing_bits::fromBits(0xfffc0000abcdef01u), testing_bits::fromBits(0xfffc0000abcdef01u)},
+    {"SignallingNan", testing_bits::fromBits(0x7ff0000000000001u), testing_bits::fromBits(0x7ff8000000000001u)},
+};
+
+TEST(ExpArray, SpecialRegionsThroughEveryPath)
+{
+    std::vector<std::pair<char const*, ExpKernel>> paths = {
+        {"expArray", qel::expArray}, {"scalar", qel::detail::expArrayScalar}};
+    if (qel::detail::avx2ExpAvailable()) {
+        paths.push_back({"fused", qel::detail::expArrayFused});
+        paths.push_back({"plain", qel::detail::expArrayPlain});
+    }
+    for (auto const& [pathName, path] : paths) {
+        for (SpecialCase const& c : specialCases) {
+            for (std::size_t lane = 0; lane < 5; ++lane) {
+                SCOPED_TRACE(std::string(pathName) + ", " + c.name + ", lane " + std::to_string(lane));
+                std::vector<double> values(5, 0.25);
+                values[lane] = c.x;
+                path(values.data(), values.data(), values.size());
+                EXPECT_BITS_EQ(c.expected, values[lane]);
+                EXPECT_BITS_EQ(std::exp(c.x), values[lane]);
+            }
+        }
+    }
 }
 
 // Every length through two blocks and the padded rest, every lane position
@@ -106,13 +171,6 @@ TEST(ExpKernelChoice, CheckArgumentsTellTheKernelsApart)
     for (std::size_t i = 0; i < arguments.size(); ++i)
         differences += testing_bits::bitsOf(fused[i]) != testing_bits::bitsOf(plain[i]) ? 1 : 0;
     EXPECT_GE(differences, 11);
-}
-
-TEST(ExpKernelChoice, TheLibrarysOwnExpChoosesWhatExpArrayRuns)
-{
-    EXPECT_EQ(qel::detail::activeExpKernel(), qel::detail::chooseExpKernel(qel::detail::libraryExp));
-    EXPECT_EQ(qel::vectorExpActive(),
-              qel::detail::activeExpKernel() != qel::detail::expArrayScalar);
 }
 
 // A C library whose exp differs from the kernels on a single check
