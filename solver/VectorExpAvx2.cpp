@@ -27,12 +27,19 @@ namespace qel::detail {
 
 namespace {
 
+// Every constant is the one the C library documents for this method, since
+// any other value would round elsewhere: 128/ln2 and the low part of ln2/128
+// are rounded to nearest from their exact values, the high part is ln2/128
+// cut to 36 bits, and the polynomial's coefficients are the library's own
+// minimax fit, taken as published (the table is computed here, by
+// scripts/exp-table.py).
+//
 // x = k ln2/128 + r: k is x 128/ln2 rounded to an integer, which adding
 // 1.5 * 2^52 leaves in the low bits of the sum; ln2/128 is split so that
 // k times its high part is exact.
 constexpr double invLn2N = 0x1.71547652b82fep7;       // 128 / ln 2
 constexpr double shift = 0x1.8p52;
-constexpr double negLn2HiN = -0x1.62e42fefa0000p-8;   // -ln2/128, 34 bits
+constexpr double negLn2HiN = -0x1.62e42fefa0000p-8;   // -ln2/128 to 36 bits
 constexpr double negLn2LoN = -0x1.cf79abc9e3b3ap-47;  // the rest of it
 // exp(r) - 1 = r + c2 r^2 + c3 r^3 + c4 r^4 + c5 r^5 on |r| <= ln2/256.
 constexpr double c2 = 0x1.ffffffffffdbdp-2;
@@ -56,7 +63,7 @@ __m256d mulAdd(__m256d a, __m256d b, __m256d c)
 // exp of each lane with 2^-54 <= |x| < 512; other lanes get some value
 // (every operation is defined on any input, and the table index is masked).
 template <bool fused>
-__m256d expCommon(__m256d x)
+[[gnu::always_inline]] inline __m256d expCommon(__m256d x)
 {
     __m256d const shifter = _mm256_set1_pd(shift);
     __m256d const kShifted = mulAdd<fused>(x, _mm256_set1_pd(invLn2N), shifter);
@@ -67,11 +74,21 @@ __m256d expCommon(__m256d x)
 
     // 2^(k/128) = scale (1 + tail); the table's scale bits take k's
     // quotient by 128 into the exponent field.
-    auto const* table = reinterpret_cast<long long const*>(expTable);
-    __m256i const index = _mm256_slli_epi64(_mm256_and_si256(k, _mm256_set1_epi64x(127)), 1);
-    __m256d const tail = _mm256_castsi256_pd(_mm256_i64gather_epi64(table, index, 8));
-    __m256i const scaleBits = _mm256_add_epi64(_mm256_i64gather_epi64(table + 1, index, 8),
-                                               _mm256_slli_epi64(k, 45));
+    // Each lane's two words are adjacent: four 128-bit loads and a
+    // transpose cost less than two gathers.
+    __m256i const masked = _mm256_and_si256(k, _mm256_set1_epi64x(127));
+    __m128i const low = _mm256_castsi256_si128(masked);
+    __m128i const high = _mm256_extracti128_si256(masked, 1);
+    std::uint64_t const index[4] = {
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)), static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)), static_cast<std::uint64_t>(_mm_extract_epi64(high, 1))};
+    auto const entry = [](std::uint64_t i) {
+        return _mm_loadu_si128(reinterpret_cast<__m128i const*>(expTable + 2 * i));
+    };
+    __m256i const even = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(index[0])), entry(index[2]), 1);
+    __m256i const odd = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(index[1])), entry(index[3]), 1);
+    __m256d const tail = _mm256_castsi256_pd(_mm256_unpacklo_epi64(even, odd));
+    __m256i const scaleBits = _mm256_add_epi64(_mm256_unpackhi_epi64(even, odd), _mm256_slli_epi64(k, 45));
     __m256d const scale = _mm256_castsi256_pd(scaleBits);
 
     // exp(x) = scale + scale (tail + exp(r) - 1), the polynomial in two
@@ -84,35 +101,44 @@ __m256d expCommon(__m256d x)
     return mulAdd<fused>(scale, sum, scale);
 }
 
-// out[0 ... 3] = exp(in[0 ... 3]); in == out allowed.
-template <bool fused>
-void expFour(double const* in, double* out)
+// The lanes outside the kernels' range, which are rare: 1 + x below it, as
+// the library computes it there, and the library's exp above it and for NaN
+// (which compares false both ways). Kept out of line so that the loop over
+// common values stays free of calls.
+[[gnu::noinline]] void expOtherLanes(double const* in, double* out, int commonLanes)
 {
-    __m256d const x = _mm256_loadu_pd(in);
-    __m256d const magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
-    __m256d result = expCommon<fused>(x);
+    for (int lane = 0; lane < 4; ++lane) {
+        if ((commonLanes >> lane) & 1)
+            continue;
+        double const x = in[lane];
+        out[lane] = x > -smallestCommon && x < smallestCommon ? 1.0 + x : libraryExp(x);
+    }
+}
 
-    // NaN compares false both ways: neither common nor tiny.
-    int const commonLanes = _mm256_movemask_pd(
+// A mask of the lanes with 2^-54 <= |x| < 512.
+int commonLanesOf(__m256d x)
+{
+    __m256d const magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+    return _mm256_movemask_pd(
         _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(smallestCommon), _CMP_GE_OQ),
                       _mm256_cmp_pd(magnitude, _mm256_set1_pd(largestCommon), _CMP_LT_OQ)));
-    if (commonLanes != 0xf) {
-        __m256d const tiny = _mm256_cmp_pd(magnitude, _mm256_set1_pd(smallestCommon), _CMP_LT_OQ);
-        result = _mm256_blendv_pd(result, _mm256_add_pd(x, _mm256_set1_pd(1.0)), tiny);
-        int const libraryLanes = ~(commonLanes | _mm256_movemask_pd(tiny)) & 0xf;
-        if (libraryLanes != 0) {
-            double arguments[4];
-            double results[4];
-            _mm256_storeu_pd(arguments, x);
-            _mm256_storeu_pd(results, result);
-            for (int lane = 0; lane < 4; ++lane) {
-                if ((libraryLanes >> lane) & 1)
-                    results[lane] = libraryExp(arguments[lane]);
-            }
-            result = _mm256_loadu_pd(results);
-        }
+}
+
+// out[0 ... 3] = exp(in[0 ... 3]); in == out allowed.
+template <bool fused>
+[[gnu::always_inline]] inline void expFour(double const* in, double* out)
+{
+    __m256d const x = _mm256_loadu_pd(in);
+    __m256d const result = expCommon<fused>(x);
+    int const commonLanes = commonLanesOf(x);
+    if (commonLanes == 0xf) {
+        _mm256_storeu_pd(out, result);
+    } else {
+        double arguments[4];
+        _mm256_storeu_pd(arguments, x);
+        _mm256_storeu_pd(out, result);
+        expOtherLanes(arguments, out, commonLanes);
     }
-    _mm256_storeu_pd(out, result);
 }
 
 template <bool fused>

@@ -2,6 +2,7 @@
 // describes: for each i the bits of the tail (2^(i/128) - h) / h, then the
 // bits of h minus i << 45, with h the double nearest to 2^(i/128). Both
 // words were rounded to nearest from 2^(i/128) computed to 80 digits.
+// Written by scripts/exp-table.py; do not edit.
 
 #include "VectorExpKernels.h"
 
