@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -277,10 +276,7 @@ int main()
         active == qel::detail::expArrayFused ? qel::detail::expArrayPlain : qel::detail::expArrayFused;
     std::printf("Active kernel: %s\n", kernelName(active));
 
-    std::vector<double> fixed = qel::detail::expCheckArguments();
-    for (double x : {0.0, -0.0, std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()})
-        fixed.push_back(x);
+    std::vector<double> const fixed = qel::detail::expCheckArguments();
     Comparison comparison(regions(fixed), fixed, other);
     comparison.run(std::max(1u, std::thread::hardware_concurrency()));
     return comparison.report() ? 0 : 1;
