@@ -2,9 +2,9 @@
 
 // exp over an array, with the bits of the C library's exp for every element.
 //
-// Where the processor has AVX2 and FMA, four values at a time go through our
-// own vector copy of the method the C library uses. At first use that copy is
-// compared with the library's exp on a fixed set of arguments; on any
+// On x86-64 where the processor has AVX2 and FMA, four values at a time go
+// through our own vector copy of the method the C library uses. At first use
+// that copy is compared with the library's exp on a fixed set of arguments; on any
 // difference (another C library, another variant of it) every element goes
 // through the library's exp for the life of the process. Either way no bit
 // of any answer depends on the path.
