@@ -22,7 +22,7 @@ void expectLibraryBits(std::vector<double> const& arguments, std::vector<double>
 {
     ASSERT_EQ(arguments.size(), results.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        SCOPED_TRACE("exp(" + testing_bits::hexOf(arguments[i]) + ")");
+        SCOPED_TRACE("exp(" + testing_bits::bitText(arguments[i]) + ")");
         EXPECT_BITS_EQ(std::exp(arguments[i]), results[i]);
     }
 }
