@@ -9,8 +9,8 @@
 // Each kernel repeats the C library's operations in the library's order,
 // with the same constants and table, so each lane rounds where the library
 // rounds: the fused kernel fuses exactly the multiply-adds that the
-// library's FMA build fuses, the plain kernel none (the build's
-// -ffp-contract=off keeps its products and sums apart).
+// library's FMA build fuses, the plain kernel none (the build never lets the
+// compiler contract a product into a sum).
 
 #include "VectorExpKernels.h"
 
