@@ -156,7 +156,8 @@ int solveOne(RealMatrix const& values, double target, double& lambda, double& ga
 
 int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma)
 {
-    return solveOne(values, target, lambda, gamma, threadCount());
+    unsigned const threads = values.elementCount() < parallelThreshold ? 1 : threadCount();
+    return solveOne(values, target, lambda, gamma, threads);
 }
 
 void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::size_t count,

@@ -2,6 +2,7 @@
 
 #include "CompensatedSum.h"
 #include "MeanRoot.h"
+#include "VectorExp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,9 @@ namespace qel {
 namespace {
 
 constexpr double vanishedWeightSum = 1e-10; // weight sums below this count as underflowed
+
+constexpr std::size_t cacheBlock = 512; // values per block on one thread
+constexpr std::size_t shortRun = 16;     // fewer values than this take the fused loops
 
 // The C library's exp itself, with no call of ours in between.
 double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
@@ -27,29 +31,29 @@ ExpWeights::ExpWeights(RealMatrix const& values, unsigned threads)
 
 ExpWeights::~ExpWeights() = default;
 
-// Each pass does the same operation on each element, and its sum adds the
-// elements in index order, whichever thread computed them.
-template <class Each>
-double ExpWeights::pass(Each const& each)
+// Each pass fills the buffer block by block and adds the elements up in
+// index order, whichever thread filled them. On one thread a block stays in
+// the first-level cache between its filling and its sum.
+template <class Fill>
+double ExpWeights::pass(Fill const& fill)
 {
-    double* const w = w_.data();
+    double const* const w = w_.data();
     double total = 0.0;
     if (!pipeline_) {
-        for (std::size_t i = 0; i < n_; ++i) {
-            w[i] = each(i);
-            total = total + w[i];
+        for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
+            std::size_t const end = std::min(n_, begin + cacheBlock);
+            fill(begin, end);
+            for (std::size_t i = begin; i < end; ++i)
+                total = total + w[i];
         }
         return total;
     }
-    auto const end = [&](std::size_t chunk) { return std::min(n_, (chunk + 1) * parallelChunk); };
+    auto const endOf = [&](std::size_t chunk) { return std::min(n_, (chunk + 1) * parallelChunk); };
     pipeline_->run(
         chunkCount(),
+        [&](std::size_t chunk) { fill(chunk * parallelChunk, endOf(chunk)); },
         [&](std::size_t chunk) {
-            for (std::size_t i = chunk * parallelChunk; i < end(chunk); ++i)
-                w[i] = each(i);
-        },
-        [&](std::size_t chunk) {
-            for (std::size_t i = chunk * parallelChunk; i < end(chunk); ++i)
+            for (std::size_t i = chunk * parallelChunk; i < endOf(chunk); ++i)
                 total = total + w[i];
         });
     return total;
@@ -58,7 +62,22 @@ double ExpWeights::pass(Each const& each)
 double ExpWeights::weightSum(double lambda)
 {
     double const* const x = x_;
-    return pass([x, lambda](std::size_t i) { return expOf(lambda * x[i]); });
+    double* const w = w_.data();
+    if (n_ < shortRun) {
+        // For a few values the fused loop: no block, no vector set-up.
+        double total = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            w[i] = expOf(lambda * x[i]);
+            total = total + w[i];
+        }
+        return total;
+    }
+    // expArray returns the C library's exp of each argument, to the bit.
+    return pass([x, w, lambda](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            w[i] = lambda * x[i];
+        expArray(w + begin, w + begin, end - begin);
+    });
 }
 
 double ExpWeights::meanGap(double lambda, double target)
@@ -67,10 +86,19 @@ double ExpWeights::meanGap(double lambda, double target)
     if (total < vanishedWeightSum)
         return std::numeric_limits<double>::infinity(); // the weights vanished: no fit at all
     double const* const x = x_;
-    double const* const w = w_.data();
-    // Each weight's share of the mean replaces the weight in the buffer; a
-    // product's +0.0 turns -0 into +0, as the matrix product does.
-    double const mean = pass([x, w, total](std::size_t i) { return (w[i] / total) * x[i] + 0.0; });
+    double* const w = w_.data();
+    // A product's +0.0 turns -0 into +0, as the matrix product does.
+    if (n_ < shortRun) {
+        double mean = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            mean = mean + ((w[i] / total) * x[i] + 0.0);
+        return std::fabs(mean - target);
+    }
+    // Each weight's share of the mean replaces the weight in the buffer.
+    double const mean = pass([x, w, total](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            w[i] = (w[i] / total) * x[i] + 0.0;
+    });
     return std::fabs(mean - target);
 }
 

@@ -56,8 +56,8 @@ private:
     std::vector<double> w_; // the weights of the last pass
     std::unique_ptr<ChunkPipeline> pipeline_; // null: all on this thread
 
-    template <class Each>
-    double pass(Each const& each); // w_i = each(i), returning their sum in index order
+    template <class Fill>
+    double pass(Fill const& fill); // fill(begin, end) writes w_[begin, end); returns their sum in index order
 
     std::size_t chunkCount() const { return (n_ + parallelChunk - 1) / parallelChunk; }
 };

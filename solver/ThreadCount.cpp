@@ -30,8 +30,9 @@ unsigned threadCount()
 {
     if (unsigned const chosen = parsedCount(std::getenv("QEL_NUM_THREADS")))
         return chosen;
-    unsigned const hardware = std::thread::hardware_concurrency();
-    return std::clamp(hardware, 1u, defaultThreadCap);
+    // The hardware's count reads a file of the kernel's: once per process.
+    static unsigned const hardware = std::clamp(std::thread::hardware_concurrency(), 1u, defaultThreadCap);
+    return hardware;
 }
 
 } // namespace qel
