@@ -66,16 +66,23 @@ double fusedLambda(RealMatrix const& values)
     return qel::brent(fusedObjective, values, target, -100.0, 0.0, 100.0, 1e-8, 100);
 }
 
-void BM_getLambdaGamma(benchmark::State& state)
+// getLambdaGamma once per iteration; the lambda of the last.
+double timedLambda(benchmark::State& state, RealMatrix const& values, double t)
 {
-    RealMatrix const values = valuesOf(static_cast<std::size_t>(state.range(0)));
     double lambda = 0.0;
     double gamma = 0.0;
     for (auto _ : state) {
-        qel::getLambdaGamma(values, target, lambda, gamma);
+        qel::getLambdaGamma(values, t, lambda, gamma);
         benchmark::DoNotOptimize(lambda);
         benchmark::DoNotOptimize(gamma);
     }
+    return lambda;
+}
+
+void BM_getLambdaGamma(benchmark::State& state)
+{
+    RealMatrix const values = valuesOf(static_cast<std::size_t>(state.range(0)));
+    double const lambda = timedLambda(state, values, target);
     evaluations = 0;
     double const counted = qel::brent(countedObjective, values, target, -100.0, 0.0, 100.0, 1e-8, 100);
     state.counters["evaluations"] = static_cast<double>(evaluations);
@@ -129,13 +136,7 @@ void BM_mendedTriple(benchmark::State& state)
     double const triple[] = {1.0, 2.0, 3.0};
     RealMatrix values;
     values.swallowFlatArray(triple, 3);
-    double lambda = 0.0;
-    double gamma = 0.0;
-    for (auto _ : state) {
-        qel::getLambdaGamma(values, 2.5, lambda, gamma);
-        benchmark::DoNotOptimize(lambda);
-        benchmark::DoNotOptimize(gamma);
-    }
+    double const lambda = timedLambda(state, values, 2.5);
     if (!(std::fabs(lambda - std::log((1.0 + std::sqrt(13.0)) / 2.0)) < 1e-12)) {
         std::fprintf(stderr, "the mended triple misses its root\n");
         std::abort();
@@ -146,14 +147,7 @@ void BM_mendedOffset(benchmark::State& state)
 {
     RealMatrix values = valuesOf(static_cast<std::size_t>(state.range(0)));
     values += 1000.0;
-    double lambda = 0.0;
-    double gamma = 0.0;
-    for (auto _ : state) {
-        qel::getLambdaGamma(values, 1000.45, lambda, gamma);
-        benchmark::DoNotOptimize(lambda);
-        benchmark::DoNotOptimize(gamma);
-    }
-    if (lambda == -1.7e308) {
+    if (timedLambda(state, values, 1000.45) == -1.7e308) {
         std::fprintf(stderr, "the offset values got no weighting\n");
         std::abort();
     }
