@@ -18,6 +18,12 @@ typedef size_t mwSize;              /* dimensions and element counts */
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
+/* The classes an array can be created with. */
+typedef enum {
+    mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS, mxUINT8_CLASS, mxINT16_CLASS, mxUINT16_CLASS,
+    mxINT32_CLASS, mxUINT32_CLASS, mxINT64_CLASS, mxUINT64_CLASS
+} mxClassID;
+
 /* The entry point that every MEX file defines. */
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -28,11 +34,18 @@ bool mxIsNumeric(const mxArray* array);   /* double, single or an integer class 
 bool mxIsDouble(const mxArray* array);    /* class double, full or sparse */
 bool mxIsSparse(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);
+mwSize mxGetNumberOfDimensions(const mxArray* array); /* at least 2 */
+const mwSize* mxGetDimensions(const mxArray* array);  /* that many sizes */
 double* mxGetPr(const mxArray* array);    /* first real element, null when empty */
 
-/* The array-creation call is linked under its versioned name. */
+/* The array-creation calls are linked under their versioned names. */
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
+#define mxCreateNumericArray mxCreateNumericArray_700
+/* An array of ndim dimensions, zero-filled; trailing sizes of 1 beyond the
+ * second are dropped, as the host keeps every array. */
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
+                              mxComplexity complexity);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,7 @@
 
 struct mxArray_tag {
     mexhost::ClassId classId = mexhost::ClassId::Double;
-    std::size_t rows = 0;
-    std::size_t cols = 0;
+    std::vector<mwSize> dims{0, 0};          // at least two, no trailing 1 beyond them
     bool sparse = false;
     std::size_t stored = 0;                  // elements held in each data block
     std::unique_ptr<unsigned char[]> real;   // null when nothing is stored
@@ -41,13 +40,29 @@ std::unique_ptr<unsigned char[]> block(std::size_t bytes, void const* source)
     return data;
 }
 
-ArrayPtr makeArray(ClassId classId, std::size_t rows, std::size_t cols, std::size_t stored,
+std::vector<mwSize> normalised(std::vector<std::size_t> dims)
+{
+    while (dims.size() < 2)
+        dims.push_back(1);
+    while (dims.size() > 2 && dims.back() == 1)
+        dims.pop_back();
+    return dims;
+}
+
+std::size_t elementsOf(std::vector<std::size_t> const& dims)
+{
+    std::size_t n = 1;
+    for (std::size_t d : dims)
+        n *= d;
+    return n;
+}
+
+ArrayPtr makeArray(ClassId classId, std::vector<std::size_t> const& dims, std::size_t stored,
                    void const* real, void const* imag, bool complex, bool sparse)
 {
     ArrayPtr array(new mxArray_tag);
     array->classId = classId;
-    array->rows = rows;
-    array->cols = cols;
+    array->dims = normalised(dims);
     array->sparse = sparse;
     array->stored = stored;
     std::size_t const bytes = stored * elementSize(classId);
@@ -76,16 +91,29 @@ __attribute__((noinline)) bool invoke(ActiveCall& active, MexFunction f, int out
     return true;
 }
 
+// Hands an array made by the MEX file to it, counted as made by the call.
+mxArray* created(ArrayPtr array)
+{
+    if (activeCall != nullptr)
+        activeCall->created.push_back(array.get());
+    return array.release();
+}
+
 } // namespace
 
 void ArrayDeleter::operator()(mxArray* array) const { delete array; }
 
 ArrayPtr makeDouble(std::size_t rows, std::size_t cols, std::vector<double> const& real)
 {
-    std::size_t const n = rows * cols;
+    return makeDouble({rows, cols}, real);
+}
+
+ArrayPtr makeDouble(std::vector<std::size_t> const& dims, std::vector<double> const& real)
+{
+    std::size_t const n = elementsOf(dims);
     if (real.size() != n)
         std::abort();
-    return makeArray(ClassId::Double, rows, cols, n, real.data(), nullptr, false, false);
+    return makeArray(ClassId::Double, dims, n, real.data(), nullptr, false, false);
 }
 
 ArrayPtr makeComplex(std::size_t rows, std::size_t cols, std::vector<double> const& real,
@@ -94,7 +122,7 @@ ArrayPtr makeComplex(std::size_t rows, std::size_t cols, std::vector<double> con
     std::size_t const n = rows * cols;
     if (real.size() != n || imag.size() != n)
         std::abort();
-    return makeArray(ClassId::Double, rows, cols, n, real.data(), imag.data(), true, false);
+    return makeArray(ClassId::Double, {rows, cols}, n, real.data(), imag.data(), true, false);
 }
 
 ArrayPtr makeRow(std::vector<double> const& real) { return makeDouble(1, real.size(), real); }
@@ -103,13 +131,14 @@ ArrayPtr makeScalar(double value) { return makeDouble(1, 1, {value}); }
 
 ArrayPtr makeNumeric(ClassId classId, std::size_t rows, std::size_t cols)
 {
-    return makeArray(classId, rows, cols, rows * cols, nullptr, nullptr, false, false);
+    return makeArray(classId, {rows, cols}, rows * cols, nullptr, nullptr, false, false);
 }
 
 ArrayPtr makeChar(std::string const& text)
 {
     std::vector<std::uint16_t> units(text.begin(), text.end());
-    return makeArray(ClassId::Char, 1, text.size(), text.size(), units.data(), nullptr, false, false);
+    return makeArray(ClassId::Char, {1, text.size()}, text.size(), units.data(), nullptr, false,
+                     false);
 }
 
 ArrayPtr makeLogical(std::size_t rows, std::size_t cols)
@@ -119,13 +148,17 @@ ArrayPtr makeLogical(std::size_t rows, std::size_t cols)
 
 ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> const& nonzeros)
 {
-    return makeArray(ClassId::Double, rows, cols, nonzeros.size(), nonzeros.data(), nullptr, false,
-                     true);
+    return makeArray(ClassId::Double, {rows, cols}, nonzeros.size(), nonzeros.data(), nullptr,
+                     false, true);
 }
 
 ClassId classOf(mxArray const* array) { return array->classId; }
-std::size_t rowsOf(mxArray const* array) { return array->rows; }
-std::size_t colsOf(mxArray const* array) { return array->cols; }
+std::size_t rowsOf(mxArray const* array) { return array->dims[0]; }
+std::size_t colsOf(mxArray const* array)
+{
+    return elementsOf(std::vector<std::size_t>(array->dims.begin() + 1, array->dims.end()));
+}
+std::vector<std::size_t> dimsOf(mxArray const* array) { return array->dims; }
 bool isComplex(mxArray const* array) { return array->imag != nullptr; }
 
 CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> const& inputs)
@@ -181,17 +214,30 @@ bool mxIsDouble(const mxArray* array) { return array->classId == ClassId::Double
 
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
 
-size_t mxGetNumberOfElements(const mxArray* array) { return array->rows * array->cols; }
+size_t mxGetNumberOfElements(const mxArray* array) { return mexhost::elementsOf(array->dims); }
+
+mwSize mxGetNumberOfDimensions(const mxArray* array) { return array->dims.size(); }
+
+const mwSize* mxGetDimensions(const mxArray* array) { return array->dims.data(); }
 
 double* mxGetPr(const mxArray* array) { return reinterpret_cast<double*>(array->real.get()); }
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
 {
-    mexhost::ArrayPtr array = mexhost::makeArray(ClassId::Double, rows, cols, rows * cols, nullptr,
-                                                 nullptr, complexity == mxCOMPLEX, false);
-    if (mexhost::activeCall != nullptr)
-        mexhost::activeCall->created.push_back(array.get());
-    return array.release();
+    return mexhost::created(mexhost::makeArray(ClassId::Double, {rows, cols}, rows * cols, nullptr,
+                                               nullptr, complexity == mxCOMPLEX, false));
+}
+
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
+                              mxComplexity complexity)
+{
+    static ClassId const classes[] = {
+        ClassId::Double, ClassId::Single, ClassId::Int8,  ClassId::UInt8, ClassId::Int16,
+        ClassId::UInt16, ClassId::Int32,  ClassId::UInt32, ClassId::Int64, ClassId::UInt64,
+    };
+    std::vector<std::size_t> const sizes(dims, dims + ndim);
+    return mexhost::created(mexhost::makeArray(classes[classId], sizes, mexhost::elementsOf(sizes),
+                                               nullptr, nullptr, complexity == mxCOMPLEX, false));
 }
 
 }

@@ -26,6 +26,9 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 // Every array holds exactly its elements, so a read past the end is a heap
 // overflow that the sanitizers see; an array without elements has no data.
 ArrayPtr makeDouble(std::size_t rows, std::size_t cols, std::vector<double> const& real);
+// Of any number of dimensions, kept as the host keeps them: at least two, no
+// trailing sizes of 1 beyond the second.
+ArrayPtr makeDouble(std::vector<std::size_t> const& dims, std::vector<double> const& real);
 ArrayPtr makeComplex(std::size_t rows, std::size_t cols, std::vector<double> const& real,
                      std::vector<double> const& imag);
 ArrayPtr makeRow(std::vector<double> const& real);
@@ -38,7 +41,8 @@ ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> cons
 
 ClassId classOf(mxArray const* array);
 std::size_t rowsOf(mxArray const* array);
-std::size_t colsOf(mxArray const* array);
+std::size_t colsOf(mxArray const* array); // the product of every size after the first
+std::vector<std::size_t> dimsOf(mxArray const* array);
 bool isComplex(mxArray const* array);
 
 using MexFunction = void (*)(int, mxArray**, int, mxArray const**);
