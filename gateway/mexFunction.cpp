@@ -3,6 +3,7 @@
 #include "mex.h"
 
 #include "BrentExp.h"
+#include "CallChecks.h"
 #include "RealMatrix.h"
 
 #include <cmath>
@@ -20,37 +21,17 @@ std::uint32_t countFrom(double x)
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)));
 }
 
-// Whether input can be read through mxGetPr as full doubles; else why not.
-char const* unreadable(mxArray const* input, char const* notDouble, char const* sparse)
-{
-    if (!mxIsDouble(input))
-        return notDouble;
-    if (mxIsSparse(input))
-        return sparse;
-    return nullptr;
-}
-
 // The call's failure message, or null when the call is well formed.
 char const* checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 {
     if (nrhs <= 2) return "Three arguments required!";
     if (nlhs > 3) return "Too many output arguments.";
-    if (!mxIsNumeric(prhs[0])) return "First arg must be numeric";
-    if (!mxIsNumeric(prhs[1])) return "Second arg must be numeric";
-    if (!mxIsNumeric(prhs[2])) return "Third arg must be numeric";
+    if (char const* why = qel::firstNonNumeric(prhs, 3)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (char const* why = unreadable(prhs[0], "First arg must be of class double",
-                                     "First arg must not be sparse"))
-        return why;
-    if (char const* why = unreadable(prhs[1], "Second arg must be of class double",
-                                     "Second arg must not be sparse"))
-        return why;
-    if (char const* why = unreadable(prhs[2], "Third arg must be of class double",
-                                     "Third arg must not be sparse"))
-        return why;
-    if (mxGetNumberOfElements(prhs[0]) == 0) return "First arg must not be empty";
-    if (mxGetNumberOfElements(prhs[2]) == 0) return "Third arg must not be empty";
+    if (char const* why = qel::firstNotFullDouble(prhs, 3)) return why;
+    if (char const* why = qel::emptyFailure(prhs[0], 0)) return why;
+    if (char const* why = qel::emptyFailure(prhs[2], 2)) return why;
     std::uint32_t const n = countFrom(mxGetPr(prhs[2])[0]);
     if (n == 0 || n > mxGetNumberOfElements(prhs[1]))
         return "Third arg must be a count from 1 to the number of values";
@@ -85,7 +66,7 @@ char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
         }
         qel::getLambdaGamma(values, target, *lambda, *gamma);
     } catch (std::bad_alloc const&) {
-        return "Out of memory.";
+        return qel::outOfMemory;
     }
     return nullptr;
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the MEX functions share of their checks and failures. The input checks
+// run in the same order and words everywhere: numeric first, then readable
+// through mxGetPr as full doubles, then holding elements. Each answers with
+// the message of the first failure, or null.
+
+#include "mex.h"
+
+namespace qel {
+
+// The first of inputs[0 .. count) that is not numeric; count is at most 3.
+char const* firstNonNumeric(mxArray const* const inputs[], int count);
+
+// The first of inputs[0 .. count) that is not of class double, or is sparse;
+// an input's class is checked before its storage.
+char const* firstNotFullDouble(mxArray const* const inputs[], int count);
+
+// The failure of the input at position (0 for the first) if it has no elements.
+char const* emptyFailure(mxArray const* input, int position);
+
+// The failure of a call whose working storage could not be allocated.
+extern char const* const outOfMemory;
+
+} // namespace qel

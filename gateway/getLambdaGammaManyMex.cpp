@@ -1,0 +1,81 @@
+// getLambdaGammaMany(targets, values) -> [lambda, gamma], each of the targets'
+// shape: element k is what getLambdaGamma(targets(k), values, numel(values))
+// returns, to the bit.
+
+#include "mex.h"
+
+#include "BrentExp.h"
+#include "CallChecks.h"
+#include "RealMatrix.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The solver counts values in 32 bits.
+constexpr std::uint64_t maxValues = 0xffffffffu;
+
+// The call's failure message, or null when the call is well formed.
+char const* checkCall(int nlhs, int nrhs, mxArray const* prhs[])
+{
+    // A third input is refused rather than ignored: a count passed out of
+    // habit would otherwise look as if it chose a prefix of the values.
+    if (nrhs < 2) return "Two arguments required!";
+    if (nrhs > 2) return "Too many input arguments.";
+    if (nlhs > 2) return "Too many output arguments.";
+    if (char const* why = qel::firstNonNumeric(prhs, 2)) return why;
+
+    // Beyond this point every read through mxGetPr stays inside the data.
+    if (char const* why = qel::firstNotFullDouble(prhs, 2)) return why;
+    if (char const* why = qel::emptyFailure(prhs[1], 1)) return why;
+    if (static_cast<std::uint64_t>(mxGetNumberOfElements(prhs[1])) > maxValues)
+        return "Second arg must have at most 4294967295 elements";
+    return nullptr;
+}
+
+// A new real double array of the targets' dimensions, stored in its slot at
+// once; returns its data (null when it has no elements).
+double* resultShapedLike(mxArray const* targets, mxArray*& slot)
+{
+    slot = mxCreateNumericArray(mxGetNumberOfDimensions(targets), mxGetDimensions(targets),
+                                mxDOUBLE_CLASS, mxREAL);
+    return mxGetPr(slot);
+}
+
+// Computes into the output slots the call can receive. Returns a failure
+// message instead of letting an exception cross into the host.
+char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+{
+    try {
+        double const* const targets = mxGetPr(prhs[0]);
+        std::size_t const count = mxGetNumberOfElements(prhs[0]);
+        auto const n = static_cast<std::uint32_t>(mxGetNumberOfElements(prhs[1]));
+
+        qel::RealMatrix values;
+        values.swallowFlatArray(mxGetPr(prhs[1]), n);
+        // Allocated before any array, so that a failure leaves none made.
+        std::vector<double> gammasDropped(nlhs >= 2 ? 0 : count); // where gamma is not returned
+
+        double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
+        double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
+        qel::getLambdaGammaMany(values, targets, count, lambdas, gammas);
+    } catch (std::bad_alloc const&) {
+        return qel::outOfMemory;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
+{
+    // mexErrMsgTxt does not return, so it is called only once every object of
+    // this call has been destroyed.
+    char const* failure = checkCall(nlhs, nrhs, prhs);
+    if (failure == nullptr)
+        failure = run(nlhs, plhs, prhs);
+    if (failure != nullptr)
+        mexErrMsgTxt(failure);
+}
