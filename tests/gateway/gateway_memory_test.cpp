@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,22 +30,64 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
+struct Case {
+    char const* name;
+    char const* file;
+    int outputCount;
+    std::vector<mexhost::ArrayPtr> (*inputs)();
+};
+
+// Large enough that each case's first allocation of its own fails.
+std::vector<double> largeValues()
 {
-    MexFile const mex(QEL_MEX_FILE);
     std::vector<double> values(largeAllocation / sizeof(double) * 2, 0.5);
     values[0] = 0.25;
-    mexhost::ArrayPtr const target = mexhost::makeScalar(0.3);
-    mexhost::ArrayPtr const data = mexhost::makeRow(values);
-    mexhost::ArrayPtr const count = mexhost::makeScalar(static_cast<double>(values.size()));
+    return values;
+}
 
-    failLargeAllocations = true;
-    mexhost::CallResult const result = mex.call(3, {target.get(), data.get(), count.get()});
-    failLargeAllocations = false;
+std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::ArrayPtr b,
+                                      mexhost::ArrayPtr c = nullptr)
+{
+    std::vector<mexhost::ArrayPtr> result;
+    result.push_back(std::move(a));
+    result.push_back(std::move(b));
+    if (c)
+        result.push_back(std::move(c));
+    return result;
+}
 
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ("Out of memory.", result.message);
-    EXPECT_EQ(0, result.arraysCreated);
+Case const cases[] = {
+    {"SingleCopyOfValues", QEL_MEX_FILE, 3,
+     [] {
+         std::vector<double> const values = largeValues();
+         return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values),
+                       mexhost::makeScalar(static_cast<double>(values.size())));
+     }},
+    {"ManyCopyOfValues", QEL_MANY_MEX_FILE, 2,
+     [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }},
+    // One output: the gammas that are not returned need storage of their own.
+    {"ManyDroppedGammas", QEL_MANY_MEX_FILE, 1,
+     [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }},
+};
+
+TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
+{
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        MexFile const mex(c.file);
+        std::vector<mexhost::ArrayPtr> const inputs = c.inputs();
+        std::vector<mxArray const*> handles;
+        for (mexhost::ArrayPtr const& input : inputs)
+            handles.push_back(input.get());
+
+        failLargeAllocations = true;
+        mexhost::CallResult const result = mex.call(c.outputCount, handles);
+        failLargeAllocations = false;
+
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ("Out of memory.", result.message);
+        EXPECT_EQ(0, result.arraysCreated);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "MexFile.h"
+#include "HostInputs.h"
 
 #include "BrentExp.h"
 #include "Bits.h"
@@ -7,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -15,6 +15,7 @@ namespace {
 
 using mexhost::ArrayPtr;
 using mexhost::ClassId;
+using namespace host_inputs;
 
 double const nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -22,42 +23,6 @@ MexFile const& mex()
 {
     static MexFile const file(QEL_MEX_FILE);
     return file;
-}
-
-struct Inputs {
-    std::vector<ArrayPtr> arrays;
-    std::vector<mxArray const*> handles() const
-    {
-        std::vector<mxArray const*> result;
-        for (ArrayPtr const& a : arrays)
-            result.push_back(a.get());
-        return result;
-    }
-};
-
-Inputs inputsOf(std::vector<std::function<ArrayPtr()>> const& makers)
-{
-    Inputs inputs;
-    for (auto const& make : makers)
-        inputs.arrays.push_back(make());
-    return inputs;
-}
-
-std::function<ArrayPtr()> scalar(double v) { return [v] { return mexhost::makeScalar(v); }; }
-std::function<ArrayPtr()> row(std::vector<double> v) { return [v] { return mexhost::makeRow(v); }; }
-std::function<ArrayPtr()> text(char const* s) { return [s] { return mexhost::makeChar(s); }; }
-std::function<ArrayPtr()> logical() { return [] { return mexhost::makeLogical(1, 1); }; }
-std::function<ArrayPtr()> numeric(ClassId id, std::size_t n)
-{
-    return [id, n] { return mexhost::makeNumeric(id, 1, n); };
-}
-std::function<ArrayPtr()> sparse(std::vector<double> nonzeros)
-{
-    return [nonzeros] { return mexhost::makeSparse(3, 3, nonzeros); };
-}
-std::function<ArrayPtr()> emptyDouble(std::size_t rows, std::size_t cols)
-{
-    return [rows, cols] { return mexhost::makeDouble(rows, cols, {}); };
 }
 
 auto const target = scalar(0.3);
@@ -69,7 +34,7 @@ auto const count = scalar(3.0);
 struct FailingCall {
     char const* name;
     int outputCount;
-    std::vector<std::function<ArrayPtr()>> inputs;
+    std::vector<Maker> inputs;
     char const* message;
 };
 
@@ -150,7 +115,7 @@ double valueOf(mexhost::CallResult const& result, std::size_t slot)
 
 struct GoodCall {
     char const* name;
-    std::vector<std::function<ArrayPtr()>> inputs;
+    std::vector<Maker> inputs;
     std::vector<double> usedValues; // what the call must have computed with
     double usedTarget;
 };
