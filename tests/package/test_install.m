@@ -39,14 +39,27 @@ unwind_protect
   sameBits (hex2num ('3fe84a61d24f4845'), gamma, 'gamma');
   sameBits (0, zero, 'third output');
 
+  where = which ('getLambdaGammaMany');
+  if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-3:end), '.mex'))
+    error ('getLambdaGammaMany resolves to %s, not to the installed MEX file', where);
+  end
+  [lambdas, gammas] = getLambdaGammaMany ([0.9; 0.3], [0.1 0.5 0.9]);
+  assert (size (lambdas), [2 1]);
+  sameBits (lambda, lambdas(2), 'lambda of getLambdaGammaMany');
+  sameBits (gamma, gammas(2), 'gamma of getLambdaGammaMany');
+  sameBits (-1.7e308, lambdas(1), 'fixed lambda of getLambdaGammaMany');
+
   % The help travels with the package (it must sit beside the MEX file).
-  text = evalc ('help getLambdaGamma');
-  assert (! isempty (strfind (text, 'Fixed answers instead of errors')));
+  for helped = {'getLambdaGamma', 'getLambdaGammaMany'}
+    text = evalc (['help ' helped{1}]);
+    assert (! isempty (strfind (text, 'Fixed answers instead of errors')));
+  end
 
   pkg unload qel-maxent
   pkg ('uninstall', '-local', 'qel-maxent');
   assert (isempty (pkg ('list')));
   assert (isempty (which ('getLambdaGamma')));
+  assert (isempty (which ('getLambdaGammaMany')));
   assert (! exist (fullfile (prefix, 'share', name), 'dir'));
   assert (! exist (fullfile (prefix, 'lib', name), 'dir'));
 unwind_protect_cleanup
