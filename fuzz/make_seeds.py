@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora fuzz/corpus/gateway and fuzz/corpus/matrix.
+"""Writes the seed corpora fuzz/corpus/gateway, gateway_many and matrix.
 
 Each seed is a scenario spelled in the choices the fuzz targets decode, so
 that a short run starts from every operation with shapes that fit together
@@ -7,7 +7,7 @@ instead of having to find them. The targets read their choices with
 FuzzedDataProvider, which takes integers from the end of the input (the most
 significant byte first, reduced modulo the range) and strings from its
 front; Seed below writes them that way. Run it again after changing the
-decoding in gateway_fuzz.cpp or matrix_fuzz.cpp.
+decoding in GatewayFuzzInputs.h, a gateway fuzzer or matrix_fuzz.cpp.
 """
 
 import os
@@ -314,7 +314,40 @@ def gatewaySeeds():
         write("gateway", name, seed)
 
 
+def gatewayManySeeds():
+    values = [0.1, 0.5, 0.9]
+    nan = float("nan")
+    seeds = {}
+    seeds["targets_row"] = (GatewaySeed().call(2, 2).real([0.3, 0.9, 0.1, 2.0, nan, -0.0])
+                            .real(values))
+    seeds["targets_2x3"] = (GatewaySeed().call(2, 2).real([0.3, 0.5, 0.9, 0.7, 0.2, 5.0], rows=2)
+                            .real(values))
+    seeds["one_output"] = GatewaySeed().call(1, 2).real([4.5, 2.0]).real([1, 2, 3, 4, 5, 6])
+    seeds["no_output"] = GatewaySeed().call(0, 2).real([0.3]).real(values)
+    seeds["empty_targets"] = GatewaySeed().call(2, 2).array("Double", 0, 3).real(values)
+    seeds["multidimensional_targets"] = (GatewaySeed().call(2, 2).real([0.3]).real(values)
+                                         .int(3, 0, 3).int(3, 3, 4).int(2, 0, 3).int(2, 0, 3)
+                                         .int(2, 0, 3))
+    for t in [0.3, 0.9, 0.1, 0.5, 0.2, 0.8, 1.0, nan]:
+        seeds["multidimensional_targets"].double(t)
+    seeds["nan_and_infinite_values"] = (GatewaySeed().call(2, 2).real([0.3, 0.5])
+                                        .real([0.1, nan, float("inf")]))
+    seeds["one_input"] = GatewaySeed().call(2, 1).real([0.3])
+    seeds["three_inputs"] = GatewaySeed().call(2, 3).real([0.3]).real(values).real([3.0])
+    seeds["three_outputs"] = GatewaySeed().call(3, 2).real([0.3]).real(values)
+    seeds["text_values"] = GatewaySeed().call(1, 2).real([0.3]).text("abc")
+    seeds["int16_targets"] = GatewaySeed().call(1, 2).array("Int16", 1, 2).real(values)
+    seeds["sparse_values"] = (GatewaySeed().call(1, 2).real([0.3])
+                              .array("Double", 3, 3, 4, [0.1, 0.5]))
+    seeds["empty_values"] = GatewaySeed().call(2, 2).real([0.3]).array("Double", 1, 0)
+    seeds["complex_inputs"] = (GatewaySeed().call(2, 2).array("Double", 1, 2, 5, [0.3, 0.9], [5.0, 1.0])
+                               .array("Double", 1, 3, 5, values, [1, 2, 3]))
+    for name, seed in seeds.items():
+        write("gateway_many", name, seed)
+
+
 if __name__ == "__main__":
     matrixSeeds()
     gatewaySeeds()
+    gatewayManySeeds()
     sys.exit(0)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the system for 32-bit x86 in build-i386/ (or $QEL_I386_BUILD_DIR),
-# runs every unit test as a 32-bit program, and checks that the MEX file is
-# what ships: ELF32 for Intel 80386, exporting exactly mexFunction@@MEX and
-# mexVersion@@MEX, and that nothing in the tree was built for x86-64 (the
+# runs every unit test as a 32-bit program, and checks that the MEX files are
+# what ships: ELF32 for Intel 80386, each exporting exactly mexFunction@@MEX
+# and mexVersion@@MEX, and that nothing in the tree was built for x86-64 (the
 # host's mkoctfile builds 64-bit MEX files only). Needs scripts/deps-i386.sh
 # to have run.
 set -euo pipefail
@@ -46,9 +46,6 @@ for program in "${programs[@]}"; do
 done
 check "$build/tests/mexhost/libqel_mexhost.so"
 
-mex="$build/gateway/getLambdaGamma.mexglx"
-check "$mex"
-
 # Octave was asked for above. A MEX file from the host's x86-64 mkoctfile
 # would be 64-bit, so no ELF64 file may be in the tree.
 while IFS= read -r -d '' file; do
@@ -59,11 +56,17 @@ while IFS= read -r -d '' file; do
     fi
 done < <(find "$build" -type f -print0)
 
-cmake -DMEX_FILE="$mex" -DEXPECTED_IMPORT=mxCreateDoubleMatrix_700 \
-    -P "$root/tests/gateway/check_exports.cmake"
+# Each MEX file and the array-creation call it imports.
+mexFiles=("getLambdaGamma.mexglx:mxCreateDoubleMatrix_700" "getLambdaGammaMany.mexglx:mxCreateNumericArray_700")
+for entry in "${mexFiles[@]}"; do
+    mex="$build/gateway/${entry%%:*}"
+    check "$mex"
+    cmake -DMEX_FILE="$mex" -DEXPECTED_IMPORT="${entry#*:}" \
+        -P "$root/tests/gateway/check_exports.cmake"
+done
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi
-echo "i386: ${#programs[@]} test programs and $(basename "$mex") are $expected"
+echo "i386: ${#programs[@]} test programs and ${#mexFiles[@]} MEX files are $expected"
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

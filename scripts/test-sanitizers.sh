@@ -22,10 +22,10 @@ if ! grep -q '^QEL_OPENCV_CORE_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt"; then
 fi
 cmake --build "$build" -j "$jobs"
 
-# The MEX file is instrumented too: the gateway tests dlopen it.
-mex="$build/gateway/getLambdaGamma.mexa64"
+# The MEX files are instrumented too: the gateway tests dlopen them.
+mexFiles=("$build/gateway/getLambdaGamma.mexa64" "$build/gateway/getLambdaGammaMany.mexa64")
 mapfile -t programs < <(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort)
-for file in "$mex" "${programs[@]}"; do
+for file in "${mexFiles[@]}" "${programs[@]}"; do
     needed=$(readelf --dynamic "$file" | grep NEEDED)
     for runtime in libasan libubsan; do
         if ! grep -q "$runtime" <<<"$needed"; then
