@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Octave timings: getLambdaGamma.mex against Octave's fminbnd on the same
-# objective and against an empty MEX call, all in one octave-cli process.
-# Writes docs/octave-bench.csv and the plot docs/octave-bench.png; builds in
-# build/ (or $QEL_BUILD_DIR).
+# objective and against an empty MEX call, all in one octave-cli process; then
+# 10,000 targets in one getLambdaGammaMany call against a loop of
+# getLambdaGamma calls. Writes docs/octave-bench.csv, the plot
+# docs/octave-bench.png and docs/octave-bench-many.csv; builds in build/ (or
+# $QEL_BUILD_DIR).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$root/build}
@@ -10,7 +12,7 @@ out=$build/bench-octave
 octave=(octave-cli --no-gui --norc --no-history --quiet)
 
 "$root/scripts/deps.sh"
-QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target getLambdaGamma_octave >/dev/null
+QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target getLambdaGamma_octave getLambdaGammaMany_octave >/dev/null
 
 # The empty MEX file with the flags of the real one.
 mkdir -p "$out" "$root/docs"
@@ -20,3 +22,5 @@ flags=$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk")
 "${octave[@]}" --path "$build/octave" --path "$out" \
     "$root/bench/octave/compare.m" "$root/docs/octave-bench.csv"
 "${octave[@]}" "$root/bench/octave/plot.m" "$root/docs/octave-bench.csv" "$root/docs/octave-bench.png"
+"${octave[@]}" --path "$build/octave" --path "$out" \
+    "$root/bench/octave/many.m" "$root/docs/octave-bench-many.csv"
