@@ -1,14 +1,17 @@
-% The installed MEX file, from its directory (the argument) alone: it is the
-% one that runs, its help text is shown, and it answers the worked example.
+% The installed MEX files, from their directory (the argument) alone: they are
+% the ones that run, their help texts are shown, and they answer the worked
+% example.
 installDir = argv (){1};
 addpath (installDir);
-found = which ('getLambdaGamma');
-if (! strcmp (found, fullfile (installDir, 'getLambdaGamma.mex')))
-  error ('getLambdaGamma resolves to %s, not the installed MEX file', found);
-end
-text = evalc ('help getLambdaGamma');
-if (isempty (strfind (text, 'getLambdaGamma')) || ! isempty (strfind (text, 'not documented')))
-  error ('help getLambdaGamma does not show the installed help file:\n%s', text);
+for name = {'getLambdaGamma', 'getLambdaGammaMany'}
+  found = which (name{1});
+  if (! strcmp (found, fullfile (installDir, [name{1} '.mex'])))
+    error ('%s resolves to %s, not the installed MEX file', name{1}, found);
+  end
+  text = evalc (['help ' name{1}]);
+  if (isempty (strfind (text, name{1})) || ! isempty (strfind (text, 'not documented')))
+    error ('help %s does not show the installed help file:\n%s', name{1}, text);
+  end
 end
 x = [0.1 0.5 0.9];
 [lambda, gamma] = getLambdaGamma (0.3, x, 3);
@@ -16,4 +19,8 @@ p = gamma * exp (lambda * x);
 if (abs (sum (p) - 1) > 1e-12 || abs (sum (p .* x) - 0.3) > 1e-6)
   error ('installed getLambdaGamma: lambda %.17g, gamma %.17g miss the target', lambda, gamma);
 end
-printf ('installed getLambdaGamma.mex: %s, help shown\n', found);
+[lambdas, gammas] = getLambdaGammaMany ([0.9 0.3], x);
+if (lambdas(2) != lambda || gammas(2) != gamma || lambdas(1) != -1.7e308)
+  error ('installed getLambdaGammaMany: [%.17g %.17g], [%.17g %.17g]', lambdas, gammas);
+end
+printf ('installed getLambdaGamma.mex and getLambdaGammaMany.mex in %s, help shown\n', installDir);
