@@ -1,6 +1,7 @@
 % Time of 10,000 targets over the same 3 values, in one Octave process: one
-% call of getLambdaGammaMany against a loop of getLambdaGamma calls, and the
-% same loop of an empty MEX call (the cost of the calls alone).
+% call of getLambdaGammaMany (on the threads QEL_NUM_THREADS gives, and on one)
+% against a loop of getLambdaGamma calls, and the same loop of an empty MEX
+% call (the cost of the calls alone).
 %   octave-cli --path <dir of the MEX files> --path <dir of emptyMex.mex> \
 %       many.m OUTPUT.csv
 % Prints a table and writes it to OUTPUT.csv.
@@ -13,6 +14,13 @@ function seconds = once (what, targets, x)
       tic ();
       [lambda, gamma] = getLambdaGammaMany (targets, x);
       seconds = toc ();
+    case 'many1'
+      threads = getenv ('QEL_NUM_THREADS');
+      setenv ('QEL_NUM_THREADS', '1');
+      tic ();
+      [lambda, gamma] = getLambdaGammaMany (targets, x);
+      seconds = toc ();
+      setenv ('QEL_NUM_THREADS', threads);   % empty: the hardware's count again
     case 'loop'
       lambda = gamma = zeros (size (targets));
       tic ();
@@ -53,8 +61,8 @@ for k = 1:count
   end
 end
 
-% Interleaved repetitions, so that a slow spell of the machine hits all three.
-kinds = {'many', 'loop', 'empty'};
+% Interleaved repetitions, so that a slow spell of the machine hits them all.
+kinds = {'many', 'many1', 'loop', 'empty'};
 times = zeros (repeats, numel (kinds));
 for r = 1:repeats
   for j = 1:numel (kinds)
@@ -67,15 +75,15 @@ spread = [min(times); max(times)];
 printf ('%d targets, n = %d, median of %d interleaved repetitions (min .. max)\n', count, numel (x), repeats);
 for j = 1:numel (kinds)
   printf ('%-40s %9.3f ms  (%.3f .. %.3f)\n', ...
-          {'getLambdaGammaMany, one call', 'getLambdaGamma, a loop of calls', ...
-           'empty MEX file, a loop of calls'}{j}, ...
+          {'getLambdaGammaMany, one call', 'getLambdaGammaMany, one call, 1 thread', ...
+           'getLambdaGamma, a loop of calls', 'empty MEX file, a loop of calls'}{j}, ...
           1e3 * medians(j), 1e3 * spread(1, j), 1e3 * spread(2, j));
 end
-printf ('loop / Many: %.1f;  per target: Many %.2f us, loop %.2f us\n', medians(2) / medians(1), ...
-        1e6 * medians(1) / count, 1e6 * medians(2) / count);
+printf ('loop / Many: %.1f (1 thread: %.1f);  per target: Many %.2f us (1 thread %.2f), loop %.2f us\n', ...
+        medians(3) / medians(1), medians(3) / medians(2), 1e6 * medians(1:3) / count);
 
 file = fopen (args{1}, 'w');
-fprintf (file, 'targets,n,many_seconds,loop_seconds,empty_loop_seconds,loop_over_many\n');
-fprintf (file, '%d,%d,%.6e,%.6e,%.6e,%.3f\n', count, numel (x), medians, medians(2) / medians(1));
+fprintf (file, 'targets,n,many_seconds,many_one_thread_seconds,loop_seconds,empty_loop_seconds,loop_over_many\n');
+fprintf (file, '%d,%d,%.6e,%.6e,%.6e,%.6e,%.3f\n', count, numel (x), medians, medians(3) / medians(1));
 fclose (file);
 printf ('written: %s\n', args{1});
