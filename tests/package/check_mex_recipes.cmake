@@ -24,7 +24,7 @@ set(changed)
 foreach(line IN LISTS original)
     if(line MATCHES "^QEL_MEX_CXXFLAGS = ")
         string(APPEND line " -DQEL_PROBE_EVERY_SOURCE")
-    elseif(line MATCHES "^getLambdaGamma_SOURCES = ")
+    elseif(line MATCHES "^[A-Za-z0-9]+_SOURCES = ") # every MEX function's
         string(REPLACE " matrix/Unique.cpp" "" line "${line}")
     endif()
     list(APPEND changed "${line}")
