@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Octave timings: getLambdaGamma.mex against Octave's fminbnd on the same
-# objective and against an empty MEX call, all in one octave-cli process; then
-# 10,000 targets in one getLambdaGammaMany call against a loop of
-# getLambdaGamma calls. Writes docs/octave-bench.csv, the plot
-# docs/octave-bench.png and docs/octave-bench-many.csv; builds in build/ (or
-# $QEL_BUILD_DIR).
+# objective, an empty MEX call, and scipy's bounded minimiser and brentq on
+# the dual (Debian's python3-scipy, run from the same octave-cli process
+# between our batches, on the same values); then 10,000 targets in one
+# getLambdaGammaMany call against a loop of getLambdaGamma calls, parcellfun
+# and scipy. Writes docs/octave-bench.csv, the plot docs/octave-bench.png and
+# docs/octave-bench-many.csv; builds in build/ (or $QEL_BUILD_DIR).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$root/build}
@@ -12,6 +13,8 @@ out=$build/bench-octave
 octave=(octave-cli --no-gui --norc --no-history --quiet)
 
 "$root/scripts/deps.sh"
+. "$root/scripts/apt-packages.sh"
+installMissing python3-scipy python3-numpy
 QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target getLambdaGamma_octave getLambdaGammaMany_octave >/dev/null
 
 # The empty MEX file with the flags of the real one.
@@ -20,7 +23,7 @@ flags=$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk")
 (cd "$out" && CXXFLAGS="$flags" mkoctfile --mex -o emptyMex.mex "$root/bench/octave/emptyMex.cpp")
 
 "${octave[@]}" --path "$build/octave" --path "$out" \
-    "$root/bench/octave/compare.m" "$root/docs/octave-bench.csv"
+    "$root/bench/octave/compare.m" "$root/docs/octave-bench.csv" "$root/bench/octave/scipy_peers.py"
 "${octave[@]}" "$root/bench/octave/plot.m" "$root/docs/octave-bench.csv" "$root/docs/octave-bench.png"
 "${octave[@]}" --path "$build/octave" --path "$out" \
-    "$root/bench/octave/many.m" "$root/docs/octave-bench-many.csv"
+    "$root/bench/octave/many.m" "$root/docs/octave-bench-many.csv" "$root/bench/octave/scipy_peers.py"

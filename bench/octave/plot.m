@@ -14,15 +14,18 @@ warning ('off', 'print:nogs');
 figureHandle = figure ('visible', 'off', 'position', [0 0 720 480]);
 loglog (n, table(:, 3), 'o-', 'linewidth', 2, 'markersize', 8, ...
         n, table(:, 2), 's-', 'linewidth', 2, 'markersize', 8, ...
-        n, table(:, 4), 'd-', 'linewidth', 2, 'markersize', 8);
+        n, table(:, 4), 'd-', 'linewidth', 2, 'markersize', 8, ...
+        n, table(:, 5), '^-', 'linewidth', 2, 'markersize', 8, ...
+        n, table(:, 6), 'v-', 'linewidth', 2, 'markersize', 8);
 grid on;
 xlim ([1 1e7]);
 set (gca (), 'xtick', 10 .^ (0:7), 'ytick', 10 .^ (-7:1));
 xlabel ('number of values n');
 ylabel ('time per call (s)');
-title ('Time per call in Octave (median of 7 batches)');
+title ('Time per solve (median of 7 interleaved rounds)');
 legend ({'fminbnd on the same objective (Octave code)', 'getLambdaGamma.mex', ...
-         'empty MEX call with three outputs'}, 'location', 'northwest');
+         'empty MEX call with three outputs', 'scipy minimize\_scalar, bounded', ...
+         'scipy brentq on the dual'}, 'location', 'northwest');
 print (figureHandle, '-dpngcairo', args{2});
 close (figureHandle);
 printf ('written: %s\n', args{2});
