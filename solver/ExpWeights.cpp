@@ -15,15 +15,27 @@ namespace {
 constexpr double vanishedWeightSum = 1e-10; // weight sums below this count as underflowed
 
 constexpr std::size_t cacheBlock = 64; // values per block on one thread
-constexpr std::size_t shortRun = 16;     // fewer values than this take the fused loops
+constexpr std::size_t shortRun = 16; // fewer values than this take the fused loops
 
 // The C library's exp itself, with no call of ours in between.
 double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
 
+// For a few values one fused loop: no block, no vector set-up, no call.
+inline double fusedWeightSum(double lambda, double const* x, double* w, std::size_t n)
+{
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        w[i] = expOf(lambda * x[i]);
+        total = total + w[i];
+    }
+    return total;
+}
+
 } // namespace
 
 ExpWeights::ExpWeights(RealMatrix const& values, unsigned threads)
-    : x_(values.data()), n_(values.elementCount()), w_(n_)
+    : x_(values.data()), n_(values.elementCount()), heap_(n_ > inPlace ? n_ : 0),
+      w_(n_ > inPlace ? heap_.data() : local_)
 {
     if (threads > 1 && n_ >= parallelThreshold)
         pipeline_ = std::make_unique<ChunkPipeline>(threads, chunkCount());
@@ -38,7 +50,7 @@ ExpWeights::~ExpWeights() = default;
 template <class Fill>
 double ExpWeights::pass(Fill const& fill)
 {
-    double const* const w = w_.data();
+    double const* const w = w_;
     double total = 0.0;
     if (!pipeline_) {
         for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
@@ -63,16 +75,9 @@ double ExpWeights::pass(Fill const& fill)
 double ExpWeights::weightSum(double lambda)
 {
     double const* const x = x_;
-    double* const w = w_.data();
-    if (n_ < shortRun) {
-        // For a few values the fused loop: no block, no vector set-up.
-        double total = 0.0;
-        for (std::size_t i = 0; i < n_; ++i) {
-            w[i] = expOf(lambda * x[i]);
-            total = total + w[i];
-        }
-        return total;
-    }
+    double* const w = w_;
+    if (n_ < shortRun)
+        return fusedWeightSum(lambda, x, w, n_);
     // expArray returns the C library's exp of each argument, to the bit.
     return pass([x, w, lambda](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
@@ -83,11 +88,11 @@ double ExpWeights::weightSum(double lambda)
 
 double ExpWeights::meanGap(double lambda, double target)
 {
-    double const total = weightSum(lambda);
+    double const total = n_ < shortRun ? fusedWeightSum(lambda, x_, w_, n_) : weightSum(lambda);
     if (total < vanishedWeightSum)
         return std::numeric_limits<double>::infinity(); // the weights vanished: no fit at all
     double const* const x = x_;
-    double* const w = w_.data();
+    double* const w = w_;
     // A product's +0.0 turns -0 into +0, as the matrix product does.
     if (n_ < shortRun) {
         double mean = 0.0;
@@ -106,14 +111,14 @@ double ExpWeights::meanGap(double lambda, double target)
 double ExpWeights::accurateSum() const
 {
     CompensatedSum total;
-    for (double w : w_)
-        total.add(w);
+    for (std::size_t i = 0; i < n_; ++i)
+        total.add(w_[i]);
     return total.value();
 }
 
 double ExpWeights::centredGap(double total, Centring const& centring) const
 {
-    double const* const w = w_.data();
+    double const* const w = w_;
     double gap = 0.0;
     for (std::size_t i = 0; i < n_; ++i)
         gap = gap + (w[i] / total) * centring(x_[i]);

@@ -53,7 +53,12 @@ public:
 private:
     double const* x_;       // the values, in storage order
     std::size_t n_;         // how many
-    std::vector<double> w_; // the weights of the last pass
+    // The weights of the last pass: in place for a few values, which spares
+    // a short call its only allocation.
+    static constexpr std::size_t inPlace = 16;
+    double local_[inPlace];
+    std::vector<double> heap_;
+    double* w_;
     std::unique_ptr<ChunkPipeline> pipeline_; // null: all on this thread
 
     template <class Fill>
