@@ -91,14 +91,15 @@ Root rootOf(std::vector<double> const& x, double target, double lo, double hi)
 void measure(std::vector<double> const& x, double target, double span, double lambda, double gamma,
              long double& gap, long double& total)
 {
+    // Moments about the target: a tiny range far from 0 keeps its digits.
     long double moment = 0;
     total = 0;
     for (double v : x) {
         double const p = gamma * std::exp(lambda * v);
         total += p;
-        moment += static_cast<long double>(p) * v;
+        moment += static_cast<long double>(p) * (static_cast<long double>(v) - target);
     }
-    gap = fabsl(moment / total - target) / span;
+    gap = fabsl(moment / total) / span;
 }
 
 } // namespace

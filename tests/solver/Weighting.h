@@ -53,14 +53,14 @@ inline Measured measure(std::vector<double> const& values, double target, Answer
 {
     std::vector<double> const p = weightsOf(values, answer);
     long double total = 0.0L;
-    long double moment = 0.0L;
+    long double moment = 0.0L; // about the target: a tiny range far from 0 keeps its digits
     for (std::size_t i = 0; i < values.size(); ++i) {
         total += p[i];
-        moment += static_cast<long double>(p[i]) * values[i];
+        moment += static_cast<long double>(p[i]) * (static_cast<long double>(values[i]) - target);
     }
     auto const range = std::minmax_element(values.begin(), values.end());
     long double const span = static_cast<long double>(*range.second) - *range.first;
-    return {total, std::fabs(moment / total - target) / span};
+    return {total, std::fabs(moment / total) / span};
 }
 
 // The answer is a weighting summing to 1 within 1e-12 whose mean meets the
