@@ -124,11 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     Root const root = rootOf(x, target, lo, hi);
     // With margins for n, and for lambda's own precision near the subnormals.
-    // Over a range beyond 2^900 the values near the target, in units of the
-    // range, lose their bits to the subnormals: no claim is made there.
     bool const writable = root.topExponent < 705 && root.logSum > -705 &&
-                          (root.lambda == 0 || fabsl(root.lambda) > 0x1p-990L) &&
-                          hi - lo < 0x1p900;
+                          (root.lambda == 0 || fabsl(root.lambda) > 0x1p-990L);
 
     if (lambda == -1.7e308 && gamma == 1.7e308) {
         if (writable)

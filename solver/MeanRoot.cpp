@@ -121,6 +121,11 @@ double meanRoot(RealMatrix const& values, Centring const& centring, int* evaluat
                            / (nearestAbove - centring.lowest());
         a = bound < 0.0 ? bound * margin : -std::numeric_limits<double>::min();
     }
+    // Values next to the target, seen in units of a vast range, put the
+    // bound beyond double; a root beyond it would give no finite lambda.
+    double const largest = std::numeric_limits<double>::max();
+    a = std::fmax(a, -largest);
+    b = std::fmin(b, largest);
     if (!(std::isfinite(a) && std::isfinite(b)))
         return found(none);
 

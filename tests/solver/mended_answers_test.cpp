@@ -231,6 +231,17 @@ TEST(LambdaGamma, TinyWeightSumIsStillAWeighting)
     EXPECT_GT(answer.gamma, 1e21);
 }
 
+// Values beside the target, in units of a range near the largest double,
+// lie among the subnormals, and the root's bracket beyond double: the root
+// is still found.
+TEST(LambdaGamma, VastRangeBesideSmallValuesIsStillAWeighting)
+{
+    std::vector<double> const values = {-0x1.80673f954889cp+1022, -0x1.5fb91bd6cd2cp+1022, -0x1.c14567de1ce64p+6,
+                                        -0x1.c14567de1ce64p+6, -0x1.4567de1ce64p-2, 0x1.fd753043c6338p+5,
+                                        0x1.fd753043c6338p+5};
+    weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
+}
+
 // Subtracting a constant from the values and the target leaves lambda as it
 // is: the way round an offset too large for double.
 TEST(LambdaGamma, SubtractingTheMeanMakesTheWeightingWritable)
