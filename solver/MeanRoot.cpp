@@ -133,6 +133,10 @@ double meanRoot(RealMatrix const& values, Centring const& centring, int* evaluat
     double stepBefore = step; // the one before it
     while (evaluations < maxRootEvaluations) {
         double next = mu - at.value / at.slope;
+        // A Newton step within a few ulps: mu is the root as near as the
+        // sums can tell; bisecting on would only halve a stale bracket.
+        if (std::isfinite(next) && std::fabs(next - mu) <= 0x1p-50 * std::fabs(mu))
+            return found(next > a && next < b ? next : mu);
         bool const newton = std::isfinite(next) && next > a && next < b
                          && std::fabs(2.0 * at.value) <= std::fabs(stepBefore * at.slope);
         stepBefore = step;

@@ -71,6 +71,7 @@ TEST(MeanRoot, ConvergesInFewPasses)
     }
     std::sort(passes.begin(), passes.end());
     EXPECT_LT(passes[passes.size() / 2], 12) << "median";
+    EXPECT_LT(passes[passes.size() * 99 / 100], 12) << "99th percentile";
     EXPECT_LE(passes.back(), qel::maxRootEvaluations);
 }
 
