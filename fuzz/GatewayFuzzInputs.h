@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+extern "C" char const* mexVersion(); // both gateways link mexversion.cpp
+
 namespace gateway_fuzz_inputs {
 
 using mexhost::ArrayPtr;
@@ -239,6 +241,16 @@ inline void requireSameBits(double expected, double actual, char const* what)
         std::fprintf(stderr, "gateway fuzz: %s: expected %a, got %a\n", what, expected, actual);
         std::abort();
     }
+}
+
+// The version text, once per process.
+inline void requireVersionOnce()
+{
+    static bool const checked = [] {
+        require(std::strcmp(mexVersion(), "MATLAB R14 native") == 0, "mexVersion");
+        return true;
+    }();
+    (void)checked;
 }
 
 } // namespace gateway_fuzz_inputs

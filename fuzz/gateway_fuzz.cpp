@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-extern "C" char const* mexVersion();
-
 namespace {
 
 using mexhost::ClassId;
@@ -81,11 +79,7 @@ void expectScalarOutput(mxArray* array, double expected, char const* what)
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    static bool const versionChecked = [] {
-        require(std::strcmp(mexVersion(), "MATLAB R14 native") == 0, "mexVersion");
-        return true;
-    }();
-    (void)versionChecked;
+    requireVersionOnce();
 
     Decoder in(data, size);
     int const outputCount = in.in.ConsumeIntegralInRange<int>(0, 5);

@@ -42,4 +42,13 @@ char const* emptyFailure(mxArray const* input, int position)
     return mxGetNumberOfElements(input) == 0 ? empty[position] : nullptr;
 }
 
+void serveCall(CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
+{
+    char const* failure = check(nlhs, nrhs, prhs);
+    if (failure == nullptr)
+        failure = run(nlhs, plhs, prhs);
+    if (failure != nullptr)
+        mexErrMsgTxt(failure);
+}
+
 } // namespace qel

@@ -22,4 +22,15 @@ char const* emptyFailure(mxArray const* input, int position);
 // The failure of a call whose working storage could not be allocated.
 extern char const* const outOfMemory;
 
+// A MEX function's body: check answers the first failure of the inputs or
+// null; run fills the output slots, answering a failure instead of letting
+// an exception cross into the host.
+using CallCheck = char const* (*)(int nlhs, int nrhs, mxArray const* prhs[]);
+using CallRun = char const* (*)(int nlhs, mxArray* plhs[], mxArray const* prhs[]);
+
+// check, then run, then mexErrMsgTxt on a failure. mexErrMsgTxt does not
+// return, so it is reached only once every object of the call, worker
+// threads included, has been destroyed.
+void serveCall(CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[]);
+
 } // namespace qel

@@ -71,11 +71,5 @@ char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    // mexErrMsgTxt does not return, so it is called only once every object of
-    // this call has been destroyed.
-    char const* failure = checkCall(nlhs, nrhs, prhs);
-    if (failure == nullptr)
-        failure = run(nlhs, plhs, prhs);
-    if (failure != nullptr)
-        mexErrMsgTxt(failure);
+    qel::serveCall(checkCall, run, nlhs, plhs, nrhs, prhs);
 }

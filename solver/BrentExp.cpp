@@ -16,7 +16,6 @@ namespace qel {
 
 namespace {
 
-constexpr double vanishedWeightSum = 1e-10;   // weight sums below this count as underflowed
 constexpr double lowerLambda = -100.0;        // bracket for lambda
 constexpr double upperLambda = 100.0;
 constexpr double startLambda = 0.0;
@@ -30,9 +29,6 @@ constexpr double extremeGamma = 1.0;          // gamma when the target is an ext
 // a mended one must come, as fractions of the values' range.
 constexpr double searchAnswerTolerance = 1e-6;
 constexpr double mendedAnswerTolerance = 1e-9;
-
-// The C library's exp itself, with no call of ours in between.
-double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
 
 // exp(lambda * x_i) for every value: the weights before normalisation.
 RealMatrix unnormalisedWeights(double lambda, RealMatrix const& values)

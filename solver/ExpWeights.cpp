@@ -12,13 +12,8 @@ namespace qel {
 
 namespace {
 
-constexpr double vanishedWeightSum = 1e-10; // weight sums below this count as underflowed
-
 constexpr std::size_t cacheBlock = 64; // values per block on one thread
 constexpr std::size_t shortRun = 16; // fewer values than this take the fused loops
-
-// The C library's exp itself, with no call of ours in between.
-double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
 
 // For a few values one fused loop: no block, no vector set-up, no call.
 inline double fusedWeightSum(double lambda, double const* x, double* w, std::size_t n)

@@ -10,6 +10,7 @@
 #include "ChunkPipeline.h"
 #include "RealMatrix.h"
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -17,6 +18,12 @@
 namespace qel {
 
 class Centring;
+
+// Weight sums below this count as underflowed: no usable weighting.
+constexpr double vanishedWeightSum = 1e-10;
+
+// The C library's exp itself, with no call of ours in between.
+inline double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
 
 // Below this many values one thread is faster: starting the workers and
 // handing out chunks costs more than the exps they would share.
