@@ -1,15 +1,18 @@
 #include "BrentExp.h"
 
 #include "BrentSearch.h"
+#include "Centring.h"
+#include "DualEvaluator.h"
 #include "ExpWeights.h"
 #include "MeanRoot.h"
 #include "ThreadCount.h"
+#include "ThreadTeam.h"
+#include "ValueSummary.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <new>
+#include <optional>
 #include <utility>
 
 namespace qel {
@@ -25,9 +28,10 @@ constexpr double degenerateLambda = -1.7e308; // lambda of both fixed answers
 constexpr double vanishedGamma = 1.7e308;     // gamma when no weighting fits
 constexpr double extremeGamma = 1.0;          // gamma when the target is an extreme value
 
-// How near the target the search's answer must come to stand, and how near
-// a mended one must come, as fractions of the values' range.
-constexpr double searchAnswerTolerance = 1e-6;
+// How near the exact weights the search's must come to stand, relatively,
+// and how near the target a mended answer's mean must come, as a fraction
+// of the values' range.
+constexpr double keptWeightTolerance = 1e-6;
 constexpr double mendedAnswerTolerance = 1e-9;
 
 // exp(lambda * x_i) for every value: the weights before normalisation.
@@ -38,40 +42,136 @@ RealMatrix unnormalisedWeights(double lambda, RealMatrix const& values)
     return weights;
 }
 
-bool anyOf(RealMatrix const& values, bool (*test)(double))
+// Whether gamma = 1 / total makes gamma * exp(lambda * x_i) a weighting in
+// double at all.
+bool isWeighting(double total)
 {
-    double const* const x = values.data();
-    for (std::size_t i = 0; i < values.elementCount(); ++i)
-        if (test(x[i]))
-            return true;
-    return false;
+    return total > 0.0 && total <= std::numeric_limits<double>::max() && std::isfinite(1.0 / total);
 }
 
-bool isNan(double x) { return std::isnan(x); }
-bool isInfinite(double x) { return std::isinf(x); }
-
-// The search of lambda on its fixed bracket, over the buffered objective.
-double searchedLambda(ExpWeights& weights, double target)
+// Whether the search's weights stand: each within keptWeightTolerance of the
+// exact weight, relatively. Their error is, to first order, the mean's gap
+// times the distance from the mean over the variance.
+bool searchAnswerStands(WeightSums const& sums, Centring const& centring)
 {
-    return brentMinimise([&](double lambda) { return weights.meanGap(lambda, target); },
-                         lowerLambda, startLambda, upperLambda, lambdaTolerance, lambdaIterations);
-}
-
-// Whether gamma * exp(lambda * x_i) with gamma = 1 / total is a weighting at
-// all in double, and if so whether its mean lies within tolerance of the
-// target, as a fraction of the range. The weights are those of the last
-// weightSum, whose result total is.
-bool meetsTarget(ExpWeights const& weights, double total, Centring const& centring, double tolerance)
-{
-    if (!(total > 0.0 && total <= std::numeric_limits<double>::max() && std::isfinite(1.0 / total)))
+    if (!isWeighting(sums.total))
         return false;
-    return std::fabs(weights.centredGap(total, centring)) <= tolerance * centring.span();
+    double const gap = sums.centredMean();
+    double const variance = sums.centredVariance();
+    double const farthest = std::fmax(centring.highest() - gap, gap - centring.lowest());
+    return variance > 0.0 && std::fabs(gap) * farthest <= keptWeightTolerance * variance;
+}
+
+// Whether a mended answer's weights, in double, meet the target.
+bool mendedAnswerStands(WeightSums const& sums, Centring const& centring)
+{
+    double const total = sums.accurateTotal;
+    return isWeighting(total) && std::fabs(sums.centredMoment / total) <= mendedAnswerTolerance * centring.span();
 }
 
 void setVanished(double& lambda, double& gamma)
 {
     lambda = degenerateLambda;
     gamma = vanishedGamma;
+}
+
+// The targets of one call over the same values: what depends on the values
+// alone is found once, the search's buffer allocated at the first target
+// that needs it.
+class ValuesSolver {
+public:
+    ValuesSolver(double const* x, std::size_t n, ValueSummary const& summary, ThreadTeam& team)
+        : x_(x), n_(n), summary_(summary), team_(team)
+    {
+    }
+
+    void solve(double target, double& lambda, double& gamma);
+
+private:
+    double const* x_;
+    std::size_t n_;
+    ValueSummary const& summary_;
+    ThreadTeam& team_;
+    std::optional<ExpWeights> weights_;
+
+    ExpWeights& weights()
+    {
+        if (!weights_) {
+            bool const finite = summary_.allFinite();
+            weights_.emplace(x_, n_, finite ? summary_.lo : NAN, finite ? summary_.hi : NAN, team_);
+        }
+        return *weights_;
+    }
+
+    // The search of lambda on its fixed bracket, over the buffered objective.
+    double searchedLambda(double target)
+    {
+        ExpWeights& w = weights();
+        return brentMinimise([&](double lambda) { return w.meanGap(lambda, target); }, lowerLambda,
+                             startLambda, upperLambda, lambdaTolerance, lambdaIterations);
+    }
+
+    double mendedLambda(Centring const& centring);
+};
+
+void ValuesSolver::solve(double target, double& lambda, double& gamma)
+{
+    if (n_ == 0) {
+        setVanished(lambda, gamma);
+        return;
+    }
+    double const hi = summary_.hi;
+    double const lo = summary_.lo;
+    if (target == hi || target == lo) {
+        lambda = degenerateLambda;
+        gamma = extremeGamma;
+        return;
+    }
+    // Values holding a NaN have no range and a NaN target no gap: every
+    // weighted mean, or every gap, is NaN, and the search reports its start.
+    if (summary_.hasNan || std::isnan(target)) {
+        lambda = searchedLambda(target);
+        double const total = weights().weightSum(lambda);
+        if (total < vanishedWeightSum)
+            setVanished(lambda, gamma);
+        else
+            gamma = 1.0 / total;
+        return;
+    }
+    // No weighting has a mean outside the values' range, and values holding
+    // an infinity have no weighting with a finite mean.
+    if (target > hi || target < lo || summary_.hasInfinity) {
+        setVanished(lambda, gamma);
+        return;
+    }
+
+    Centring const centring(lo, hi, target);
+    lambda = searchedLambda(target);
+    WeightSums sums = weights().weightSums(lambda, centring); // the pass gamma needs, checked on the way
+    if (searchAnswerStands(sums, centring)) {
+        gamma = 1.0 / sums.total;
+        return;
+    }
+    // The search settled where its weights are wrong: flat stretches, its
+    // bracket, its tolerance or its iteration limit. Solve for the mean.
+    // Its gamma owes nothing to the search's bits, so its sum may be exact.
+    lambda = mendedLambda(centring);
+    sums = weights().weightSums(lambda, centring);
+    if (mendedAnswerStands(sums, centring))
+        gamma = 1.0 / sums.accurateTotal;
+    else
+        setVanished(lambda, gamma); // these weights do not exist in double
+}
+
+double ValuesSolver::mendedLambda(Centring const& centring)
+{
+    DualProblem problem;
+    problem.features = x_;
+    problem.rows = n_;
+    problem.cols = 1;
+    problem.centrings.push_back(centring);
+    DualEvaluator evaluator(problem, team_);
+    return centring.lambdaOf(meanRoot(problem, evaluator).root);
 }
 
 } // namespace
@@ -94,100 +194,49 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
     return std::fabs(mean - target);
 }
 
-namespace {
-
-int solveOne(RealMatrix const& values, double target, double& lambda, double& gamma, unsigned threads)
+int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma)
 {
-    if (values.empty()) {
-        setVanished(lambda, gamma);
-        return 1;
-    }
-    double const hi = values.max();
-    double const lo = values.min();
-    if (target == hi || target == lo) {
-        lambda = degenerateLambda;
-        gamma = extremeGamma;
-        return 1;
-    }
-    ExpWeights weights(values, threads);
-    // Values holding a NaN have no range and a NaN target no gap: every
-    // weighted mean, or every gap, is NaN, and the search reports its start.
-    if (anyOf(values, isNan) || std::isnan(target)) {
-        lambda = searchedLambda(weights, target);
-        double const total = weights.weightSum(lambda);
-        if (total < vanishedWeightSum)
-            setVanished(lambda, gamma);
-        else
-            gamma = 1.0 / total;
-        return 1;
-    }
-    // No weighting has a mean outside the values' range, and values holding
-    // an infinity have no weighting with a finite mean.
-    if (target > hi || target < lo || anyOf(values, isInfinite)) {
-        setVanished(lambda, gamma);
-        return 1;
-    }
-
-    Centring const centring(lo, hi, target);
-    lambda = searchedLambda(weights, target);
-    double total = weights.weightSum(lambda); // the pass gamma needs, checked on the way
-    if (meetsTarget(weights, total, centring, searchAnswerTolerance)) {
-        gamma = 1.0 / total;
-        return 1;
-    }
-    // The search settled where the target is missed: flat stretches, its
-    // bracket, its tolerance or its iteration limit. Solve for the mean.
-    // Its gamma owes nothing to the search's bits, so its sum may be exact.
-    lambda = centring.lambdaOf(meanRoot(values, centring));
-    weights.weightSum(lambda);
-    total = weights.accurateSum();
-    if (meetsTarget(weights, total, centring, mendedAnswerTolerance))
-        gamma = 1.0 / total;
-    else
-        setVanished(lambda, gamma); // these weights do not exist in double
+    ValueSummary const summary = summarise(values, count);
+    ThreadTeam team(teamSize(1, count));
+    ValuesSolver(values, count, summary, team).solve(target, lambda, gamma);
     return 1;
 }
 
-} // namespace
-
 int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma)
 {
-    unsigned const threads = values.elementCount() < parallelThreshold ? 1 : threadCount();
-    return solveOne(values, target, lambda, gamma, threads);
+    return getLambdaGamma(values.data(), values.elementCount(), target, lambda, gamma);
+}
+
+void getLambdaGammaMany(double const* values, std::size_t count, double const* targets,
+                        std::size_t targetCount, double* lambdas, double* gammas)
+{
+    ValueSummary const summary = summarise(values, count);
+    ThreadTeam team(teamSize(targetCount, count));
+    if (team.threads() <= 1 || !sharesSolves(targetCount, count)) {
+        // One target after another, each solve's passes over the team.
+        ValuesSolver solver(values, count, summary, team);
+        for (std::size_t k = 0; k < targetCount; ++k)
+            solver.solve(targets[k], lambdas[k], gammas[k]);
+        return;
+    }
+    // Many targets over few values: the targets share the team, a run of
+    // them per chunk, enough chunks for the threads to balance and few
+    // enough to cost nothing.
+    std::size_t const perChunk = std::clamp<std::size_t>(targetCount / (8 * team.threads()), 1, 64);
+    std::size_t const chunks = (targetCount + perChunk - 1) / perChunk;
+    team.forEach(chunks, [&](std::size_t chunk) {
+        ThreadTeam alone;
+        ValuesSolver solver(values, count, summary, alone);
+        std::size_t const end = std::min(targetCount, (chunk + 1) * perChunk);
+        for (std::size_t k = chunk * perChunk; k < end; ++k)
+            solver.solve(targets[k], lambdas[k], gammas[k]);
+    });
 }
 
 void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::size_t count,
                         double* lambdas, double* gammas)
 {
-    unsigned const threads = threadCount();
-    // Many targets share the threads one per target; few targets over many
-    // values share them inside each solve.
-    bool const acrossTargets = threads > 1 && count > 1
-                            && (values.elementCount() < parallelThreshold || count >= 2 * threads);
-    if (!acrossTargets) {
-        for (std::size_t k = 0; k < count; ++k)
-            solveOne(values, targets[k], lambdas[k], gammas[k], threads);
-        return;
-    }
-    // Enough chunks for the threads to balance, few enough to cost nothing.
-    std::size_t const perChunk = std::clamp<std::size_t>(count / (8 * threads), 1, 64);
-    std::size_t const chunks = (count + perChunk - 1) / perChunk;
-    std::atomic<bool> outOfMemory{false};
-    ChunkPipeline pipeline(threads, chunks);
-    pipeline.run(
-        chunks,
-        [&](std::size_t chunk) {
-            std::size_t const end = std::min(count, (chunk + 1) * perChunk);
-            try {
-                for (std::size_t k = chunk * perChunk; k < end; ++k)
-                    solveOne(values, targets[k], lambdas[k], gammas[k], 1);
-            } catch (std::bad_alloc const&) {
-                outOfMemory.store(true); // rethrown on the calling thread
-            }
-        },
-        [](std::size_t) {});
-    if (outOfMemory.load())
-        throw std::bad_alloc();
+    getLambdaGammaMany(values.data(), values.elementCount(), targets, count, lambdas, gammas);
 }
 
 } // namespace qel

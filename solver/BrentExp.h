@@ -32,11 +32,19 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
 // search's start, 0, and gamma NaN. Always returns 1.
 int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma);
 
+// The same over values[0 .. count), read where the caller keeps them.
+int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma);
+
 // getLambdaGamma for each of count targets over the same values:
 // lambdas[k] and gammas[k] have the bits of getLambdaGamma(values,
 // targets[k], ...). The targets may be spread over several threads, all
 // finished before the call returns.
 void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::size_t count,
                         double* lambdas, double* gammas);
+
+// The same over values[0 .. count), read where the caller keeps them; the
+// threads share the targets or each solve's passes, as pays.
+void getLambdaGammaMany(double const* values, std::size_t count, double const* targets,
+                        std::size_t targetCount, double* lambdas, double* gammas);
 
 } // namespace qel

@@ -1,7 +1,7 @@
 #include "ExpWeights.h"
 
 #include "CompensatedSum.h"
-#include "MeanRoot.h"
+#include "ThreadCount.h"
 #include "VectorExp.h"
 
 #include <algorithm>
@@ -28,43 +28,39 @@ inline double fusedWeightSum(double lambda, double const* x, double* w, std::siz
 
 } // namespace
 
-ExpWeights::ExpWeights(RealMatrix const& values, unsigned threads)
-    : x_(values.data()), n_(values.elementCount()), heap_(n_ > inPlace ? n_ : 0),
-      w_(n_ > inPlace ? heap_.data() : local_)
+ExpWeights::ExpWeights(double const* x, std::size_t n, double lo, double hi, ThreadTeam& team)
+    : x_(x), n_(n), lo_(lo), hi_(hi), team_(team),
+      parallel_(team.threads() > 1 && sharesRows(n)), heap_(n > inPlace ? n : 0),
+      w_(n > inPlace ? heap_.data() : local_)
 {
-    if (threads > 1 && n_ >= parallelThreshold)
-        pipeline_ = std::make_unique<ChunkPipeline>(threads, chunkCount());
+    vectorExpActive(); // the exp kernel is chosen here, on the calling thread
 }
-
-ExpWeights::~ExpWeights() = default;
 
 // Each pass fills the buffer block by block and adds the elements up in
 // index order, whichever thread filled them. On one thread the blocks are
 // short enough for the processor to overlap one block's chain of additions
 // with the next block's exps (64 values: 20% faster than 512).
-template <class Fill>
-double ExpWeights::pass(Fill const& fill)
+template <class Fill, class Add>
+void ExpWeights::pass(Fill const& fill, Add const& add)
 {
-    double const* const w = w_;
-    double total = 0.0;
-    if (!pipeline_) {
+    if (!parallel_) {
         for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
             std::size_t const end = std::min(n_, begin + cacheBlock);
             fill(begin, end);
             for (std::size_t i = begin; i < end; ++i)
-                total = total + w[i];
+                add(i);
         }
-        return total;
+        return;
     }
+    std::size_t const chunks = (n_ + parallelChunk - 1) / parallelChunk;
     auto const endOf = [&](std::size_t chunk) { return std::min(n_, (chunk + 1) * parallelChunk); };
-    pipeline_->run(
-        chunkCount(),
+    team_.run(
+        chunks,
         [&](std::size_t chunk) { fill(chunk * parallelChunk, endOf(chunk)); },
         [&](std::size_t chunk) {
             for (std::size_t i = chunk * parallelChunk; i < endOf(chunk); ++i)
-                total = total + w[i];
+                add(i);
         });
-    return total;
 }
 
 double ExpWeights::weightSum(double lambda)
@@ -73,17 +69,44 @@ double ExpWeights::weightSum(double lambda)
     double* const w = w_;
     if (n_ < shortRun)
         return fusedWeightSum(lambda, x, w, n_);
+    double total = 0.0;
     // expArray returns the C library's exp of each argument, to the bit.
-    return pass([x, w, lambda](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            w[i] = lambda * x[i];
-        expArray(w + begin, w + begin, end - begin);
-    });
+    pass(
+        [x, w, lambda](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                w[i] = lambda * x[i];
+            expArray(w + begin, w + begin, end - begin);
+        },
+        [w, &total](std::size_t i) { total = total + w[i]; });
+    return total;
+}
+
+bool ExpWeights::decidedByExtremes(double lambda, double& gap) const
+{
+    if (!(lo_ <= hi_))
+        return false;
+    // Rounding and exp are monotone, so no weight exceeds the one at the
+    // extreme that lambda pulls toward.
+    double const largest = expOf(lambda >= 0.0 ? lambda * hi_ : lambda * lo_);
+    if (largest == std::numeric_limits<double>::infinity()) {
+        gap = std::numeric_limits<double>::quiet_NaN(); // inf / inf in that weight's share
+        return true;
+    }
+    // The sum of n weights each at most largest, in any order of rounding,
+    // stays below twice n times it for any n a count can hold.
+    if (2.0 * static_cast<double>(n_) * largest < vanishedWeightSum) {
+        gap = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
 }
 
 double ExpWeights::meanGap(double lambda, double target)
 {
-    double const total = n_ < shortRun ? fusedWeightSum(lambda, x_, w_, n_) : weightSum(lambda);
+    double decided;
+    if (decidedByExtremes(lambda, decided))
+        return decided;
+    double const total = weightSum(lambda);
     if (total < vanishedWeightSum)
         return std::numeric_limits<double>::infinity(); // the weights vanished: no fit at all
     double const* const x = x_;
@@ -96,28 +119,46 @@ double ExpWeights::meanGap(double lambda, double target)
         return std::fabs(mean - target);
     }
     // Each weight's share of the mean replaces the weight in the buffer.
-    double const mean = pass([x, w, total](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            w[i] = (w[i] / total) * x[i] + 0.0;
-    });
+    double mean = 0.0;
+    pass(
+        [x, w, total](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                w[i] = (w[i] / total) * x[i] + 0.0;
+        },
+        [w, &mean](std::size_t i) { mean = mean + w[i]; });
     return std::fabs(mean - target);
 }
 
-double ExpWeights::accurateSum() const
+WeightSums ExpWeights::weightSums(double lambda, Centring const& centring)
 {
-    CompensatedSum total;
-    for (std::size_t i = 0; i < n_; ++i)
-        total.add(w_[i]);
-    return total.value();
-}
-
-double ExpWeights::centredGap(double total, Centring const& centring) const
-{
-    double const* const w = w_;
-    double gap = 0.0;
-    for (std::size_t i = 0; i < n_; ++i)
-        gap = gap + (w[i] / total) * centring(x_[i]);
-    return gap;
+    double const* const x = x_;
+    double* const w = w_;
+    double total = 0.0;
+    CompensatedSum accurate;
+    double moment = 0.0;
+    double squares = 0.0;
+    auto const add = [&](std::size_t i) {
+        total = total + w[i];
+        accurate.add(w[i]);
+        double const d = centring(x[i]);
+        moment = moment + w[i] * d;
+        squares = squares + (w[i] * d) * d;
+    };
+    if (n_ < shortRun) {
+        for (std::size_t i = 0; i < n_; ++i) {
+            w[i] = expOf(lambda * x[i]);
+            add(i);
+        }
+    } else {
+        pass(
+            [x, w, lambda](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    w[i] = lambda * x[i];
+                expArray(w + begin, w + begin, end - begin);
+            },
+            add);
+    }
+    return {total, accurate.value(), moment, squares};
 }
 
 } // namespace qel

@@ -1,23 +1,22 @@
 #pragma once
 
-// The exponential weights of one set of values, evaluated again and again
-// over one buffer: the solver's objective without a temporary per
-// evaluation. Every result has the bits of the matrix operations it stands
-// for (meanConstraintFxn, and the weight sum behind gamma), on any number
-// of threads: the exps and the per-weight products are computed in chunks
-// on several threads while this thread adds them up in index order.
+// The exponential weights exp(lambda * x_i) of one set of values, evaluated
+// again and again over one buffer: the search's objective without a
+// temporary per evaluation. Every result has the bits of the matrix
+// operations it stands for (meanConstraintFxn, and the weight sum behind
+// gamma), on any number of threads: the exps and the per-weight products are
+// computed in chunks on the team while the calling thread adds them up in
+// index order.
 
-#include "ChunkPipeline.h"
+#include "Centring.h"
 #include "RealMatrix.h"
+#include "ThreadTeam.h"
 
 #include <cmath>
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 namespace qel {
-
-class Centring;
 
 // Weight sums below this count as underflowed: no usable weighting.
 constexpr double vanishedWeightSum = 1e-10;
@@ -25,53 +24,58 @@ constexpr double vanishedWeightSum = 1e-10;
 // The C library's exp itself, with no call of ours in between.
 inline double (*const expOf)(double) = static_cast<double (*)(double)>(std::exp);
 
-// Below this many values one thread is faster: starting the workers and
-// handing out chunks costs more than the exps they would share.
-constexpr std::size_t parallelThreshold = 16384;
-constexpr std::size_t parallelChunk = 2048; // values per chunk of work
+// What a final pass over the weights at one lambda gives: gamma's sum, and
+// what decides whether those weights stand.
+struct WeightSums {
+    double total;          // sum of w_i from +0.0 in storage order: (lambda * values).fxn(exp).sum()
+    double accurateTotal;  // the same sum to about an ulp
+    double centredMoment;  // sum of w_i d(x_i), d the centring's coordinates
+    double centredSquares; // sum of w_i d(x_i)^2
+
+    double centredMean() const { return centredMoment / total; }
+    double centredVariance() const { return centredSquares / total - centredMean() * centredMean(); }
+};
 
 class ExpWeights {
 public:
-    // With threads > 1 and at least parallelThreshold values, the workers
-    // start here and stop with this object.
-    explicit ExpWeights(RealMatrix const& values, unsigned threads = 1);
-    ~ExpWeights();
-    ExpWeights(ExpWeights const&) = delete;
-    ExpWeights& operator=(ExpWeights const&) = delete;
+    // Values x[0 .. n), finite or not, lo and hi their least and largest
+    // when all are finite (else NaN: the objective then takes every pass).
+    // The values and the team must outlive the object; the team's threads
+    // share the passes from parallelThreshold values on.
+    ExpWeights(double const* x, std::size_t n, double lo, double hi, ThreadTeam& team);
 
     // meanConstraintFxn(lambda, values, target), to the bit.
     double meanGap(double lambda, double target);
 
-    // Stores w_i = exp(lambda * x_i) and returns their sum from +0.0 in
-    // storage order: (lambda * values).fxn(exp).sum(), to the bit.
+    // (lambda * values).fxn(exp).sum(), to the bit.
     double weightSum(double lambda);
 
-    // Whether worker threads share the passes.
-    bool isParallel() const { return pipeline_ != nullptr; }
-
-    // After weightSum (meanGap leaves other numbers in the buffer): the sum
-    // of the same weights to about an ulp.
-    double accurateSum() const;
-
-    // After weightSum: the weighted mean's distance from the target in the
-    // centring's units, sum of (w_i / total) * d(x_i).
-    double centredGap(double total, Centring const& centring) const;
+    // The sums of one pass at lambda, seen through centring.
+    WeightSums weightSums(double lambda, Centring const& centring);
 
 private:
     double const* x_;       // the values, in storage order
     std::size_t n_;         // how many
-    // The weights of the last pass: in place for a few values, which spares
-    // a short call its only allocation.
+    double lo_;             // their extremes, NaN when unknown
+    double hi_;
+    ThreadTeam& team_;
+    bool parallel_;         // whether the team shares the passes
+    // The weights of the pass in progress: in place for a few values, which
+    // spares a short call its only allocation.
     static constexpr std::size_t inPlace = 16;
     double local_[inPlace];
     std::vector<double> heap_;
     double* w_;
-    std::unique_ptr<ChunkPipeline> pipeline_; // null: all on this thread
 
-    template <class Fill>
-    double pass(Fill const& fill); // fill(begin, end) writes w_[begin, end); returns their sum in index order
+    // fill(begin, end) writes w_[begin, end); add(i) takes w_[i] into the
+    // caller's sums, for every i in index order on the calling thread.
+    template <class Fill, class Add>
+    void pass(Fill const& fill, Add const& add);
 
-    std::size_t chunkCount() const { return (n_ + parallelChunk - 1) / parallelChunk; }
+    // Where the values' extremes decide the objective without a pass:
+    // NaN when the largest weight overflows, +inf when n copies of it stay
+    // below the vanishing sum. False when a pass is needed.
+    bool decidedByExtremes(double lambda, double& gap) const;
 };
 
 } // namespace qel

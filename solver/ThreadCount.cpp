@@ -36,3 +36,14 @@ unsigned threadCount()
 }
 
 } // namespace qel
+
+namespace qel {
+
+unsigned teamSize(std::size_t solves, std::size_t rows)
+{
+    if (solves == 0 || !(sharesRows(rows) || sharesSolves(solves, rows)))
+        return 1;
+    return threadCount();
+}
+
+} // namespace qel

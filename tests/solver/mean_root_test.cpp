@@ -3,6 +3,8 @@
 
 #include "ExpWeights.h"
 #include "MeanRoot.h"
+#include "ThreadTeam.h"
+#include "ValueSummary.h"
 
 #include "BrentExp.h"
 #include "Bits.h"
@@ -18,9 +20,11 @@
 namespace {
 
 // The search compares objective values only, so the buffered objective must
-// give every bit of the matrix one, NaN and infinity included.
+// give every bit of the matrix one, NaN and infinity included, also where
+// the values' extremes decide it without a pass.
 TEST(ExpWeights, MeanGapHasTheBitsOfMeanConstraintFxn)
 {
+    qel::ThreadTeam alone;
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     std::uniform_int_distribution<int> count(1, 40);
@@ -32,9 +36,12 @@ TEST(ExpWeights, MeanGapHasTheBitsOfMeanConstraintFxn)
         if (trial % 7 == 0)
             values.back() = -0.0;
         qel::RealMatrix const m = weighting::rowOf(values);
-        qel::ExpWeights weights(m);
+        qel::ValueSummary const summary = qel::summarise(values.data(), values.size());
+        qel::ExpWeights weights(values.data(), values.size(), summary.lo, summary.hi, alone);
         double const target = scale * unit(random);
-        for (double lambda : {0.0, -0.0, 100 * unit(random), 800.0 / scale * unit(random), 1e4, -1e4}) {
+        double const edge = 709.78 / std::fmax(std::fabs(summary.lo), std::fabs(summary.hi));
+        for (double lambda : {0.0, -0.0, 100 * unit(random), 800.0 / scale * unit(random), 1e4, -1e4,
+                              edge, -edge, std::nextafter(edge, 0.0), -25.0 / scale, 25.0 / scale}) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << " lambda " << lambda);
             EXPECT_BITS_EQ(qel::meanConstraintFxn(lambda, m, target), weights.meanGap(lambda, target));
         }
@@ -61,9 +68,16 @@ TEST(MeanRoot, ConvergesInFewPasses)
         double const target = unit(random) < 0.5 ? lo + edge * (hi - lo) : hi - edge * (hi - lo);
         if (!(lo < target && target < hi))
             continue;
-        qel::Centring const centring(lo, hi, target);
-        int evaluations = 0;
-        double const mu = qel::meanRoot(weighting::rowOf(values), centring, &evaluations);
+        qel::DualProblem problem;
+        problem.features = values.data();
+        problem.rows = values.size();
+        problem.cols = 1;
+        problem.centrings.emplace_back(lo, hi, target);
+        qel::ThreadTeam alone;
+        qel::DualEvaluator evaluator(problem, alone);
+        qel::NewtonResult const root = qel::meanRoot(problem, evaluator);
+        double const mu = root.root;
+        int const evaluations = root.evaluations;
         SCOPED_TRACE(testing::Message() << "trial " << trial << " target " << target);
         EXPECT_FALSE(std::isnan(mu));
         EXPECT_LE(evaluations, qel::maxRootEvaluations);

@@ -2,16 +2,19 @@
 // outlives the call that started it.
 
 #include "BrentExp.h"
-#include "ChunkPipeline.h"
+#include "DualEvaluator.h"
 #include "ExpWeights.h"
 #include "ThreadCount.h"
+#include "ThreadTeam.h"
 
 #include "Bits.h"
 #include "Weighting.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -84,15 +87,15 @@ TEST(ThreadCount, ReadsTheEnvironmentAtEachCall)
     }
 }
 
-TEST(ChunkPipeline, ConsumesEveryChunkInOrderAfterItsWork)
+TEST(ThreadTeam, ConsumesEveryChunkInOrderAfterItsWork)
 {
     for (unsigned threads : {1u, 2u, 5u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
-        qel::ChunkPipeline pipeline(threads, 500);
-        for (std::size_t count : {0u, 1u, 7u, 500u}) {
+        qel::ThreadTeam team(threads);
+        for (std::size_t count : {0u, 1u, 7u, 500u, 3u}) {
             std::vector<int> doneBy(count, 0);
             std::vector<std::size_t> order;
-            pipeline.run(
+            team.run(
                 count, [&](std::size_t c) { doneBy[c] += 1; },
                 [&](std::size_t c) {
                     EXPECT_EQ(1, doneBy[c]) << "chunk " << c;
@@ -105,14 +108,57 @@ TEST(ChunkPipeline, ConsumesEveryChunkInOrderAfterItsWork)
     }
 }
 
-TEST(ChunkPipeline, StopsItsThreadsWhenDestroyed)
+// Workers start with the first run that can use them, no more than its
+// chunks beside the calling thread, and stop with the team.
+TEST(ThreadTeam, StartsNoMoreWorkersThanChunksAndStopsThemWhenDestroyed)
 {
     int const before = liveThreads();
     {
-        qel::ChunkPipeline pipeline(4, 8);
-        EXPECT_EQ(before + static_cast<int>(pipeline.workerCount()), liveThreads());
+        qel::ThreadTeam team(8);
+        EXPECT_EQ(0u, team.workerCount());
+        team.forEach(1, [](std::size_t) {});
+        EXPECT_EQ(0u, team.workerCount());
+        team.forEach(3, [](std::size_t) {});
+        EXPECT_EQ(2u, team.workerCount());
+        team.forEach(100, [](std::size_t) {});
+        EXPECT_EQ(7u, team.workerCount());
+        EXPECT_EQ(before + 7, liveThreads());
     }
     EXPECT_EQ(before, settledThreads(before));
+}
+
+// A chunk's exception, on whichever thread, reaches the caller after every
+// chunk in progress has ended; the team runs on afterwards.
+TEST(ThreadTeam, CarriesAWorkersExceptionToTheCaller)
+{
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        qel::ThreadTeam team(threads);
+        for (std::size_t failing : {0u, 5u, 199u}) {
+            std::atomic<int> inside{0};
+            std::atomic<int> done{0};
+            std::size_t consumed = 0;
+            auto const work = [&](std::size_t c) {
+                ++inside;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                --inside;
+                if (c == failing)
+                    throw std::runtime_error("chunk failed");
+                ++done;
+            };
+            EXPECT_THROW(team.run(200, work, [&](std::size_t) { ++consumed; }), std::runtime_error);
+            EXPECT_EQ(0, inside.load()) << "a chunk still running after run left";
+            EXPECT_LE(consumed, failing);
+            std::vector<int> again(50, 0);
+            team.forEach(50, [&](std::size_t c) { again[c] = 1; });
+            EXPECT_EQ(std::vector<int>(50, 1), again);
+        }
+        EXPECT_THROW(team.run(9, [](std::size_t) {}, [](std::size_t c) {
+                         if (c == 4)
+                             throw std::bad_alloc();
+                     }),
+                     std::bad_alloc);
+    }
 }
 
 std::vector<double> randomValues(std::size_t n, unsigned seed)
@@ -161,10 +207,11 @@ TEST(Threads, AnswersHaveTheBitsOfOneThread)
 TEST(Threads, ObjectiveHasTheBitsOfOneThread)
 {
     std::vector<double> const values = randomValues(3 * qel::parallelThreshold + 5, 3);
-    qel::RealMatrix const m = weighting::rowOf(values);
-    qel::ExpWeights one(m, 1);
-    qel::ExpWeights many(m, 4);
-    ASSERT_TRUE(many.isParallel());
+    qel::ThreadTeam alone(1);
+    qel::ThreadTeam team(4);
+    qel::ExpWeights one(values.data(), values.size(), NAN, NAN, alone);
+    qel::ExpWeights many(values.data(), values.size(), NAN, NAN, team);
+    qel::Centring const centring(0.0, 1.0, 0.4);
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> lambda(-800.0, 800.0);
     for (int k = 0; k < 200; ++k) {
@@ -172,7 +219,56 @@ TEST(Threads, ObjectiveHasTheBitsOfOneThread)
         SCOPED_TRACE(testing::Message() << "lambda " << l);
         EXPECT_BITS_EQ(one.meanGap(l, 0.4), many.meanGap(l, 0.4));
         EXPECT_BITS_EQ(one.weightSum(l), many.weightSum(l));
-        EXPECT_BITS_EQ(one.accurateSum(), many.accurateSum());
+        qel::WeightSums const a = one.weightSums(l, centring);
+        qel::WeightSums const b = many.weightSums(l, centring);
+        EXPECT_BITS_EQ(a.total, b.total);
+        EXPECT_BITS_EQ(a.accurateTotal, b.accurateTotal);
+        EXPECT_BITS_EQ(a.centredMoment, b.centredMoment);
+        EXPECT_BITS_EQ(a.centredSquares, b.centredSquares);
+    }
+    EXPECT_GT(team.workerCount(), 0u);
+}
+
+// The dual's sums, with and without a prior, over one to several features.
+TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
+{
+    std::size_t const n = 3 * qel::parallelThreshold + 17;
+    std::vector<double> const features = randomValues(3 * n, 4);
+    std::vector<double> const prior = randomValues(n, 6);
+    std::mt19937_64 random(8);
+    std::uniform_real_distribution<double> mu(-300.0, 300.0);
+    for (std::size_t cols : {1u, 3u}) {
+        for (double const* q : {static_cast<double const*>(nullptr), prior.data()}) {
+            qel::DualProblem problem;
+            problem.features = features.data();
+            problem.rows = n;
+            problem.cols = cols;
+            problem.prior = q;
+            for (std::size_t k = 0; k < cols; ++k)
+                problem.centrings.emplace_back(0.0, 1.0, 0.3 + 0.1 * k);
+            qel::ThreadTeam alone(1);
+            qel::ThreadTeam team(5);
+            qel::DualEvaluator one(problem, alone);
+            qel::DualEvaluator many(problem, team);
+            for (int trial = 0; trial < 20; ++trial) {
+                std::vector<double> at(cols);
+                for (double& m : at)
+                    m = trial < 10 ? mu(random) : mu(random) / 100;
+                qel::DualEvaluation a, b;
+                one.evaluate(at.data(), a);
+                many.evaluate(at.data(), b);
+                SCOPED_TRACE(testing::Message() << cols << " features, trial " << trial);
+                EXPECT_BITS_EQ(a.shift, b.shift);
+                EXPECT_BITS_EQ(a.total, b.total);
+                for (std::size_t k = 0; k < cols; ++k) {
+                    EXPECT_BITS_EQ(a.pull[k], b.pull[k]);
+                    EXPECT_BITS_EQ(a.push[k], b.push[k]);
+                    EXPECT_BITS_EQ(a.pullSquares[k], b.pullSquares[k]);
+                }
+                for (std::size_t j = 0; j < cols * cols; ++j)
+                    EXPECT_BITS_EQ(a.moments[j], b.moments[j]);
+            }
+        }
     }
 }
 

@@ -1,9 +1,9 @@
-#include "ChunkPipeline.h"
+#include "ThreadTeam.h"
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace qel {
@@ -12,30 +12,31 @@ namespace qel {
 // half and the next unclaimed chunk in its low half, so a thread still busy
 // with an older run can never claim a chunk of a newer one; a chunk is
 // finished when its flag holds the current generation.
-struct ChunkPipeline::Shared {
-    explicit Shared(std::size_t maxChunks) : finished(maxChunks) {}
-
-    std::mutex mutex;                 // guards the job and stopping
+struct ThreadTeam::Shared {
+    std::mutex mutex;                 // guards the job, stopping and the failure
     std::condition_variable wake;
     std::uint32_t generation = 0;     // of the job below; 0 before the first
     WorkFunction function = nullptr;
     void const* work = nullptr;
     std::size_t count = 0;
     bool stopping = false;
+    std::exception_ptr failure;       // the first exception of the run
 
     std::atomic<std::uint32_t> published{0}; // generation, for workers spinning between runs
     std::atomic<std::uint64_t> cursor{0};
-    std::vector<std::atomic<std::uint32_t>> finished; // per chunk: the generation that did it
+    std::atomic<bool> failed{false};          // the run stops: later chunks are skipped
+    std::unique_ptr<std::atomic<std::uint32_t>[]> finished; // per chunk: the generation that did it
+    std::size_t capacity = 0;
 
     // Claims the next chunk of generation g, if any is left.
-    bool claim(std::uint32_t g, std::size_t count, std::size_t& chunk)
+    bool claim(std::uint32_t g, std::size_t n, std::size_t& chunk)
     {
         std::uint64_t seen = cursor.load(std::memory_order_acquire);
         for (;;) {
             if (static_cast<std::uint32_t>(seen >> 32) != g)
                 return false;
             std::uint32_t const next = static_cast<std::uint32_t>(seen);
-            if (next >= count)
+            if (next >= n)
                 return false;
             if (cursor.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) {
                 chunk = next;
@@ -44,10 +45,24 @@ struct ChunkPipeline::Shared {
         }
     }
 
-    void doChunk(WorkFunction f, void const* w, std::uint32_t g, std::size_t chunk)
+    void doChunk(WorkFunction f, void const* w, std::uint32_t g, std::size_t chunk) noexcept
     {
-        f(w, chunk);
+        if (!failed.load(std::memory_order_acquire)) {
+            try {
+                f(w, chunk);
+            } catch (...) {
+                recordFailure();
+            }
+        }
         finished[chunk].store(g, std::memory_order_release);
+    }
+
+    void recordFailure() noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+            failure = std::current_exception(); // a bad_alloc of its own if it cannot copy
+        failed.store(true, std::memory_order_release);
     }
 
     // Runs follow each other within microseconds during a solve: a worker
@@ -64,7 +79,7 @@ struct ChunkPipeline::Shared {
 
     static constexpr int spinsBeforeSleep = 200;
 
-    void workerLoop()
+    void workerLoop() noexcept
     {
         std::uint32_t seen = 0;
         for (;;) {
@@ -89,20 +104,21 @@ struct ChunkPipeline::Shared {
     }
 };
 
-ChunkPipeline::ChunkPipeline(unsigned threads, std::size_t maxChunks)
-    : shared_(std::make_unique<Shared>(maxChunks))
+ThreadTeam::ThreadTeam(unsigned threads)
+    : threads_(std::max(threads, 1u)), shared_(std::make_unique<Shared>())
 {
-    for (unsigned k = 1; k < threads; ++k) {
-        try {
-            workers_.emplace_back([s = shared_.get()] { s->workerLoop(); });
-        } catch (std::system_error const&) {
-            break; // no more threads to be had: the calling thread does the rest
-        }
-    }
+    workers_.reserve(threads_ - 1); // starting a worker never moves the others
 }
 
-ChunkPipeline::~ChunkPipeline()
+ThreadTeam::~ThreadTeam()
 {
+    stopWorkers();
+}
+
+void ThreadTeam::stopWorkers() noexcept
+{
+    if (workers_.empty())
+        return;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->stopping = true;
@@ -111,22 +127,51 @@ ChunkPipeline::~ChunkPipeline()
     shared_->wake.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
+    workers_.clear();
 }
 
-void ChunkPipeline::start(std::size_t count, WorkFunction function, void const* work)
+// As many workers as the chunks can keep busy beside the calling thread.
+// A system that refuses a thread leaves the calling thread more to do; a
+// failed allocation ends the call, the workers already started idle until
+// the destructor joins them.
+void ThreadTeam::startWorkers(std::size_t count)
+{
+    std::size_t const wanted = std::min<std::size_t>(threads_ - 1, count - 1);
+    while (workers_.size() < wanted) {
+        try {
+            workers_.emplace_back([s = shared_.get()] { s->workerLoop(); });
+        } catch (std::system_error const&) {
+            threads_ = static_cast<unsigned>(workers_.size()) + 1;
+            return;
+        }
+    }
+}
+
+void ThreadTeam::start(std::size_t count, WorkFunction function, void const* work)
 {
     Shared& s = *shared_;
+    if (count > s.capacity) {
+        // Between runs no worker reads the flags: each has finished its
+        // chunks, and a claim of the old generation fails before any read.
+        s.finished = std::make_unique<std::atomic<std::uint32_t>[]>(count);
+        s.capacity = count;
+        for (std::size_t c = 0; c < count; ++c)
+            s.finished[c].store(0, std::memory_order_relaxed);
+    }
+    startWorkers(count);
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (++s.generation == 0) {
             // After 2^32 runs: no flag may already hold the new generation.
             s.generation = 1;
-            for (auto& flag : s.finished)
-                flag.store(0, std::memory_order_relaxed);
+            for (std::size_t c = 0; c < s.capacity; ++c)
+                s.finished[c].store(0, std::memory_order_relaxed);
         }
         s.function = function;
         s.work = work;
         s.count = count;
+        s.failure = nullptr;
+        s.failed.store(false, std::memory_order_relaxed);
         s.cursor.store(static_cast<std::uint64_t>(s.generation) << 32, std::memory_order_release);
         s.published.store(s.generation, std::memory_order_release);
     }
@@ -134,7 +179,7 @@ void ChunkPipeline::start(std::size_t count, WorkFunction function, void const* 
         s.wake.notify_all();
 }
 
-void ChunkPipeline::awaitChunk(std::size_t chunk)
+void ThreadTeam::awaitChunk(std::size_t chunk)
 {
     Shared& s = *shared_;
     std::uint32_t const g = s.generation; // written only by this thread
@@ -145,6 +190,29 @@ void ChunkPipeline::awaitChunk(std::size_t chunk)
         else
             std::this_thread::yield();
     }
+}
+
+void ThreadTeam::rethrowFailure()
+{
+    Shared& s = *shared_;
+    if (!s.failed.load(std::memory_order_acquire))
+        return;
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        failure = s.failure;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    throw std::bad_alloc();
+}
+
+void ThreadTeam::abandon(std::size_t count) noexcept
+{
+    Shared& s = *shared_;
+    s.failed.store(true, std::memory_order_release);
+    for (std::size_t c = 0; c < count; ++c)
+        awaitChunk(c); // claimed chunks are skipped now; those in progress end
 }
 
 } // namespace qel

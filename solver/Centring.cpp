@@ -1,0 +1,31 @@
+#include "Centring.h"
+
+#include <cmath>
+
+namespace qel {
+
+Centring::Centring(double lo, double hi, double target)
+    : target_(target), halved_(!std::isfinite(hi - lo))
+{
+    double const span = halved_ ? hi * 0.5 - lo * 0.5 : hi - lo;
+    int k = 0;
+    std::frexp(span, &k); // span = m * 2^k with m in [0.5, 1)
+    scaleA_ = std::ldexp(1.0, -k / 2);
+    scaleB_ = std::ldexp(1.0, -k - (-k / 2));
+    lowest_ = (*this)(lo);
+    highest_ = (*this)(hi);
+}
+
+double Centring::lambdaOf(double mu) const
+{
+    double const lambda = mu * scaleA_ * scaleB_;
+    return halved_ ? lambda * 0.5 : lambda;
+}
+
+double Centring::muOf(double lambda) const
+{
+    double const mu = (halved_ ? lambda * 2.0 : lambda) / scaleA_ / scaleB_;
+    return mu;
+}
+
+} // namespace qel

@@ -1,0 +1,236 @@
+#include "DualEvaluator.h"
+
+#include "CompensatedSum.h"
+#include "ThreadCount.h"
+#include "VectorExp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qel {
+
+namespace {
+
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+
+// A chunk's scratch, rows x (features + 2) doubles, lives on the stack of
+// the thread doing it: this many doubles at most.
+constexpr std::size_t scratchDoubles = 16384;
+constexpr std::size_t maxChunkRows = 2048;
+
+// The sum of term(i) for i < m in four interleaved lanes, combined pairwise:
+// a fixed order that the processor can run four at a time.
+template <class Term>
+inline double laneSum(std::size_t m, Term const& term)
+{
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        lane[0] += term(i);
+        lane[1] += term(i + 1);
+        lane[2] += term(i + 2);
+        lane[3] += term(i + 3);
+    }
+    for (std::size_t j = 0; i < m; ++i, ++j)
+        lane[j] += term(i);
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// Where each sum lives in a block's partial sums.
+struct Layout {
+    std::size_t k; // features
+    std::size_t shift() const { return 0; }
+    std::size_t total() const { return 1; }
+    std::size_t pull(std::size_t f) const { return 2 + f; }
+    std::size_t push(std::size_t f) const { return 2 + k + f; }
+    std::size_t pullSquares(std::size_t f) const { return 2 + 2 * k + f; }
+    std::size_t moment(std::size_t f, std::size_t g) const // f <= g
+    {
+        return 2 + 3 * k + f * k - f * (f + 1) / 2 + g;
+    }
+    std::size_t compensated() const { return 2 + 3 * k; } // shift, total, pulls and pushes: accurate
+    std::size_t stride() const { return 2 + 3 * k + k * (k + 1) / 2; }
+};
+
+// Scales a block's sums to a larger shift.
+void rescale(double* partial, std::size_t stride, double from, double to)
+{
+    double const factor = std::exp(from - to);
+    for (std::size_t j = 1; j < stride; ++j)
+        partial[j] *= factor;
+    partial[0] = to;
+}
+
+} // namespace
+
+double DualEvaluation::logNormaliser() const
+{
+    return shift + std::log(total);
+}
+
+double DualEvaluation::mean(std::size_t k) const
+{
+    return (pull[k] - push[k]) / total;
+}
+
+double DualEvaluation::covariance(std::size_t k, std::size_t l) const
+{
+    std::size_t const K = pull.size();
+    return moments[k * K + l] / total - mean(k) * mean(l);
+}
+
+double DualEvaluation::pushSquares(std::size_t k) const
+{
+    std::size_t const K = pull.size();
+    return moments[k * K + k] - pullSquares[k];
+}
+
+DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
+    : problem_(problem), team_(team)
+{
+    std::size_t const k = problem.cols;
+    Layout const layout{k};
+    stride_ = layout.stride();
+    std::size_t const fitting = scratchDoubles / (k + 2) / 16 * 16;
+    chunkRows_ = std::clamp<std::size_t>(fitting, 16, maxChunkRows);
+    // Where the features are many, a block of several chunks shares one set
+    // of partial sums, so that the sums take a small part of the features'
+    // size: blocks x stride <= rows x features / 16.
+    std::size_t const chunksPerBlock = (stride_ * 16 + chunkRows_ * k - 1) / (chunkRows_ * k);
+    blockRows_ = chunkRows_ * std::max<std::size_t>(1, chunksPerBlock);
+    blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
+    partials_.assign(blocks_ * stride_, 0.0);
+    parallel_ = team.threads() > 1 && sharesRows(problem.rows);
+    vectorExpActive(); // the exp kernel is chosen here, on the calling thread
+}
+
+void DualEvaluator::evaluate(double const* mu, DualEvaluation& result)
+{
+    std::size_t const k = problem_.cols;
+    Layout const layout{k};
+    auto const work = [this, mu](std::size_t block) { evaluateBlock(mu, block); };
+    if (parallel_)
+        team_.forEach(blocks_, work);
+    else
+        for (std::size_t b = 0; b < blocks_; ++b)
+            work(b);
+
+    // The blocks in order, each scaled to the largest shift.
+    double shift = minusInfinity;
+    for (std::size_t b = 0; b < blocks_; ++b)
+        shift = std::fmax(shift, partials_[b * stride_]);
+    std::vector<CompensatedSum>& accurate = accurate_;
+    accurate.assign(layout.compensated(), CompensatedSum());
+    result.moments.assign(k * k, 0.0);
+    std::vector<double>& plain = plain_;
+    plain.assign(stride_, 0.0);
+    for (std::size_t b = 0; b < blocks_; ++b) {
+        double const* partial = &partials_[b * stride_];
+        if (partial[0] == minusInfinity)
+            continue; // every weight of the block is 0
+        double const factor = std::exp(partial[0] - shift);
+        for (std::size_t j = 1; j < layout.compensated(); ++j)
+            accurate[j].add(partial[j] * factor);
+        for (std::size_t j = layout.compensated(); j < stride_; ++j)
+            plain[j] += partial[j] * factor;
+    }
+    result.shift = shift;
+    result.total = accurate[layout.total()].value();
+    result.pull.resize(k);
+    result.push.resize(k);
+    result.pullSquares.resize(k);
+    for (std::size_t f = 0; f < k; ++f) {
+        result.pull[f] = accurate[layout.pull(f)].value();
+        result.push[f] = accurate[layout.push(f)].value();
+        result.pullSquares[f] = accurate[layout.pullSquares(f)].value();
+        for (std::size_t g = f; g < k; ++g) {
+            double const m = plain[layout.moment(f, g)];
+            result.moments[f * k + g] = m;
+            result.moments[g * k + f] = m;
+        }
+    }
+}
+
+void DualEvaluator::evaluateBlock(double const* mu, std::size_t block)
+{
+    DualProblem const& problem = problem_;
+    std::size_t const k = problem.cols;
+    Layout const layout{k};
+    double* const partial = &partials_[block * stride_];
+    std::fill(partial, partial + stride_, 0.0);
+    partial[layout.shift()] = minusInfinity;
+
+    std::size_t const rows = chunkRows_;
+    std::size_t const needed = rows * (k + 2);
+    double onStack[scratchDoubles];
+    std::vector<double> onHeap(needed > scratchDoubles ? needed : 0); // only for thousands of features
+    double* const scratch = needed > scratchDoubles ? onHeap.data() : onStack;
+    std::size_t const blockBegin = block * blockRows_;
+    std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
+    for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
+        std::size_t const m = std::min(blockEnd, begin + rows) - begin;
+        double* const exponent = scratch;      // mu . d_i, then the weight
+        double* const d = scratch + rows;  // d_ik at d[f * rows + i]
+        for (std::size_t f = 0; f < k; ++f) {
+            Centring const& centring = problem.centrings[f];
+            double const* const column = problem.features + f * problem.rows + begin;
+            double* const df = d + f * rows;
+            double const muF = mu[f];
+            for (std::size_t i = 0; i < m; ++i)
+                df[i] = centring(column[i]);
+            if (f == 0)
+                for (std::size_t i = 0; i < m; ++i)
+                    exponent[i] = muF * df[i];
+            else
+                for (std::size_t i = 0; i < m; ++i)
+                    exponent[i] = exponent[i] + muF * df[i];
+        }
+        // The largest exponent among the rows that can carry weight.
+        double* const weight = scratch + rows * (k + 1);
+        double const* const q = problem.prior ? problem.prior + begin : nullptr;
+        double top = minusInfinity;
+        for (std::size_t i = 0; i < m; ++i)
+            if (q == nullptr || q[i] > 0.0)
+                top = std::fmax(top, exponent[i]);
+        if (top == minusInfinity)
+            continue;
+        if (top > partial[layout.shift()]) {
+            if (partial[layout.shift()] != minusInfinity)
+                rescale(partial, stride_, partial[layout.shift()], top);
+            partial[layout.shift()] = top;
+        }
+        double const shift = partial[layout.shift()];
+        // Arguments far below the largest give weights that count as 0; they
+        // are clamped first so the vector exp keeps its fast path.
+        for (std::size_t i = 0; i < m; ++i)
+            weight[i] = std::fmax(exponent[i] - shift, -cutoff);
+        expArray(weight, weight, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            bool const vanishes = !(exponent[i] - shift > -cutoff) || (q != nullptr && !(q[i] > 0.0));
+            weight[i] = vanishes ? 0.0 : (q != nullptr ? q[i] * weight[i] : weight[i]);
+        }
+
+        partial[layout.total()] += laneSum(m, [weight](std::size_t i) { return weight[i]; });
+        for (std::size_t f = 0; f < k; ++f) {
+            double const* const df = d + f * rows;
+            partial[layout.pull(f)] += laneSum(m, [weight, df](std::size_t i) {
+                return df[i] > 0.0 ? weight[i] * df[i] : 0.0;
+            });
+            partial[layout.push(f)] += laneSum(m, [weight, df](std::size_t i) {
+                return df[i] < 0.0 ? weight[i] * -df[i] : 0.0;
+            });
+            partial[layout.pullSquares(f)] += laneSum(m, [weight, df](std::size_t i) {
+                return df[i] > 0.0 ? (weight[i] * df[i]) * df[i] : 0.0;
+            });
+            for (std::size_t g = f; g < k; ++g) {
+                double const* const dg = d + g * rows;
+                partial[layout.moment(f, g)] += laneSum(m, [weight, df, dg](std::size_t i) {
+                    return (weight[i] * df[i]) * dg[i];
+                });
+            }
+        }
+    }
+}
+
+} // namespace qel

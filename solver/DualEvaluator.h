@@ -1,0 +1,65 @@
+#pragma once
+
+// The dual of a DualProblem at mu, in one pass over the rows: the shifted
+// normaliser, and the weighted sums behind the gradient (the weighted mean
+// of d, about the target) and the Hessian (the weighted second moments of d,
+// whose centred form is the weighted covariance). The pass runs in chunks
+// of rows on a ThreadTeam with the vector exp; each chunk subtracts its own
+// largest exponent, and the chunks are combined in chunk order, so no weight
+// overflows and no bit depends on the thread count.
+
+#include "CompensatedSum.h"
+#include "DualProblem.h"
+#include "ThreadTeam.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace qel {
+
+// The sums at one mu, each over w_i = q_i exp(mu . d_i - shift).
+struct DualEvaluation {
+    double shift = 0.0;           // the largest exponent, -inf when every weight is 0
+    double total = 0.0;           // sum of w_i
+    std::vector<double> pull;     // per feature: sum over d > 0 of w d
+    std::vector<double> push;     // per feature: sum over d < 0 of w |d|
+    std::vector<double> pullSquares; // per feature: sum over d > 0 of w d^2
+    std::vector<double> moments;  // K x K, row-major, symmetric: sum of w d_k d_l
+
+    double logNormaliser() const;        // log sum of q_i exp(mu . d_i)
+    double mean(std::size_t k) const;    // sum of p_i d_ik, the gradient
+    double covariance(std::size_t k, std::size_t l) const; // the Hessian
+    double pushSquares(std::size_t k) const; // sum over d < 0 of w d^2
+};
+
+class DualEvaluator {
+public:
+    // The problem and the team must outlive the evaluator.
+    DualEvaluator(DualProblem const& problem, ThreadTeam& team);
+
+    // The sums at mu (problem.cols of them), into result.
+    void evaluate(double const* mu, DualEvaluation& result);
+
+    // Weights below exp(-cutoff) times the largest count as 0: n of them
+    // add less than one part in 1e200.
+    static constexpr double cutoff = 500.0;
+
+private:
+    DualProblem const& problem_;
+    ThreadTeam& team_;
+    // A block of rows is one piece of work with one set of partial sums; it
+    // is done a chunk of rows at a time, within the scratch of its thread.
+    // Both sizes are fixed by the feature count alone.
+    std::size_t chunkRows_;
+    std::size_t blockRows_;
+    std::size_t blocks_;
+    std::size_t stride_;           // doubles per block's partial sums
+    std::vector<double> partials_; // blocks_ x stride_
+    bool parallel_;                // whether the team shares the blocks
+    std::vector<CompensatedSum> accurate_; // the blocks' sums combined
+    std::vector<double> plain_;
+
+    void evaluateBlock(double const* mu, std::size_t block);
+};
+
+} // namespace qel

@@ -1,0 +1,103 @@
+#pragma once
+
+// The threads of one call: work split into numbered chunks, done on several
+// threads, and consumed on the calling thread strictly in chunk order as
+// each one is finished. Every solve of a call runs on one team, so the
+// targets and the chunks of each pass share it, and every sum has the bits
+// of the one-thread loop.
+//
+// Workers start at the first run that has more than one chunk, never more
+// than the chunks to share, and are joined by the destructor: none outlives
+// the call that made the team, so a MEX file unloaded between calls leaves
+// no thread running its code. An exception thrown by a chunk's work, on any
+// thread, stops the run and is rethrown on the calling thread once no worker
+// is still inside it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace qel {
+
+class ThreadTeam {
+public:
+    // A team of up to threads threads, the calling one included.
+    explicit ThreadTeam(unsigned threads = 1);
+    ~ThreadTeam();
+    ThreadTeam(ThreadTeam const&) = delete;
+    ThreadTeam& operator=(ThreadTeam const&) = delete;
+
+    // work(c) for every c < count, each on some thread, and consume(c) on
+    // this thread for c = 0, 1, ... in turn, each after work(c) has
+    // finished. Returns when all are done, or throws what a work or consume
+    // threw once every started work has finished.
+    template <class Work, class Consume>
+    void run(std::size_t count, Work const& work, Consume const& consume)
+    {
+        if (threads_ <= 1 || count <= 1) {
+            for (std::size_t c = 0; c < count; ++c) {
+                work(c);
+                consume(c);
+            }
+            return;
+        }
+        start(count, [](void const* w, std::size_t c) { (*static_cast<Work const*>(w))(c); }, &work);
+        RunGuard guard(*this, count);
+        for (std::size_t c = 0; c < count; ++c) {
+            awaitChunk(c);
+            rethrowFailure();
+            consume(c);
+        }
+        guard.finished();
+    }
+
+    // work(c) for every c < count, in no particular order.
+    template <class Work>
+    void forEach(std::size_t count, Work const& work)
+    {
+        run(count, work, [](std::size_t) {});
+    }
+
+    unsigned threads() const { return threads_; }
+    unsigned workerCount() const { return static_cast<unsigned>(workers_.size()); }
+
+private:
+    using WorkFunction = void (*)(void const* work, std::size_t chunk);
+    struct Shared;
+
+    // Ends a run early, on any exit: cancels the chunks not yet claimed and
+    // waits for those in progress, so no worker touches the run's data once
+    // run has left.
+    class RunGuard {
+    public:
+        RunGuard(ThreadTeam& team, std::size_t count) : team_(team), count_(count) {}
+        ~RunGuard()
+        {
+            if (!done_)
+                team_.abandon(count_);
+        }
+        void finished() { done_ = true; }
+
+    private:
+        ThreadTeam& team_;
+        std::size_t count_;
+        bool done_ = false;
+    };
+
+    void start(std::size_t count, WorkFunction function, void const* work);
+    void startWorkers(std::size_t count);
+    void awaitChunk(std::size_t chunk); // doing unclaimed chunks meanwhile
+    void rethrowFailure();
+    void abandon(std::size_t count) noexcept;
+    void stopWorkers() noexcept;
+
+    unsigned threads_;
+    std::unique_ptr<Shared> shared_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace qel
