@@ -6,7 +6,6 @@
 
 #include "BrentExp.h"
 #include "CallChecks.h"
-#include "RealMatrix.h"
 
 #include <cstdint>
 #include <new>
@@ -51,16 +50,14 @@ char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
     try {
         double const* const targets = mxGetPr(prhs[0]);
         std::size_t const count = mxGetNumberOfElements(prhs[0]);
-        auto const n = static_cast<std::uint32_t>(mxGetNumberOfElements(prhs[1]));
-
-        qel::RealMatrix values;
-        values.swallowFlatArray(mxGetPr(prhs[1]), n);
+        std::size_t const n = mxGetNumberOfElements(prhs[1]);
+        double const* const values = mxGetPr(prhs[1]); // read in place, never copied
         // Allocated before any array, so that a failure leaves none made.
         std::vector<double> gammasDropped(nlhs >= 2 ? 0 : count); // where gamma is not returned
 
         double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
         double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
-        qel::getLambdaGammaMany(values, targets, count, lambdas, gammas);
+        qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas);
     } catch (std::bad_alloc const&) {
         return qel::outOfMemory;
     }

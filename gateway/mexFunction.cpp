@@ -4,7 +4,6 @@
 
 #include "BrentExp.h"
 #include "CallChecks.h"
-#include "RealMatrix.h"
 
 #include <cmath>
 #include <cstdint>
@@ -49,22 +48,20 @@ char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
         double const target = targetData[0];
         std::uint32_t const n = countFrom(countData[0]);
 
-        qel::RealMatrix values(1, n);
-        values.swallowFlatArray(valuesData, n);
-
-        double gammaDropped = 0.0; // where gamma is not returned
-        double* gamma = &gammaDropped;
+        // Solved before any array is made, so that a failure leaves none.
+        double lambda = 0.0;
+        double gamma = 0.0;
+        qel::getLambdaGamma(valuesData, n, target, lambda, gamma); // the values read in place
         plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL); // slot 1 always has room
-        double* const lambda = mxGetPr(plhs[0]);
+        mxGetPr(plhs[0])[0] = lambda;
         if (nlhs >= 2) {
             plhs[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
-            gamma = mxGetPr(plhs[1]);
+            mxGetPr(plhs[1])[0] = gamma;
         }
         if (nlhs == 3) {
             plhs[2] = mxCreateDoubleMatrix(1, 1, mxREAL);
             mxGetPr(plhs[2])[0] = 0.0;
         }
-        qel::getLambdaGamma(values, target, *lambda, *gamma);
     } catch (std::bad_alloc const&) {
         return qel::outOfMemory;
     }

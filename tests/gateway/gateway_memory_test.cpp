@@ -5,20 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 bool failLargeAllocations = false;
 constexpr std::size_t largeAllocation = 1 << 20;
+// While armed, the allocation numbered failingAllocation fails, on whichever
+// thread it comes.
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocationsSeen{0};
+long failingAllocation = -1;
 }
 
 // Replaces the global allocator for this process, the loaded MEX file included.
 void* operator new(std::size_t size)
 {
     if (failLargeAllocations && size >= largeAllocation)
+        throw std::bad_alloc();
+    if (countAllocations.load() && allocationsSeen.fetch_add(1) == failingAllocation)
         throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -56,14 +65,18 @@ std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::ArrayPtr b,
     return result;
 }
 
+// The first large allocation: the single call's buffer of weights, before
+// any array; the batch's buffer of weights after its result arrays, which
+// the host frees with the failed call as Octave and MATLAB do; the batch's
+// dropped gammas, before any array.
 Case const cases[] = {
-    {"SingleCopyOfValues", QEL_MEX_FILE, 3,
+    {"SingleWeightsBuffer", QEL_MEX_FILE, 3,
      [] {
          std::vector<double> const values = largeValues();
          return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values),
                        mexhost::makeScalar(static_cast<double>(values.size())));
      }},
-    {"ManyCopyOfValues", QEL_MANY_MEX_FILE, 2,
+    {"ManyWeightsBuffer", QEL_MANY_MEX_FILE, 2,
      [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }},
     // One output: the gammas that are not returned need storage of their own.
     {"ManyDroppedGammas", QEL_MANY_MEX_FILE, 1,
@@ -86,7 +99,89 @@ TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
 
         EXPECT_TRUE(result.failed);
         EXPECT_EQ("Out of memory.", result.message);
-        EXPECT_EQ(0, result.arraysCreated);
+        if (c.file == QEL_MEX_FILE || c.outputCount == 1)
+            EXPECT_EQ(0, result.arraysCreated);
+    }
+}
+
+// The MEX function under test, counting allocations only while it runs.
+mexhost::MexFunction armedFunction = nullptr;
+void armedCall(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
+{
+    countAllocations = true;
+    armedFunction(nlhs, plhs, nrhs, prhs);
+    countAllocations = false;
+}
+
+// QEL_NUM_THREADS for the life of one object.
+class ThreadsSetTo {
+public:
+    explicit ThreadsSetTo(char const* value) { setenv("QEL_NUM_THREADS", value, 1); }
+    ~ThreadsSetTo() { unsetenv("QEL_NUM_THREADS"); }
+};
+
+std::vector<double> spreadValues(std::size_t n)
+{
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = static_cast<double>((i * 7919) % n) / static_cast<double>(n);
+    return values;
+}
+
+// Whichever allocation of a threaded call fails, on the calling thread or a
+// worker, while the workers start or during a pass, the call ends with
+// "Out of memory." and the next call answers as before.
+TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
+{
+    ThreadsSetTo threads("8");
+    std::vector<double> const values = spreadValues(40000);
+    std::vector<double> manyTargets(300);
+    for (std::size_t k = 0; k < manyTargets.size(); ++k)
+        manyTargets[k] = 0.05 + 0.9 * static_cast<double>(k) / manyTargets.size();
+    struct Threaded {
+        char const* name;
+        char const* file;
+        int outputCount;
+        std::vector<mexhost::ArrayPtr> inputs;
+    };
+    Threaded calls[] = {
+        // A target the search meets, and one whose answer is mended.
+        {"SingleKept", QEL_MEX_FILE, 2,
+         arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values), mexhost::makeScalar(40000))},
+        {"SingleMended", QEL_MEX_FILE, 2,
+         arrays(mexhost::makeScalar(0.999), mexhost::makeRow(values), mexhost::makeScalar(40000))},
+        {"ManyOverManyValues", QEL_MANY_MEX_FILE, 2,
+         arrays(mexhost::makeRow({0.3, 0.999}), mexhost::makeRow(values))},
+        {"ManyTargetsOverFewValues", QEL_MANY_MEX_FILE, 1,
+         arrays(mexhost::makeRow(manyTargets), mexhost::makeRow({0.0, 0.25, 1.0}))},
+    };
+    for (Threaded const& c : calls) {
+        SCOPED_TRACE(c.name);
+        MexFile const mex(c.file);
+        std::vector<mxArray const*> handles;
+        for (mexhost::ArrayPtr const& input : c.inputs)
+            handles.push_back(input.get());
+        mexhost::CallResult const expected = mex.call(c.outputCount, handles);
+        ASSERT_FALSE(expected.failed) << expected.message;
+        int failures = 0;
+        for (long k = 0;; ++k) {
+            SCOPED_TRACE(testing::Message() << "allocation " << k);
+            failingAllocation = k;
+            allocationsSeen = 0;
+            armedFunction = mex.function;
+            mexhost::CallResult const result = mexhost::call(armedCall, c.outputCount, handles);
+            countAllocations = false; // also where the call ended in the host's error
+            if (allocationsSeen.load() <= k) {
+                EXPECT_FALSE(result.failed); // every allocation of the call came and went
+                break;
+            }
+            ++failures;
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ("Out of memory.", result.message);
+        }
+        EXPECT_GT(failures, 2);
+        mexhost::CallResult const again = mex.call(c.outputCount, handles);
+        EXPECT_FALSE(again.failed);
     }
 }
 
