@@ -1,6 +1,7 @@
 // getLambdaGamma on finite values and a finite target strictly inside their
-// range: the answer is the search's own where that met the target (to the
-// bit), or weights that meet the target within 1e-9 of the range, or the
+// range: the answer is the search's own where its weights are the exact ones
+// to six digits (to the bit), or weights that meet the target within 1e-9
+// of the range, or the
 // fixed pair, and the fixed pair only where the weighting that meets the
 // target cannot be written in double. The root is worked out here
 // independently, by bisection in long double.
@@ -139,9 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         fail("the weights do not sum to 1", lambda, gamma);
     if (gap <= 1e-9L)
         return 0;
-    // Else only the search's own answer, kept where it met the target.
+    // Else only the search's own answer, kept where its weights are right:
+    // each within 1e-6 of the exact one relatively, to first order.
     double const searched = qel::brent(qel::meanConstraintFxn, values, target, -100.0, 0.0, 100.0, 1e-8, 100);
     if (bitsOf(searched) != bitsOf(lambda) || !(gap <= 1e-6L))
         fail("the weights miss the target", lambda, gamma);
+    long double const farthest = std::max<long double>(static_cast<long double>(hi) - target,
+                                                       target - static_cast<long double>(lo));
+    if (!(fabsl(lambda - root.lambda) * farthest <= 2e-6L))
+        fail("kept weights that are not the exact ones", lambda, gamma);
     return 0;
 }

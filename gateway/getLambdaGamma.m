@@ -10,9 +10,11 @@
 %   maximum-entropy weighting of the values with that mean. lambda is
 %   searched for on -100 ... 100, starting at 0, with the tolerance 1e-8 and
 %   at most 100 steps; gamma is 1 / sum (exp (lambda * x)). Where the
-%   weights of that search miss the target by more than 1e-6 of the range
-%   (max - min), lambda is instead solved for without a bracket, and its
-%   weights meet the target within 1e-9 of the range.
+%   weights of that search are not the exact weights to six digits (each
+%   within 1e-6 of the exact weight, relatively: |target - m| * max |x - m|
+%   <= 1e-6 * v, m and v the weighted mean and variance), lambda is instead
+%   solved for without a bracket, and its weights meet the target within
+%   1e-9 of the range.
 %
 % Inputs: real or complex double arrays, not sparse (of a complex array the
 % real parts are read). Inputs after the third are ignored.
@@ -63,7 +65,8 @@
 %       values (also negative counts, which wrap to large ones); the count's
 %       low 32 bits are taken, so 2^32 + 3 is read as 3
 %   Out of memory.
-%       the copy of the values could not be allocated
+%       the working storage could not be allocated (the values are read
+%       in place, never copied)
 %
 % Example
 %   x = [0.1 0.5 0.9];

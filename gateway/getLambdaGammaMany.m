@@ -52,7 +52,8 @@
 %   Second arg must have at most 4294967295 elements
 %       more values than a 32-bit count holds
 %   Out of memory.
-%       the copy of the values or the results could not be allocated
+%       the working storage or the results could not be allocated (the
+%       values are read in place, never copied)
 %
 % Example
 %   x = [0.1 0.5 0.9];

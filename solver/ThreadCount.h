@@ -27,7 +27,7 @@ inline bool sharesRows(std::size_t rows) { return rows >= parallelThreshold; }
 
 // Whether many solves over few rows share the threads one solve at a time:
 // when their work together outweighs starting the workers.
-constexpr std::size_t solvesWorthThreads = 16384; // in rows plus a fixed cost per solve
+constexpr std::size_t solvesWorthThreads = 4096; // in rows plus a fixed cost per solve
 constexpr std::size_t rowsPerSolveCost = 16;      // a solve's own cost, in rows
 inline bool sharesSolves(std::size_t solves, std::size_t rows)
 {

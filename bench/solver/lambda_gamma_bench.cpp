@@ -153,6 +153,21 @@ void BM_mendedOffset(benchmark::State& state)
     }
 }
 
+// Many targets over the same values, the threads shared as pays: where
+// they start (run with QEL_NUM_THREADS=1 and the default, and compare).
+void BM_getLambdaGammaMany(benchmark::State& state)
+{
+    std::size_t const count = static_cast<std::size_t>(state.range(0));
+    RealMatrix const values = valuesOf(static_cast<std::size_t>(state.range(1)));
+    std::vector<double> targets(count), lambdas(count), gammas(count);
+    for (std::size_t k = 0; k < count; ++k)
+        targets[k] = 0.1 + 0.8 * static_cast<double>(k) / static_cast<double>(count);
+    for (auto _ : state) {
+        qel::getLambdaGammaMany(values, targets.data(), count, lambdas.data(), gammas.data());
+        benchmark::DoNotOptimize(lambdas.data());
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long n : {3L, 1000L, 100000L, 1000000L, 10000000L})
@@ -162,6 +177,9 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_getLambdaGamma)->Apply(sizes);
 BENCHMARK(BM_fusedFloor)->Apply(sizes);
+BENCHMARK(BM_getLambdaGammaMany)
+    ->ArgsProduct({{2, 16, 64, 256, 1024}, {3, 100, 1000, 8000}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mendedTriple)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_mendedOffset)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
