@@ -26,6 +26,38 @@ inline double fusedWeightSum(double lambda, double const* x, double* w, std::siz
     return total;
 }
 
+// A final pass's sums: gamma's, and the weights' moments about the target.
+struct FinalSums {
+    double const* x;
+    double const* w;
+    Centring centring;
+    double total = 0.0;
+    CompensatedSum accurate;
+    double moment = 0.0;
+    double squares = 0.0;
+    void add(std::size_t i)
+    {
+        total = total + w[i];
+        accurate.add(w[i]);
+        double const d = centring(x[i]);
+        moment = moment + w[i] * d;
+        squares = squares + (w[i] * d) * d;
+    }
+};
+
+// sum + w[begin] + ... + w[end - 1], left to right. A function of its own,
+// so that the sum stays in a register through the block: inlined beside the
+// exp calls, compilers keep it in memory and the chain of additions doubles.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+double addedInOrder(double sum, double const* w, std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i)
+        sum = sum + w[i];
+    return sum;
+}
+
 } // namespace
 
 ExpWeights::ExpWeights(double const* x, std::size_t n, double lo, double hi, ThreadTeam& team)
@@ -40,17 +72,47 @@ ExpWeights::ExpWeights(double const* x, std::size_t n, double lo, double hi, Thr
 // index order, whichever thread filled them. On one thread the blocks are
 // short enough for the processor to overlap one block's chain of additions
 // with the next block's exps (64 values: 20% faster than 512).
-template <class Fill, class Add>
-void ExpWeights::pass(Fill const& fill, Add const& add)
+template <class Fill>
+double ExpWeights::sumPass(Fill const& fill)
+{
+    double const* const w = w_;
+    if (!parallel_) {
+        double sum = 0.0;
+        for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
+            std::size_t const end = std::min(n_, begin + cacheBlock);
+            fill(begin, end);
+            sum = addedInOrder(sum, w, begin, end);
+        }
+        return sum;
+    }
+    double total = 0.0;
+    std::size_t const chunks = (n_ + parallelChunk - 1) / parallelChunk;
+    auto const endOf = [&](std::size_t chunk) { return std::min(n_, (chunk + 1) * parallelChunk); };
+    team_.run(
+        chunks,
+        [&](std::size_t chunk) { fill(chunk * parallelChunk, endOf(chunk)); },
+        [&](std::size_t chunk) {
+            for (std::size_t i = chunk * parallelChunk; i < endOf(chunk); ++i)
+                total = total + w[i];
+        });
+    return total;
+}
+
+template <class Fill, class Sums>
+Sums ExpWeights::pass(Fill const& fill, Sums sums)
 {
     if (!parallel_) {
+        // A copy that is neither returned nor shared, so that its sums stay
+        // in registers across the exp calls.
+        Sums local = sums;
         for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
             std::size_t const end = std::min(n_, begin + cacheBlock);
             fill(begin, end);
             for (std::size_t i = begin; i < end; ++i)
-                add(i);
+                local.add(i);
         }
-        return;
+        sums = local;
+        return sums;
     }
     std::size_t const chunks = (n_ + parallelChunk - 1) / parallelChunk;
     auto const endOf = [&](std::size_t chunk) { return std::min(n_, (chunk + 1) * parallelChunk); };
@@ -59,8 +121,9 @@ void ExpWeights::pass(Fill const& fill, Add const& add)
         [&](std::size_t chunk) { fill(chunk * parallelChunk, endOf(chunk)); },
         [&](std::size_t chunk) {
             for (std::size_t i = chunk * parallelChunk; i < endOf(chunk); ++i)
-                add(i);
+                sums.add(i);
         });
+    return sums;
 }
 
 double ExpWeights::weightSum(double lambda)
@@ -69,16 +132,12 @@ double ExpWeights::weightSum(double lambda)
     double* const w = w_;
     if (n_ < shortRun)
         return fusedWeightSum(lambda, x, w, n_);
-    double total = 0.0;
     // expArray returns the C library's exp of each argument, to the bit.
-    pass(
-        [x, w, lambda](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                w[i] = lambda * x[i];
-            expArray(w + begin, w + begin, end - begin);
-        },
-        [w, &total](std::size_t i) { total = total + w[i]; });
-    return total;
+    return sumPass([x, w, lambda](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            w[i] = lambda * x[i];
+        expArray(w + begin, w + begin, end - begin);
+    });
 }
 
 bool ExpWeights::decidedByExtremes(double lambda, double& gap) const
@@ -119,13 +178,10 @@ double ExpWeights::meanGap(double lambda, double target)
         return std::fabs(mean - target);
     }
     // Each weight's share of the mean replaces the weight in the buffer.
-    double mean = 0.0;
-    pass(
-        [x, w, total](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                w[i] = (w[i] / total) * x[i] + 0.0;
-        },
-        [w, &mean](std::size_t i) { mean = mean + w[i]; });
+    double const mean = sumPass([x, w, total](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            w[i] = (w[i] / total) * x[i] + 0.0;
+    });
     return std::fabs(mean - target);
 }
 
@@ -133,32 +189,22 @@ WeightSums ExpWeights::weightSums(double lambda, Centring const& centring)
 {
     double const* const x = x_;
     double* const w = w_;
-    double total = 0.0;
-    CompensatedSum accurate;
-    double moment = 0.0;
-    double squares = 0.0;
-    auto const add = [&](std::size_t i) {
-        total = total + w[i];
-        accurate.add(w[i]);
-        double const d = centring(x[i]);
-        moment = moment + w[i] * d;
-        squares = squares + (w[i] * d) * d;
-    };
+    FinalSums sums{x, w, centring};
     if (n_ < shortRun) {
         for (std::size_t i = 0; i < n_; ++i) {
             w[i] = expOf(lambda * x[i]);
-            add(i);
+            sums.add(i);
         }
     } else {
-        pass(
+        sums = pass(
             [x, w, lambda](std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i)
                     w[i] = lambda * x[i];
                 expArray(w + begin, w + begin, end - begin);
             },
-            add);
+            sums);
     }
-    return {total, accurate.value(), moment, squares};
+    return {sums.total, sums.accurate.value(), sums.moment, sums.squares};
 }
 
 } // namespace qel

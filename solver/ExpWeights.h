@@ -67,10 +67,16 @@ private:
     std::vector<double> heap_;
     double* w_;
 
-    // fill(begin, end) writes w_[begin, end); add(i) takes w_[i] into the
-    // caller's sums, for every i in index order on the calling thread.
-    template <class Fill, class Add>
-    void pass(Fill const& fill, Add const& add);
+    // fill(begin, end) writes w_[begin, end); returns their sum from +0.0 in
+    // index order. The search's passes: their one sum stays in a register.
+    template <class Fill>
+    double sumPass(Fill const& fill);
+
+    // The same with any sums: sums.add(i) takes w_[i] into
+    // the sums, for every i in index order on the calling thread. The sums
+    // travel by value, so that they stay in registers.
+    template <class Fill, class Sums>
+    Sums pass(Fill const& fill, Sums sums);
 
     // Where the values' extremes decide the objective without a pass:
     // NaN when the largest weight overflows, +inf when n copies of it stay
