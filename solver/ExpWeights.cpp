@@ -91,10 +91,7 @@ double ExpWeights::sumPass(Fill const& fill)
     team_.run(
         chunks,
         [&](std::size_t chunk) { fill(chunk * parallelChunk, endOf(chunk)); },
-        [&](std::size_t chunk) {
-            for (std::size_t i = chunk * parallelChunk; i < endOf(chunk); ++i)
-                total = total + w[i];
-        });
+        [&](std::size_t chunk) { total = addedInOrder(total, w, chunk * parallelChunk, endOf(chunk)); });
     return total;
 }
 
