@@ -33,6 +33,7 @@ namespace {
 struct Case {
     char const* name;
     char const* file;
+    char const* identifier;
     int outputCount;
     std::vector<mexhost::ArrayPtr> (*inputs)();
 };
@@ -57,16 +58,16 @@ std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::ArrayPtr b,
 }
 
 Case const cases[] = {
-    {"SingleCopyOfValues", QEL_MEX_FILE, 3,
+    {"SingleCopyOfValues", QEL_MEX_FILE, "qel:getLambdaGamma:outOfMemory", 3,
      [] {
          std::vector<double> const values = largeValues();
          return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values),
                        mexhost::makeScalar(static_cast<double>(values.size())));
      }},
-    {"ManyCopyOfValues", QEL_MANY_MEX_FILE, 2,
+    {"ManyCopyOfValues", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:outOfMemory", 2,
      [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }},
     // One output: the gammas that are not returned need storage of their own.
-    {"ManyDroppedGammas", QEL_MANY_MEX_FILE, 1,
+    {"ManyDroppedGammas", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:outOfMemory", 1,
      [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }},
 };
 
@@ -86,6 +87,7 @@ TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
 
         EXPECT_TRUE(result.failed);
         EXPECT_EQ("Out of memory.", result.message);
+        EXPECT_EQ(c.identifier, result.identifier);
         EXPECT_EQ(0, result.arraysCreated);
     }
 }
