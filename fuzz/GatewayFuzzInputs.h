@@ -212,13 +212,42 @@ inline void traceCall(int outputCount, std::vector<Input> const& inputs,
     std::fprintf(stderr, " -> %s\n", result.failed ? result.message.c_str() : "success");
 }
 
-// A call that must fail: with exactly that message, and nothing made.
-inline void requireFailure(mexhost::CallResult const& result, char const* failure)
+// The identifier's last part that goes with a message, worked out here from
+// its words rather than taken from the gateways.
+inline std::string causeOf(std::string const& message)
+{
+    auto const endsWith = [&](char const* tail) {
+        std::string const t(tail);
+        return message.size() >= t.size() && message.compare(message.size() - t.size(), t.size(), t) == 0;
+    };
+    if (endsWith("arguments required!") || message == "Too many input arguments.")
+        return "nargin";
+    if (message == "Too many output arguments.")
+        return "nargout";
+    if (endsWith("must be numeric"))
+        return "notNumeric";
+    if (endsWith("must be of class double"))
+        return "notDouble";
+    if (endsWith("must not be sparse"))
+        return "sparse";
+    if (endsWith("must not be empty"))
+        return "empty";
+    if (endsWith("a count from 1 to the number of values"))
+        return "badCount";
+    return "(no cause for \"" + message + "\")";
+}
+
+// A call of the function called name that must fail: with exactly that
+// message and its identifier, and nothing made.
+inline void requireFailure(mexhost::CallResult const& result, char const* name, char const* failure)
 {
     if (!result.failed)
         fail(std::string("succeeded, expected the error \"") + failure + "\"");
     if (result.message != failure)
         fail("message \"" + result.message + "\", expected \"" + failure + "\"");
+    std::string const identifier = std::string("qel:") + name + ":" + causeOf(failure);
+    if (result.identifier != identifier)
+        fail("identifier \"" + result.identifier + "\", expected \"" + identifier + "\"");
     require(result.arraysCreated == 0, "a failing call made arrays");
 }
 

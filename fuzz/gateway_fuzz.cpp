@@ -5,10 +5,11 @@
 // so a read outside an input's data is a heap overflow for AddressSanitizer.
 //
 // Each call is checked against what the call should have done, worked out
-// here from the inputs: the first failing check's message and nothing made;
-// or, for a well-formed call, exactly the slots it can receive, each a new
-// 1 x 1 real double, holding lambda and gamma as getLambdaGamma gives them
-// for the target and the first n values, and +0.0; the inputs unchanged.
+// here from the inputs: the first failing check's message and identifier, and
+// nothing made; or, for a well-formed call, exactly the slots it can receive,
+// each a new 1 x 1 real double, holding lambda and gamma as getLambdaGamma
+// gives them for the target and the first n values, and +0.0; the inputs
+// unchanged.
 
 #include "GatewayFuzzInputs.h"
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::size_t const slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     require(result.slots.size() == slots, "the host's slot count");
     if (failure != nullptr) {
-        requireFailure(result, failure);
+        requireFailure(result, "getLambdaGamma", failure);
     } else {
         if (result.failed)
             fail("failed with \"" + result.message + "\", expected success");

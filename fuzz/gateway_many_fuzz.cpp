@@ -3,10 +3,10 @@
 // the getLambdaGamma fuzzer, and now and then targets of 3 or 4 dimensions.
 //
 // Each call is checked against what it should have done, worked out here: the
-// first failing check's message and nothing made; or exactly the slots it can
-// receive, each a new real double array of the targets' dimensions whose
-// element k has the bits getLambdaGamma gives for target k and all the
-// values; the inputs unchanged.
+// first failing check's message and identifier, and nothing made; or exactly
+// the slots it can receive, each a new real double array of the targets'
+// dimensions whose element k has the bits getLambdaGamma gives for target k
+// and all the values; the inputs unchanged.
 
 #include "GatewayFuzzInputs.h"
 
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::size_t const slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     require(result.slots.size() == slots, "the host's slot count");
     if (failure != nullptr) {
-        requireFailure(result, failure);
+        requireFailure(result, "getLambdaGammaMany", failure);
     } else {
         if (result.failed)
             fail("failed with \"" + result.message + "\", expected success");

@@ -1,32 +1,59 @@
 #include "CallChecks.h"
 
+#include <cstdio>
+
 namespace qel {
 
 namespace {
 
-char const* const notNumeric[] = {
-    "First arg must be numeric", "Second arg must be numeric", "Third arg must be numeric"};
-char const* const notDouble[] = {"First arg must be of class double",
-                                 "Second arg must be of class double",
-                                 "Third arg must be of class double"};
-char const* const sparse[] = {"First arg must not be sparse", "Second arg must not be sparse",
-                              "Third arg must not be sparse"};
-char const* const empty[] = {"First arg must not be empty", "Second arg must not be empty",
-                             "Third arg must not be empty"};
+Failure const notNumeric[] = {{Cause::NotNumeric, "First arg must be numeric"},
+                              {Cause::NotNumeric, "Second arg must be numeric"},
+                              {Cause::NotNumeric, "Third arg must be numeric"}};
+Failure const notDouble[] = {{Cause::NotDouble, "First arg must be of class double"},
+                             {Cause::NotDouble, "Second arg must be of class double"},
+                             {Cause::NotDouble, "Third arg must be of class double"}};
+Failure const sparse[] = {{Cause::Sparse, "First arg must not be sparse"},
+                          {Cause::Sparse, "Second arg must not be sparse"},
+                          {Cause::Sparse, "Third arg must not be sparse"}};
+Failure const empty[] = {{Cause::Empty, "First arg must not be empty"},
+                         {Cause::Empty, "Second arg must not be empty"},
+                         {Cause::Empty, "Third arg must not be empty"}};
 
 } // namespace
 
-char const* const outOfMemory = "Out of memory.";
+char const* causeName(Cause cause)
+{
+    switch (cause) {
+    case Cause::Nargin: return "nargin";
+    case Cause::Nargout: return "nargout";
+    case Cause::NotNumeric: return "notNumeric";
+    case Cause::NotDouble: return "notDouble";
+    case Cause::Sparse: return "sparse";
+    case Cause::Empty: return "empty";
+    case Cause::BadCount: return "badCount";
+    case Cause::TooManyValues: return "tooManyValues";
+    case Cause::NonFinite: return "nonFinite";
+    case Cause::NegativePrior: return "negativePrior";
+    case Cause::ZeroPrior: return "zeroPrior";
+    case Cause::SizeMismatch: return "sizeMismatch";
+    case Cause::OutOfMemory: return "outOfMemory";
+    case Cause::Interrupted: return "interrupted";
+    }
+    return "unknown";
+}
 
-char const* firstNonNumeric(mxArray const* const inputs[], int count)
+Failure const outOfMemory{Cause::OutOfMemory, "Out of memory."};
+Failure const interrupted{Cause::Interrupted, "interrupted"};
+
+Outcome firstNonNumeric(mxArray const* const inputs[], int count)
 {
     for (int k = 0; k < count; ++k)
         if (!mxIsNumeric(inputs[k]))
             return notNumeric[k];
-    return nullptr;
+    return std::nullopt;
 }
 
-char const* firstNotFullDouble(mxArray const* const inputs[], int count)
+Outcome firstNotFullDouble(mxArray const* const inputs[], int count)
 {
     for (int k = 0; k < count; ++k) {
         if (!mxIsDouble(inputs[k]))
@@ -34,21 +61,29 @@ char const* firstNotFullDouble(mxArray const* const inputs[], int count)
         if (mxIsSparse(inputs[k]))
             return sparse[k];
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-char const* emptyFailure(mxArray const* input, int position)
+Outcome emptyFailure(mxArray const* input, int position)
 {
-    return mxGetNumberOfElements(input) == 0 ? empty[position] : nullptr;
+    if (mxGetNumberOfElements(input) == 0)
+        return empty[position];
+    return std::nullopt;
 }
 
-void serveCall(CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
+void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
+               mxArray const* prhs[])
 {
-    char const* failure = check(nlhs, nrhs, prhs);
-    if (failure == nullptr)
+    Outcome failure = check(nlhs, nrhs, prhs);
+    if (!failure)
         failure = run(nlhs, plhs, prhs);
-    if (failure != nullptr)
-        mexErrMsgTxt(failure);
+    if (!failure)
+        return;
+    // On the stack: a host that ends the call with longjmp runs no destructor.
+    char identifier[128];
+    std::snprintf(identifier, sizeof identifier, "qel:%s:%s", name, causeName(failure->cause));
+    // The message is passed as an argument, never read as a format.
+    mexErrMsgIdAndTxt(identifier, "%s", failure->message);
 }
 
 } // namespace qel

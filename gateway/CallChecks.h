@@ -2,35 +2,70 @@
 
 // What the MEX functions share of their checks and failures. The input checks
 // run in the same order and words everywhere: numeric first, then readable
-// through mxGetPr as full doubles, then holding elements. Each answers with
-// the message of the first failure, or null.
+// through mxGetPr as full doubles, then holding elements. Each answers the
+// first failure, or nothing.
 
 #include "mex.h"
 
+#include <optional>
+
 namespace qel {
 
+// Why a call fails. Each cause is the last part of the error's identifier,
+// qel:<function>:<cause>, and means the same in every function, so that a
+// caller can catch a kind of failure wherever it comes from.
+enum class Cause {
+    Nargin,        // too few or too many inputs
+    Nargout,       // too many outputs
+    NotNumeric,    // text, logical, cell or struct
+    NotDouble,     // single or an integer class
+    Sparse,        // sparse storage
+    Empty,         // no elements where some are needed
+    BadCount,      // a count outside 1 .. the number of values
+    TooManyValues, // more values than the solver counts
+    NonFinite,     // a NaN or infinite entry where it has no meaning
+    NegativePrior, // a prior weight below 0
+    ZeroPrior,     // prior weights that are all 0
+    SizeMismatch,  // inputs whose sizes must agree and do not
+    OutOfMemory,   // the call's working storage could not be allocated
+    Interrupted,   // the user pressed Ctrl-C during the call
+};
+
+// The identifier's last part, e.g. "notDouble".
+char const* causeName(Cause cause);
+
+// A failed call: its cause and its message in the caller's words.
+struct Failure {
+    Cause cause;
+    char const* message;
+};
+
+using Outcome = std::optional<Failure>; // nothing when the call is well formed or done
+
 // The first of inputs[0 .. count) that is not numeric; count is at most 3.
-char const* firstNonNumeric(mxArray const* const inputs[], int count);
+Outcome firstNonNumeric(mxArray const* const inputs[], int count);
 
 // The first of inputs[0 .. count) that is not of class double, or is sparse;
 // an input's class is checked before its storage.
-char const* firstNotFullDouble(mxArray const* const inputs[], int count);
+Outcome firstNotFullDouble(mxArray const* const inputs[], int count);
 
 // The failure of the input at position (0 for the first) if it has no elements.
-char const* emptyFailure(mxArray const* input, int position);
+Outcome emptyFailure(mxArray const* input, int position);
 
-// The failure of a call whose working storage could not be allocated.
-extern char const* const outOfMemory;
+// The failures that any call can end in.
+extern Failure const outOfMemory; // working storage could not be allocated
+extern Failure const interrupted; // Ctrl-C, seen between pieces of work
 
-// A MEX function's body: check answers the first failure of the inputs or
-// null; run fills the output slots, answering a failure instead of letting
-// an exception cross into the host.
-using CallCheck = char const* (*)(int nlhs, int nrhs, mxArray const* prhs[]);
-using CallRun = char const* (*)(int nlhs, mxArray* plhs[], mxArray const* prhs[]);
+// A MEX function's body: check answers the first failure of the inputs, if
+// any; run fills the output slots, answering a failure instead of letting an
+// exception cross into the host.
+using CallCheck = Outcome (*)(int nlhs, int nrhs, mxArray const* prhs[]);
+using CallRun = Outcome (*)(int nlhs, mxArray* plhs[], mxArray const* prhs[]);
 
-// check, then run, then mexErrMsgTxt on a failure. mexErrMsgTxt does not
-// return, so it is reached only once every object of the call, worker
-// threads included, has been destroyed.
-void serveCall(CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[]);
+// check, then run, then on a failure mexErrMsgIdAndTxt with the identifier
+// qel:<name>:<cause>. That does not return, so it is reached only once every
+// object of the call, worker threads included, has been destroyed.
+void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
+               mxArray const* prhs[]);
 
 } // namespace qel

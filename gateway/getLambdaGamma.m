@@ -40,33 +40,55 @@
 %       (an exp overflows, or the weight sum is too small for 1 / sum)
 %   A NaN target gives lambda = 0 and gamma = 1/count.
 %
-% Errors (Octave shows them as "getLambdaGamma: MESSAGE")
-%   Three arguments required!
+% Errors, each with an identifier that err.identifier (or lasterror) holds,
+% qel:getLambdaGamma:CAUSE, the same CAUSE in every function of the package;
+% Octave shows the message as "getLambdaGamma: MESSAGE"
+%   qel:getLambdaGamma:nargin
+%     Three arguments required!
 %       fewer than three inputs
-%   Too many output arguments.
+%   qel:getLambdaGamma:nargout
+%     Too many output arguments.
 %       more than three outputs
-%   First arg must be numeric
-%   Second arg must be numeric
-%   Third arg must be numeric
+%   qel:getLambdaGamma:notNumeric
+%     First arg must be numeric
+%     Second arg must be numeric
+%     Third arg must be numeric
 %       an input that is not numeric (text, logical, cell, struct)
-%   First arg must be of class double
-%   Second arg must be of class double
-%   Third arg must be of class double
+%   qel:getLambdaGamma:notDouble
+%     First arg must be of class double
+%     Second arg must be of class double
+%     Third arg must be of class double
 %       single or an integer class
-%   First arg must not be sparse
-%   Second arg must not be sparse
-%   Third arg must not be sparse
+%   qel:getLambdaGamma:sparse
+%     First arg must not be sparse
+%     Second arg must not be sparse
+%     Third arg must not be sparse
 %       a sparse input
-%   First arg must not be empty
-%   Third arg must not be empty
+%   qel:getLambdaGamma:empty
+%     First arg must not be empty
+%     Third arg must not be empty
 %       a target or count without elements
-%   Third arg must be a count from 1 to the number of values
+%   qel:getLambdaGamma:badCount
+%     Third arg must be a count from 1 to the number of values
 %       a count of 0 (also 0.5, NaN, Inf, -Inf) or more than the number of
 %       values (also negative counts, which wrap to large ones); the count's
 %       low 32 bits are taken, so 2^32 + 3 is read as 3
-%   Out of memory.
+%   qel:getLambdaGamma:outOfMemory
+%     Out of memory.
 %       the working storage could not be allocated (the values are read
 %       in place, never copied)
+%   qel:getLambdaGamma:interrupted
+%     interrupted
+%       Ctrl-C during the call; nothing is returned
+%   A caller catches one kind by its identifier:
+%     try
+%       lambda = getLambdaGamma (target, values, count);
+%     catch err
+%       if (! strcmp (err.identifier, 'qel:getLambdaGamma:badCount'))
+%         rethrow (err);
+%       end
+%       lambda = NaN;
+%     end
 %
 % Example
 %   x = [0.1 0.5 0.9];
@@ -87,5 +109,79 @@
 %   [lambda, gamma] = getLambdaGamma (1000.2 - c, x - c, 2)
 %       % lambda = -1.3863, gamma = 0.4000
 
-% This file holds only the help text; the function is the MEX file of the
-% same name beside it, which Octave and MATLAB call in its place.
+% This file holds the help text and, in the %! blocks below, the tests that
+% `test getLambdaGamma` runs and the demo that `demo getLambdaGamma` shows;
+% the function is the MEX file of the same name beside it, which Octave and
+% MATLAB call in its place.
+
+%!demo
+%! % A die that shows 4.5 on average, where a fair one shows 3.5: the
+%! % maximum-entropy weights of its faces under that mean.
+%! faces = 1:6;
+%! [lambda, gamma] = getLambdaGamma (4.5, faces, numel (faces));
+%! p = gamma * exp (lambda * faces);
+%! printf ('lambda = %.4f, gamma = %.4f\n', lambda, gamma);
+%! printf ('face %d: %.4f\n', [faces; p]);
+%! printf ('sum %.4f, mean %.4f\n', sum (p), sum (p .* faces));
+
+%!test
+%! % The worked example, to the bit.
+%! [lambda, gamma, zero] = getLambdaGamma (0.3, [0.1 0.5 0.9], 3);
+%! assert (num2hex ([lambda; gamma; zero]), ['c000aeab776d7fbb'; '3fe84a61d24f4845'; '0000000000000000']);
+%!test
+%! % The loaded die: weights that sum to 1 and meet the mean.
+%! faces = 1:6;
+%! [lambda, gamma] = getLambdaGamma (4.5, faces, 6);
+%! p = gamma * exp (lambda * faces);
+%! assert (sum (p), 1, 1e-12);
+%! assert (sum (p .* faces), 4.5, 1e-6 * 5);
+%! assert (p, [0.05435 0.07877 0.11416 0.16545 0.23977 0.34749], 5e-6);
+%!test
+%! % Only the first count values are used; the count is truncated.
+%! [lambda, gamma] = getLambdaGamma (0.3, [0.1 0.5 0.9 7], 3.9);
+%! assert (num2hex ([lambda; gamma]), ['c000aeab776d7fbb'; '3fe84a61d24f4845']);
+%!test
+%! % The fixed answers.
+%! x = [0.1 0.5 0.9];
+%! [lambda, gamma] = getLambdaGamma (0.9, x, 3);
+%! assert ([lambda, gamma], [-1.7e308, 1]);
+%! [lambda, gamma] = getLambdaGamma (2, x, 3);
+%! assert ([lambda, gamma], [-1.7e308, 1.7e308]);
+%! [lambda, gamma] = getLambdaGamma (NaN, x, 3);
+%! assert ([lambda, gamma], [0, 1/3]);
+%!test
+%! % Each kind of error by its identifier, as a caller catches it.
+%! x = [0.1 0.5 0.9];
+%! % outputs requested, inputs, and the identifier's last part
+%! calls = {1, {0.3, x},            'nargin'
+%!          4, {0.3, x, 3},         'nargout'
+%!          1, {0.3, x, true},      'notNumeric'
+%!          1, {int32(0), x, 3},    'notDouble'
+%!          1, {sparse(0.3), x, 3}, 'sparse'
+%!          1, {0.3, x, []},        'empty'
+%!          1, {0.3, x, 0},         'badCount'};
+%! for k = 1:rows (calls)
+%!   outputs = cell (1, calls{k, 1});
+%!   identifier = '';
+%!   try
+%!     [outputs{:}] = getLambdaGamma (calls{k, 2}{:});
+%!   catch err
+%!     identifier = err.identifier;
+%!   end
+%!   assert (identifier, ['qel:getLambdaGamma:' calls{k, 3}]);
+%! end
+
+%!error <Three arguments required!>
+%! getLambdaGamma (0.3, [0.1 0.5 0.9]);
+%!error <Too many output arguments.>
+%! [a, b, c, d] = getLambdaGamma (0.3, [0.1 0.5 0.9], 3);
+%!error <First arg must be numeric>
+%! getLambdaGamma ('0.3', [0.1 0.5 0.9], 3);
+%!error <Second arg must be of class double>
+%! getLambdaGamma (0.3, single ([0.1 0.5 0.9]), 3);
+%!error <Third arg must not be sparse>
+%! getLambdaGamma (0.3, [0.1 0.5 0.9], sparse (3));
+%!error <First arg must not be empty>
+%! getLambdaGamma ([], [0.1 0.5 0.9], 3);
+%!error <Third arg must be a count from 1 to the number of values>
+%! getLambdaGamma (0.3, [0.1 0.5 0.9], 4);

@@ -31,29 +31,42 @@
 %       their range, or the weights vanish at the lambda found
 %   A NaN target gives lambda = 0 and gamma = 1/numel (values).
 %
-% Errors (Octave shows them as "getLambdaGammaMany: MESSAGE")
-%   Two arguments required!
+% Errors, each with an identifier that err.identifier (or lasterror) holds,
+% qel:getLambdaGammaMany:CAUSE, the same CAUSE as in getLambdaGamma;
+% Octave shows the message as "getLambdaGammaMany: MESSAGE"
+%   qel:getLambdaGammaMany:nargin
+%     Two arguments required!
 %       fewer than two inputs
-%   Too many input arguments.
+%     Too many input arguments.
 %       more than two inputs (there is no count: every value is used)
-%   Too many output arguments.
+%   qel:getLambdaGammaMany:nargout
+%     Too many output arguments.
 %       more than two outputs
-%   First arg must be numeric
-%   Second arg must be numeric
+%   qel:getLambdaGammaMany:notNumeric
+%     First arg must be numeric
+%     Second arg must be numeric
 %       an input that is not numeric (text, logical, cell, struct)
-%   First arg must be of class double
-%   Second arg must be of class double
+%   qel:getLambdaGammaMany:notDouble
+%     First arg must be of class double
+%     Second arg must be of class double
 %       single or an integer class
-%   First arg must not be sparse
-%   Second arg must not be sparse
+%   qel:getLambdaGammaMany:sparse
+%     First arg must not be sparse
+%     Second arg must not be sparse
 %       a sparse input
-%   Second arg must not be empty
+%   qel:getLambdaGammaMany:empty
+%     Second arg must not be empty
 %       no values
-%   Second arg must have at most 4294967295 elements
+%   qel:getLambdaGammaMany:tooManyValues
+%     Second arg must have at most 4294967295 elements
 %       more values than a 32-bit count holds
-%   Out of memory.
+%   qel:getLambdaGammaMany:outOfMemory
+%     Out of memory.
 %       the working storage or the results could not be allocated (the
 %       values are read in place, never copied)
+%   qel:getLambdaGammaMany:interrupted
+%     interrupted
+%       Ctrl-C during the call; nothing is returned
 %
 % Example
 %   x = [0.1 0.5 0.9];
@@ -62,5 +75,70 @@
 %       % gamma = 0.7591  0.3333  0.0943
 %   p = gamma(1) * exp (lambda(1) * x);    % sum (p .* x) is 0.3
 
-% This file holds only the help text; the function is the MEX file of the
-% same name beside it, which Octave and MATLAB call in its place.
+% This file holds the help text and, in the %! blocks below, the tests that
+% `test getLambdaGammaMany` runs and the demo that `demo getLambdaGammaMany`
+% shows; the function is the MEX file of the same name beside it, which
+% Octave and MATLAB call in its place.
+
+%!demo
+%! % The die's faces weighted for means from 1.5 to 5.5 in one call: lambda
+%! % is 0 for the fair die's 3.5 and changes sign about it.
+%! faces = 1:6;
+%! means = 1.5:0.5:5.5;
+%! [lambda, gamma] = getLambdaGammaMany (means, faces);
+%! printf ('mean %.1f: lambda = %7.4f, gamma = %.4f\n', [means; lambda; gamma]);
+
+%!test
+%! % Each element is the single call's, to the bit, in the targets' shape.
+%! x = [0.1 0.5 0.9];
+%! targets = [0.3 0.5 0.9; 0.7 NaN 2];
+%! [lambda, gamma] = getLambdaGammaMany (targets, x);
+%! assert (size (lambda), [2 3]);
+%! assert (size (gamma), [2 3]);
+%! for k = 1:numel (targets)
+%!   [l, g] = getLambdaGamma (targets(k), x, numel (x));
+%!   assert (num2hex ([lambda(k); gamma(k)]), num2hex ([l; g]));
+%! end
+%!test
+%! % No targets, no answers; one output, the lambdas only.
+%! [lambda, gamma] = getLambdaGammaMany (zeros (0, 3), [0.1 0.5 0.9]);
+%! assert (size (lambda), [0 3]);
+%! assert (size (gamma), [0 3]);
+%! lambda = getLambdaGammaMany ([0.3; 0.7], [0.1 0.5 0.9]);
+%! assert (num2hex (lambda(1)), 'c000aeab776d7fbb');
+%!test
+%! % Each kind of error by its identifier, as a caller catches it.
+%! x = [0.1 0.5 0.9];
+%! % outputs requested, inputs, and the identifier's last part
+%! calls = {1, {0.3},              'nargin'
+%!          1, {0.3, x, 3},        'nargin'
+%!          3, {0.3, x},           'nargout'
+%!          1, {{0.3}, x},         'notNumeric'
+%!          1, {0.3, single(x)},   'notDouble'
+%!          1, {sparse(0.3), x},   'sparse'
+%!          1, {0.3, zeros(1, 0)}, 'empty'};
+%! for k = 1:rows (calls)
+%!   outputs = cell (1, calls{k, 1});
+%!   identifier = '';
+%!   try
+%!     [outputs{:}] = getLambdaGammaMany (calls{k, 2}{:});
+%!   catch err
+%!     identifier = err.identifier;
+%!   end
+%!   assert (identifier, ['qel:getLambdaGammaMany:' calls{k, 3}]);
+%! end
+
+%!error <Two arguments required!>
+%! getLambdaGammaMany (0.3);
+%!error <Too many input arguments.>
+%! getLambdaGammaMany (0.3, [0.1 0.5 0.9], 3);
+%!error <Too many output arguments.>
+%! [a, b, c] = getLambdaGammaMany (0.3, [0.1 0.5 0.9]);
+%!error <Second arg must be numeric>
+%! getLambdaGammaMany (0.3, 'abc');
+%!error <First arg must be of class double>
+%! getLambdaGammaMany (int8 (1), [0.1 0.5 0.9]);
+%!error <Second arg must not be sparse>
+%! getLambdaGammaMany (0.3, sparse ([0.1 0.5 0.9]));
+%!error <Second arg must not be empty>
+%! getLambdaGammaMany (0.3, []);

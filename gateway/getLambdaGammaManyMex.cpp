@@ -16,22 +16,25 @@ namespace {
 // The solver counts values in 32 bits.
 constexpr std::uint64_t maxValues = 0xffffffffu;
 
-// The call's failure message, or null when the call is well formed.
-char const* checkCall(int nlhs, int nrhs, mxArray const* prhs[])
+using qel::Cause;
+using qel::Failure;
+
+// The call's failure, or nothing when the call is well formed.
+qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 {
     // A third input is refused rather than ignored: a count passed out of
     // habit would otherwise look as if it chose a prefix of the values.
-    if (nrhs < 2) return "Two arguments required!";
-    if (nrhs > 2) return "Too many input arguments.";
-    if (nlhs > 2) return "Too many output arguments.";
-    if (char const* why = qel::firstNonNumeric(prhs, 2)) return why;
+    if (nrhs < 2) return Failure{Cause::Nargin, "Two arguments required!"};
+    if (nrhs > 2) return Failure{Cause::Nargin, "Too many input arguments."};
+    if (nlhs > 2) return Failure{Cause::Nargout, "Too many output arguments."};
+    if (auto why = qel::firstNonNumeric(prhs, 2)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (char const* why = qel::firstNotFullDouble(prhs, 2)) return why;
-    if (char const* why = qel::emptyFailure(prhs[1], 1)) return why;
+    if (auto why = qel::firstNotFullDouble(prhs, 2)) return why;
+    if (auto why = qel::emptyFailure(prhs[1], 1)) return why;
     if (static_cast<std::uint64_t>(mxGetNumberOfElements(prhs[1])) > maxValues)
-        return "Second arg must have at most 4294967295 elements";
-    return nullptr;
+        return Failure{Cause::TooManyValues, "Second arg must have at most 4294967295 elements"};
+    return std::nullopt;
 }
 
 // A new real double array of the targets' dimensions, stored in its slot at
@@ -44,8 +47,8 @@ double* resultShapedLike(mxArray const* targets, mxArray*& slot)
 }
 
 // Computes into the output slots the call can receive. Returns a failure
-// message instead of letting an exception cross into the host.
-char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+// instead of letting an exception cross into the host.
+qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
 {
     try {
         double const* const targets = mxGetPr(prhs[0]);
@@ -61,12 +64,12 @@ char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
     } catch (std::bad_alloc const&) {
         return qel::outOfMemory;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    qel::serveCall(checkCall, run, nlhs, plhs, nrhs, prhs);
+    qel::serveCall("getLambdaGammaMany", checkCall, run, nlhs, plhs, nrhs, prhs);
 }

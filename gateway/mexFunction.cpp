@@ -20,26 +20,29 @@ std::uint32_t countFrom(double x)
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)));
 }
 
-// The call's failure message, or null when the call is well formed.
-char const* checkCall(int nlhs, int nrhs, mxArray const* prhs[])
+using qel::Cause;
+using qel::Failure;
+
+// The call's failure, or nothing when the call is well formed.
+qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 {
-    if (nrhs <= 2) return "Three arguments required!";
-    if (nlhs > 3) return "Too many output arguments.";
-    if (char const* why = qel::firstNonNumeric(prhs, 3)) return why;
+    if (nrhs <= 2) return Failure{Cause::Nargin, "Three arguments required!"};
+    if (nlhs > 3) return Failure{Cause::Nargout, "Too many output arguments."};
+    if (auto why = qel::firstNonNumeric(prhs, 3)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (char const* why = qel::firstNotFullDouble(prhs, 3)) return why;
-    if (char const* why = qel::emptyFailure(prhs[0], 0)) return why;
-    if (char const* why = qel::emptyFailure(prhs[2], 2)) return why;
+    if (auto why = qel::firstNotFullDouble(prhs, 3)) return why;
+    if (auto why = qel::emptyFailure(prhs[0], 0)) return why;
+    if (auto why = qel::emptyFailure(prhs[2], 2)) return why;
     std::uint32_t const n = countFrom(mxGetPr(prhs[2])[0]);
     if (n == 0 || n > mxGetNumberOfElements(prhs[1]))
-        return "Third arg must be a count from 1 to the number of values";
-    return nullptr;
+        return Failure{Cause::BadCount, "Third arg must be a count from 1 to the number of values"};
+    return std::nullopt;
 }
 
 // Computes into the output slots the call can receive. Returns a failure
-// message instead of letting an exception cross into the host.
-char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+// instead of letting an exception cross into the host.
+qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
 {
     try {
         double const* const targetData = mxGetPr(prhs[0]);
@@ -65,12 +68,12 @@ char const* run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
     } catch (std::bad_alloc const&) {
         return qel::outOfMemory;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    qel::serveCall(checkCall, run, nlhs, plhs, nrhs, prhs);
+    qel::serveCall("getLambdaGamma", checkCall, run, nlhs, plhs, nrhs, prhs);
 }

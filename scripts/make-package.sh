@@ -33,14 +33,20 @@ done
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg=$stage/$name
-mkdir -p "$pkg/src" "$pkg/inst"
+mkdir -p "$pkg/src/help"
 
 date=$(git -C "$root" log -1 --format=%cs 2>/dev/null || date +%F)
-sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.in" > "$pkg/DESCRIPTION"
-cp "$root/package/COPYING" "$root/package/INDEX" "$pkg/"
+for template in DESCRIPTION CITATION; do
+    sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" -e "s/@YEAR@/${date%%-*}/" \
+        "$root/package/$template.in" > "$pkg/$template"
+done
+cp "$root/package/COPYING" "$root/package/INDEX" "$root/package/NEWS" "$pkg/"
 cp "$root/package/Makefile" "$manifest" "$root/$(value QEL_MEX_EXPORTS)" "$pkg/src/"
+# The help files go only beside the MEX files (the Makefile puts them there):
+# pkg would install any in inst/ or src/ a second time, into the package's
+# architecture-independent directory, and lookfor would list each twice.
 for help in "${helps[@]}"; do
-    cp "$root/$help" "$pkg/inst/"
+    cp "$root/$help" "$pkg/src/help/"
 done
 
 # Each source with the project headers it includes, directly or not, found

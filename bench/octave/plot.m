@@ -23,9 +23,11 @@ set (gca (), 'xtick', 10 .^ (0:7), 'ytick', 10 .^ (-7:1));
 xlabel ('number of values n');
 ylabel ('time per call (s)');
 title ('Time per solve (median of 7 interleaved rounds)');
+% The labels are plain text: read as TeX, minimize_scalar would show a
+% subscript (gnuplot's terminal drops TeX's escape \_).
 legend ({'fminbnd on the same objective (Octave code)', 'getLambdaGamma.mex', ...
-         'empty MEX call with three outputs', 'scipy minimize\_scalar, bounded', ...
-         'scipy brentq on the dual'}, 'location', 'northwest');
+         'empty MEX call with three outputs', 'scipy minimize_scalar, bounded', ...
+         'scipy brentq on the dual'}, 'location', 'northwest', 'interpreter', 'none');
 print (figureHandle, '-dpngcairo', args{2});
 close (figureHandle);
 printf ('written: %s\n', args{2});

@@ -27,8 +27,12 @@ typedef enum {
 /* The entry point that every MEX file defines. */
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
-/* Ends the current call with message as its error; does not return. */
+/* End the current call with an error; neither returns. The identifier
+ * (component:component:..., e.g. "qel:getLambdaGamma:notDouble") lets a
+ * caller catch the error by kind; the message is written from format and
+ * the arguments that follow it, as printf writes them. */
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 bool mxIsNumeric(const mxArray* array);   /* double, single or an integer class */
 bool mxIsDouble(const mxArray* array);    /* class double, full or sparse */

@@ -1,6 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless MEX_FILE defines exactly mexFunction@@MEX and mexVersion@@MEX
-# in its dynamic symbol table and imports EXPECTED_IMPORT.
+# in its dynamic symbol table and imports EXPECTED_IMPORT, and unless the
+# hosts' interrupt state is looked up rather than imported: an import that
+# one host lacks keeps the file from loading in it.
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND ${READELF} --dyn-syms --wide ${MEX_FILE}
     OUTPUT_VARIABLE table RESULT_VARIABLE status)
@@ -40,4 +42,9 @@ endif()
 if(NOT EXPECTED_IMPORT IN_LIST imported)
     message(FATAL_ERROR "${MEX_FILE} does not import ${EXPECTED_IMPORT}; imports: [${imported}]")
 endif()
+foreach(lookedUp octave_interrupt_state utIsInterruptPending)
+    if(lookedUp IN_LIST imported)
+        message(FATAL_ERROR "${MEX_FILE} imports ${lookedUp}, which it must look up instead")
+    endif()
+endforeach()
 message(STATUS "${MEX_FILE}: exports ${defined}; imports ${EXPECTED_IMPORT}")

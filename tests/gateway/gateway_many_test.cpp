@@ -48,11 +48,13 @@ struct FailingCall {
     int outputCount;
     std::vector<Maker> inputs;
     char const* message;
+    char const* cause; // the identifier's last part
 };
 
 class ManyFailingCalls : public ::testing::TestWithParam<FailingCall> {};
 
-// The message is the call's error, and nothing was made for it.
+// The message and the identifier are the call's error, and nothing was made
+// for it.
 TEST_P(ManyFailingCalls, EndWithTheirMessageAndMakeNothing)
 {
     FailingCall const& c = GetParam();
@@ -60,36 +62,37 @@ TEST_P(ManyFailingCalls, EndWithTheirMessageAndMakeNothing)
     mexhost::CallResult const result = many().call(c.outputCount, inputs.handles());
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(c.message, result.message);
+    EXPECT_EQ(std::string("qel:getLambdaGammaMany:") + c.cause, result.identifier);
     EXPECT_EQ(0, result.arraysCreated);
 }
 
 INSTANTIATE_TEST_SUITE_P(GatewayMany, ManyFailingCalls, ::testing::Values(
     // Counts first: inputs, then outputs.
-    FailingCall{"NoInputs", 2, {}, "Two arguments required!"},
-    FailingCall{"OneInput", 2, {targets}, "Two arguments required!"},
-    FailingCall{"OneInputThreeOutputs", 3, {targets}, "Two arguments required!"},
-    FailingCall{"ThreeInputs", 2, {targets, values, scalar(3.0)}, "Too many input arguments."},
-    FailingCall{"ThreeInputsThreeOutputs", 3, {targets, values, scalar(3.0)}, "Too many input arguments."},
-    FailingCall{"ThreeOutputs", 3, {targets, values}, "Too many output arguments."},
-    FailingCall{"ThreeOutputsTextInput", 3, {text("a"), values}, "Too many output arguments."},
+    FailingCall{"NoInputs", 2, {}, "Two arguments required!", "nargin"},
+    FailingCall{"OneInput", 2, {targets}, "Two arguments required!", "nargin"},
+    FailingCall{"OneInputThreeOutputs", 3, {targets}, "Two arguments required!", "nargin"},
+    FailingCall{"ThreeInputs", 2, {targets, values, scalar(3.0)}, "Too many input arguments.", "nargin"},
+    FailingCall{"ThreeInputsThreeOutputs", 3, {targets, values, scalar(3.0)}, "Too many input arguments.", "nargin"},
+    FailingCall{"ThreeOutputs", 3, {targets, values}, "Too many output arguments.", "nargout"},
+    FailingCall{"ThreeOutputsTextInput", 3, {text("a"), values}, "Too many output arguments.", "nargout"},
     // Numeric, for both inputs before anything else about them.
-    FailingCall{"TextTargets", 1, {text("0.3"), values}, "First arg must be numeric"},
-    FailingCall{"LogicalTargets", 1, {logical(), values}, "First arg must be numeric"},
-    FailingCall{"TextValues", 1, {targets, text("abc")}, "Second arg must be numeric"},
-    FailingCall{"LogicalValuesSingleTargets", 1, {numeric(ClassId::Single, 1), logical()}, "Second arg must be numeric"},
+    FailingCall{"TextTargets", 1, {text("0.3"), values}, "First arg must be numeric", "notNumeric"},
+    FailingCall{"LogicalTargets", 1, {logical(), values}, "First arg must be numeric", "notNumeric"},
+    FailingCall{"TextValues", 1, {targets, text("abc")}, "Second arg must be numeric", "notNumeric"},
+    FailingCall{"LogicalValuesSingleTargets", 1, {numeric(ClassId::Single, 1), logical()}, "Second arg must be numeric", "notNumeric"},
     // Then readable as full doubles, in input order.
-    FailingCall{"SingleTargets", 1, {numeric(ClassId::Single, 2), values}, "First arg must be of class double"},
-    FailingCall{"Int32Targets", 1, {numeric(ClassId::Int32, 2), values}, "First arg must be of class double"},
-    FailingCall{"SingleTargetsSparseValues", 1, {numeric(ClassId::Single, 2), sparse({0.1})}, "First arg must be of class double"},
-    FailingCall{"UInt8Values", 1, {targets, numeric(ClassId::UInt8, 3)}, "Second arg must be of class double"},
-    FailingCall{"Int64Values", 1, {targets, numeric(ClassId::Int64, 3)}, "Second arg must be of class double"},
-    FailingCall{"SparseTargets", 1, {sparse({0.3}), values}, "First arg must not be sparse"},
-    FailingCall{"SparseTargetsUInt8Values", 1, {sparse({0.3}), numeric(ClassId::UInt8, 3)}, "First arg must not be sparse"},
-    FailingCall{"SparseValues", 1, {targets, sparse({0.1, 0.5, 0.9})}, "Second arg must not be sparse"},
+    FailingCall{"SingleTargets", 1, {numeric(ClassId::Single, 2), values}, "First arg must be of class double", "notDouble"},
+    FailingCall{"Int32Targets", 1, {numeric(ClassId::Int32, 2), values}, "First arg must be of class double", "notDouble"},
+    FailingCall{"SingleTargetsSparseValues", 1, {numeric(ClassId::Single, 2), sparse({0.1})}, "First arg must be of class double", "notDouble"},
+    FailingCall{"UInt8Values", 1, {targets, numeric(ClassId::UInt8, 3)}, "Second arg must be of class double", "notDouble"},
+    FailingCall{"Int64Values", 1, {targets, numeric(ClassId::Int64, 3)}, "Second arg must be of class double", "notDouble"},
+    FailingCall{"SparseTargets", 1, {sparse({0.3}), values}, "First arg must not be sparse", "sparse"},
+    FailingCall{"SparseTargetsUInt8Values", 1, {sparse({0.3}), numeric(ClassId::UInt8, 3)}, "First arg must not be sparse", "sparse"},
+    FailingCall{"SparseValues", 1, {targets, sparse({0.1, 0.5, 0.9})}, "Second arg must not be sparse", "sparse"},
     // Then values to weigh: a single call would need a count of 0.
-    FailingCall{"NoValues", 1, {targets, emptyDouble(0, 0)}, "Second arg must not be empty"},
-    FailingCall{"EmptyRowOfValues", 2, {targets, emptyDouble(1, 0)}, "Second arg must not be empty"},
-    FailingCall{"EmptyValuesEmptyTargets", 1, {emptyDouble(0, 0), emptyDouble(0, 3)}, "Second arg must not be empty"}),
+    FailingCall{"NoValues", 1, {targets, emptyDouble(0, 0)}, "Second arg must not be empty", "empty"},
+    FailingCall{"EmptyRowOfValues", 2, {targets, emptyDouble(1, 0)}, "Second arg must not be empty", "empty"},
+    FailingCall{"EmptyValuesEmptyTargets", 1, {emptyDouble(0, 0), emptyDouble(0, 3)}, "Second arg must not be empty", "empty"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // --- calls that succeed -----------------------------------------------------

@@ -42,6 +42,7 @@ namespace {
 struct Case {
     char const* name;
     char const* file;
+    char const* identifier;
     int outputCount;
     std::vector<mexhost::ArrayPtr> (*inputs)();
 };
@@ -70,16 +71,16 @@ std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::ArrayPtr b,
 // the host frees with the failed call as Octave and MATLAB do; the batch's
 // dropped gammas, before any array.
 Case const cases[] = {
-    {"SingleWeightsBuffer", QEL_MEX_FILE, 3,
+    {"SingleWeightsBuffer", QEL_MEX_FILE, "qel:getLambdaGamma:outOfMemory", 3,
      [] {
          std::vector<double> const values = largeValues();
          return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values),
                        mexhost::makeScalar(static_cast<double>(values.size())));
      }},
-    {"ManyWeightsBuffer", QEL_MANY_MEX_FILE, 2,
+    {"ManyWeightsBuffer", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:outOfMemory", 2,
      [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }},
     // One output: the gammas that are not returned need storage of their own.
-    {"ManyDroppedGammas", QEL_MANY_MEX_FILE, 1,
+    {"ManyDroppedGammas", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:outOfMemory", 1,
      [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }},
 };
 
@@ -99,8 +100,10 @@ TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
 
         EXPECT_TRUE(result.failed);
         EXPECT_EQ("Out of memory.", result.message);
-        if (c.file == QEL_MEX_FILE || c.outputCount == 1)
+        EXPECT_EQ(c.identifier, result.identifier);
+        if (std::string(c.file) == QEL_MEX_FILE || c.outputCount == 1) {
             EXPECT_EQ(0, result.arraysCreated);
+        }
     }
 }
 
@@ -178,6 +181,9 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
             ++failures;
             EXPECT_TRUE(result.failed);
             EXPECT_EQ("Out of memory.", result.message);
+            EXPECT_EQ(std::string("qel:") + (std::string(c.file) == QEL_MEX_FILE ? "getLambdaGamma" : "getLambdaGammaMany")
+                          + ":outOfMemory",
+                      result.identifier);
         }
         EXPECT_GT(failures, 2);
         mexhost::CallResult const again = mex.call(c.outputCount, handles);

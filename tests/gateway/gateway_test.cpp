@@ -36,11 +36,13 @@ struct FailingCall {
     int outputCount;
     std::vector<Maker> inputs;
     char const* message;
+    char const* cause; // the identifier's last part
 };
 
 class FailingCalls : public ::testing::TestWithParam<FailingCall> {};
 
-// The message is the call's error, and nothing was made for it.
+// The message and the identifier are the call's error, and nothing was made
+// for it.
 TEST_P(FailingCalls, EndWithTheirMessageAndMakeNothing)
 {
     FailingCall const& c = GetParam();
@@ -48,40 +50,41 @@ TEST_P(FailingCalls, EndWithTheirMessageAndMakeNothing)
     mexhost::CallResult const result = mex().call(c.outputCount, inputs.handles());
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(c.message, result.message);
+    EXPECT_EQ(std::string("qel:getLambdaGamma:") + c.cause, result.identifier);
     EXPECT_EQ(0, result.arraysCreated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, FailingCalls, ::testing::Values(
     // The fixed checks, in their order: only the first failure is reported.
-    FailingCall{"NoInputs", 3, {}, "Three arguments required!"},
-    FailingCall{"TwoInputs", 3, {target, values}, "Three arguments required!"},
-    FailingCall{"TwoInputsFourOutputs", 4, {target, values}, "Three arguments required!"},
-    FailingCall{"FourOutputs", 4, {target, values, count}, "Too many output arguments."},
-    FailingCall{"FourOutputsTextInput", 4, {text("a"), values, count}, "Too many output arguments."},
-    FailingCall{"TextTarget", 1, {text("0.3"), values, count}, "First arg must be numeric"},
-    FailingCall{"LogicalTarget", 1, {logical(), values, count}, "First arg must be numeric"},
-    FailingCall{"TextValuesAndCount", 1, {target, text("abc"), text("3")}, "Second arg must be numeric"},
-    FailingCall{"LogicalCount", 1, {target, values, logical()}, "Third arg must be numeric"},
+    FailingCall{"NoInputs", 3, {}, "Three arguments required!", "nargin"},
+    FailingCall{"TwoInputs", 3, {target, values}, "Three arguments required!", "nargin"},
+    FailingCall{"TwoInputsFourOutputs", 4, {target, values}, "Three arguments required!", "nargin"},
+    FailingCall{"FourOutputs", 4, {target, values, count}, "Too many output arguments.", "nargout"},
+    FailingCall{"FourOutputsTextInput", 4, {text("a"), values, count}, "Too many output arguments.", "nargout"},
+    FailingCall{"TextTarget", 1, {text("0.3"), values, count}, "First arg must be numeric", "notNumeric"},
+    FailingCall{"LogicalTarget", 1, {logical(), values, count}, "First arg must be numeric", "notNumeric"},
+    FailingCall{"TextValuesAndCount", 1, {target, text("abc"), text("3")}, "Second arg must be numeric", "notNumeric"},
+    FailingCall{"LogicalCount", 1, {target, values, logical()}, "Third arg must be numeric", "notNumeric"},
     // Numeric but not readable as full doubles.
-    FailingCall{"SingleTarget", 1, {numeric(ClassId::Single, 1), values, count}, "First arg must be of class double"},
-    FailingCall{"Int8Values", 1, {target, numeric(ClassId::Int8, 3), count}, "Second arg must be of class double"},
-    FailingCall{"UInt16Values", 1, {target, numeric(ClassId::UInt16, 3), count}, "Second arg must be of class double"},
-    FailingCall{"Int32Count", 1, {target, values, numeric(ClassId::Int32, 1)}, "Third arg must be of class double"},
-    FailingCall{"UInt64Count", 1, {target, values, numeric(ClassId::UInt64, 1)}, "Third arg must be of class double"},
-    FailingCall{"SparseTarget", 1, {sparse({0.3}), values, count}, "First arg must not be sparse"},
-    FailingCall{"SparseValues", 1, {target, sparse({0.1, 0.5, 0.9}), count}, "Second arg must not be sparse"},
-    FailingCall{"SparseCount", 1, {target, values, sparse({3.0})}, "Third arg must not be sparse"},
-    FailingCall{"EmptyTarget", 1, {emptyDouble(0, 0), values, count}, "First arg must not be empty"},
-    FailingCall{"EmptyCount", 1, {target, values, emptyDouble(1, 0)}, "Third arg must not be empty"},
+    FailingCall{"SingleTarget", 1, {numeric(ClassId::Single, 1), values, count}, "First arg must be of class double", "notDouble"},
+    FailingCall{"Int8Values", 1, {target, numeric(ClassId::Int8, 3), count}, "Second arg must be of class double", "notDouble"},
+    FailingCall{"UInt16Values", 1, {target, numeric(ClassId::UInt16, 3), count}, "Second arg must be of class double", "notDouble"},
+    FailingCall{"Int32Count", 1, {target, values, numeric(ClassId::Int32, 1)}, "Third arg must be of class double", "notDouble"},
+    FailingCall{"UInt64Count", 1, {target, values, numeric(ClassId::UInt64, 1)}, "Third arg must be of class double", "notDouble"},
+    FailingCall{"SparseTarget", 1, {sparse({0.3}), values, count}, "First arg must not be sparse", "sparse"},
+    FailingCall{"SparseValues", 1, {target, sparse({0.1, 0.5, 0.9}), count}, "Second arg must not be sparse", "sparse"},
+    FailingCall{"SparseCount", 1, {target, values, sparse({3.0})}, "Third arg must not be sparse", "sparse"},
+    FailingCall{"EmptyTarget", 1, {emptyDouble(0, 0), values, count}, "First arg must not be empty", "empty"},
+    FailingCall{"EmptyCount", 1, {target, values, emptyDouble(1, 0)}, "Third arg must not be empty", "empty"},
     // Counts outside 1 .. number of values.
-    FailingCall{"ZeroCount", 1, {target, values, scalar(0.0)}, "Third arg must be a count from 1 to the number of values"},
-    FailingCall{"HalfCount", 1, {target, values, scalar(0.5)}, "Third arg must be a count from 1 to the number of values"},
-    FailingCall{"NegativeCount", 1, {target, values, scalar(-1.0)}, "Third arg must be a count from 1 to the number of values"},
-    FailingCall{"NanCount", 1, {target, values, scalar(nan)}, "Third arg must be a count from 1 to the number of values"},
-    FailingCall{"HugeCount", 1, {target, values, scalar(1e300)}, "Third arg must be a count from 1 to the number of values"},
-    FailingCall{"CountAboveValues", 1, {target, values, scalar(4.0)}, "Third arg must be a count from 1 to the number of values"},
-    FailingCall{"CountWrapsAboveValues", 1, {target, values, scalar(4294967296.0 + 4.0)}, "Third arg must be a count from 1 to the number of values"},
-    FailingCall{"NoValues", 1, {target, emptyDouble(0, 0), count}, "Third arg must be a count from 1 to the number of values"}),
+    FailingCall{"ZeroCount", 1, {target, values, scalar(0.0)}, "Third arg must be a count from 1 to the number of values", "badCount"},
+    FailingCall{"HalfCount", 1, {target, values, scalar(0.5)}, "Third arg must be a count from 1 to the number of values", "badCount"},
+    FailingCall{"NegativeCount", 1, {target, values, scalar(-1.0)}, "Third arg must be a count from 1 to the number of values", "badCount"},
+    FailingCall{"NanCount", 1, {target, values, scalar(nan)}, "Third arg must be a count from 1 to the number of values", "badCount"},
+    FailingCall{"HugeCount", 1, {target, values, scalar(1e300)}, "Third arg must be a count from 1 to the number of values", "badCount"},
+    FailingCall{"CountAboveValues", 1, {target, values, scalar(4.0)}, "Third arg must be a count from 1 to the number of values", "badCount"},
+    FailingCall{"CountWrapsAboveValues", 1, {target, values, scalar(4294967296.0 + 4.0)}, "Third arg must be a count from 1 to the number of values", "badCount"},
+    FailingCall{"NoValues", 1, {target, emptyDouble(0, 0), count}, "Third arg must be a count from 1 to the number of values", "badCount"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // --- calls that succeed ----------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "MexHost.h"
 
+#include <atomic>
+#include <cstdarg>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -72,14 +74,30 @@ ArrayPtr makeArray(ClassId classId, std::vector<std::size_t> const& dims, std::s
     return array;
 }
 
-// The call in progress: where mexErrMsgTxt jumps to, and what the call made.
+// The call in progress: where an error jumps to, and what the call made.
 struct ActiveCall {
     std::jmp_buf jump;
     std::string message;
+    std::string identifier;
     std::vector<mxArray*> created;
 };
 
 ActiveCall* activeCall = nullptr;
+
+std::atomic<bool> interruptPending{false};
+
+// Nothing in this frame has a destructor: the jump skips them.
+[[noreturn]] void endCall(char const* identifier, char const* message)
+{
+    ActiveCall* const active = activeCall;
+    if (active == nullptr) {
+        std::fprintf(stderr, "an error outside a call: %s\n", message);
+        std::abort();
+    }
+    active->identifier = identifier;
+    active->message = message;
+    std::longjmp(active->jump, 1);
+}
 
 // setjmp lives in a frame of its own that does nothing after the jump.
 __attribute__((noinline)) bool invoke(ActiveCall& active, MexFunction f, int outputCount,
@@ -175,6 +193,7 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
     CallResult result;
     result.failed = !completed;
     result.message = active->message;
+    result.identifier = active->identifier;
     result.arraysCreated = static_cast<int>(active->created.size());
     for (mxArray*& slot : slots)
         result.slots.emplace_back(completed ? std::exchange(slot, nullptr) : nullptr);
@@ -188,22 +207,28 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
     return result;
 }
 
+void setInterruptPending(bool pending) { interruptPending.store(pending); }
+
 } // namespace mexhost
 
 using mexhost::ClassId;
 
 extern "C" {
 
-void mexErrMsgTxt(const char* message)
+void mexErrMsgTxt(const char* message) { mexhost::endCall("", message); }
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
 {
-    mexhost::ActiveCall* const active = mexhost::activeCall;
-    if (active == nullptr) {
-        std::fprintf(stderr, "mexErrMsgTxt outside a call: %s\n", message);
-        std::abort();
-    }
-    active->message = message;
-    std::longjmp(active->jump, 1);
+    char message[1024];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    mexhost::endCall(identifier, message);
 }
+
+// MATLAB's name for it; the MEX file looks it up when it is loaded.
+bool utIsInterruptPending() { return mexhost::interruptPending.load(); }
 
 bool mxIsNumeric(const mxArray* array)
 {

@@ -2,8 +2,10 @@
 
 // An in-process MEX host for tests: it makes arrays of every class a caller
 // can pass, calls a MEX file's mexFunction the way MATLAB does, and owns what
-// the call returns. mexErrMsgTxt ends the call (it jumps back into the host,
-// running no destructor in the MEX file) and its message is handed back.
+// the call returns. mexErrMsgTxt and mexErrMsgIdAndTxt end the call (they jump
+// back into the host, running no destructor in the MEX file) and the error's
+// message and identifier are handed back. A pending Ctrl-C is reported to the
+// MEX file through utIsInterruptPending, as MATLAB reports it.
 
 #include "mex.h"
 
@@ -48,8 +50,9 @@ bool isComplex(mxArray const* array);
 using MexFunction = void (*)(int, mxArray**, int, mxArray const**);
 
 struct CallResult {
-    bool failed = false;          // the call ended in mexErrMsgTxt
+    bool failed = false;          // the call ended in an error
     std::string message;          // its message
+    std::string identifier;       // its identifier, empty after mexErrMsgTxt
     std::vector<ArrayPtr> slots;  // max(outputCount, 1) output slots, null where unwritten
     int arraysCreated = 0;        // arrays the call made, stored or not
 };
@@ -58,5 +61,8 @@ struct CallResult {
 // slots are exactly max(outputCount, 1) long, as MATLAB passes them; arrays
 // that the call made but did not store, and all of them on failure, are freed.
 CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> const& inputs);
+
+// Whether the user has pressed Ctrl-C, until it is set back to false.
+void setInterruptPending(bool pending);
 
 } // namespace mexhost

@@ -70,29 +70,29 @@ sameBits (1, g(1), 'largest value gamma');
 
 % Refused inputs, each in the situation that raises it first.
 expectMany = @(varargin) expectErrorOf ('getLambdaGammaMany', varargin{:});
-expectMany ('Two arguments required!', 1);
-expectMany ('Two arguments required!', 2, 0.3);
-expectMany ('Two arguments required!', 3, 0.3);
-expectMany ('Too many input arguments.', 1, 0.3, values, 3);
-expectMany ('Too many input arguments.', 3, 0.3, values, 3);
-expectMany ('Too many output arguments.', 3, 0.3, values);
-expectMany ('Too many output arguments.', 3, 'a', values);
-expectMany ('First arg must be numeric', 1, '0.3', values);
-expectMany ('First arg must be numeric', 1, true, values);
-expectMany ('First arg must be numeric', 1, {0.3}, values);
-expectMany ('First arg must be numeric', 1, struct ('t', 0.3), 'abc');
-expectMany ('Second arg must be numeric', 1, 0.3, 'abc');
-expectMany ('Second arg must be numeric', 1, single (0.3), [true false]);
+expectMany ('nargin', 'Two arguments required!', 1);
+expectMany ('nargin', 'Two arguments required!', 2, 0.3);
+expectMany ('nargin', 'Two arguments required!', 3, 0.3);
+expectMany ('nargin', 'Too many input arguments.', 1, 0.3, values, 3);
+expectMany ('nargin', 'Too many input arguments.', 3, 0.3, values, 3);
+expectMany ('nargout', 'Too many output arguments.', 3, 0.3, values);
+expectMany ('nargout', 'Too many output arguments.', 3, 'a', values);
+expectMany ('notNumeric', 'First arg must be numeric', 1, '0.3', values);
+expectMany ('notNumeric', 'First arg must be numeric', 1, true, values);
+expectMany ('notNumeric', 'First arg must be numeric', 1, {0.3}, values);
+expectMany ('notNumeric', 'First arg must be numeric', 1, struct ('t', 0.3), 'abc');
+expectMany ('notNumeric', 'Second arg must be numeric', 1, 0.3, 'abc');
+expectMany ('notNumeric', 'Second arg must be numeric', 1, single (0.3), [true false]);
 for make = {@single, @int8, @uint8, @int16, @uint16, @int32, @uint32, @int64, @uint64}
-  expectMany ('First arg must be of class double', 1, make{1}(0.3), values);
-  expectMany ('Second arg must be of class double', 1, 0.3, make{1}(values));
+  expectMany ('notDouble', 'First arg must be of class double', 1, make{1}(0.3), values);
+  expectMany ('notDouble', 'Second arg must be of class double', 1, 0.3, make{1}(values));
 end
-expectMany ('First arg must be of class double', 1, single (0.3), sparse (values));
-expectMany ('First arg must not be sparse', 1, sparse (0.3), values);
-expectMany ('First arg must not be sparse', 1, sparse (0.3), int8 (values));
-expectMany ('Second arg must not be sparse', 1, 0.3, sparse (values));
-expectMany ('Second arg must not be empty', 1, 0.3, []);
-expectMany ('Second arg must not be empty', 2, [], zeros (1, 0));
-expectMany ('Second arg must not be empty', 1, 0.3, zeros (0, 3));
+expectMany ('notDouble', 'First arg must be of class double', 1, single (0.3), sparse (values));
+expectMany ('sparse', 'First arg must not be sparse', 1, sparse (0.3), values);
+expectMany ('sparse', 'First arg must not be sparse', 1, sparse (0.3), int8 (values));
+expectMany ('sparse', 'Second arg must not be sparse', 1, 0.3, sparse (values));
+expectMany ('empty', 'Second arg must not be empty', 1, 0.3, []);
+expectMany ('empty', 'Second arg must not be empty', 2, [], zeros (1, 0));
+expectMany ('empty', 'Second arg must not be empty', 1, 0.3, zeros (0, 3));
 
 printf ('octave many: all passed\n');

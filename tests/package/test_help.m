@@ -1,7 +1,8 @@
 % `help NAME` shows the companion help file although the MEX file of the same
-% name is what runs, and the help names every message of the gateway's own
-% source (the error tests check the shared messages as they raise them) and
-% shows the function's own figures in its example.
+% name is what runs, and the help names every message and every error
+% identifier of the gateway's own source (the error tests check the shared
+% ones as they raise them) and shows the function's own figures in its
+% example; `test NAME` runs the file's test blocks, and all of them pass.
 %   octave-cli test_help.m NAME GATEWAY_SOURCE
 args = argv ();
 name = args{1};
@@ -26,7 +27,8 @@ switch (name)
     error ('no help test for %s', name);
 end
 for part = [{usage, 'lambda = -1.7e308, gamma = 1\n', 'lambda = -1.7e308, gamma = 1.7e308', ...
-             'Example', 'Out of memory.'}, figures]
+             'Example', 'Out of memory.', ['qel:' name ':outOfMemory'], ...
+             ['qel:' name ':interrupted']}, figures]
   if (isempty (strfind (text, do_string_escapes (part{1}))))
     error ('the help of %s lacks "%s"', name, part{1});
   end
@@ -41,6 +43,27 @@ for k = 1:numel (messages)
   if (isempty (strfind (text, messages{k})))
     error ('the help of %s lacks the message "%s"', name, messages{k});
   end
+end
+
+% The gateway's own causes, Cause::NotDouble read as qel:NAME:notDouble.
+causes = regexp (source, 'Cause::(\w+)', 'tokens');
+causes = unique (cellfun (@(c) c{1}, causes, 'UniformOutput', false));
+assert (numel (causes) >= 2);
+for k = 1:numel (causes)
+  cause = causes{k};
+  identifier = ['qel:' name ':' lower(cause(1)) cause(2:end)];
+  if (isempty (strfind (text, identifier)))
+    error ('the help of %s lacks the identifier "%s"', name, identifier);
+  end
+end
+
+% The tests of the help file itself, and its demo, which must say something.
+[passed, total] = test (name, 'quiet', stdout);
+if (total == 0 || passed != total)
+  error ('test %s: %d of %d passed', name, passed, total);
+end
+if (isempty (strtrim (evalc (['demo ' name]))))
+  error ('demo %s shows nothing', name);
 end
 
 printf ('octave help of %s: all passed\n', name);

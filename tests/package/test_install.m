@@ -49,11 +49,49 @@ unwind_protect
   sameBits (gamma, gammas(2), 'gamma of getLambdaGammaMany');
   sameBits (-1.7e308, lambdas(1), 'fixed lambda of getLambdaGammaMany');
 
-  % The help travels with the package (it must sit beside the MEX file).
+  % The help travels with the package (it must sit beside the MEX file), once.
   for helped = {'getLambdaGamma', 'getLambdaGammaMany'}
     text = evalc (['help ' helped{1}]);
     assert (! isempty (strfind (text, 'Fixed answers instead of errors')));
+    helpFiles = file_in_loadpath ([helped{1} '.m'], 'all');
+    if (numel (helpFiles) != 1)
+      error ('%s.m is on the path %d times: %s', helped{1}, numel (helpFiles), ...
+             strjoin (helpFiles, ', '));
+    end
+    assert (fileparts (helpFiles{1}), fileparts (which (helped{1})));
   end
+  found = evalc ('lookfor entropy');
+  assert (numel (regexp (found, '^ *getLambdaGamma ', 'lineanchors')), 1, ...
+          sprintf ('lookfor entropy lists getLambdaGamma other than once:\n%s', found));
+
+  % Every function the package provides passes its own tests.
+  described = pkg ('describe', 'qel-maxent');
+  functions = {};
+  for category = described{1}.provides
+    functions = [functions, category{1}.functions];
+  end
+  assert (sort (functions), {'getLambdaGamma', 'getLambdaGammaMany'});
+  for k = 1:numel (functions)
+    [passed, total] = test (functions{k}, 'quiet', stdout);
+    if (total == 0 || passed != total)
+      error ('test %s: %d of %d passed', functions{k}, passed, total);
+    end
+  end
+  shown = evalc ('demo getLambdaGamma');
+  assert (! isempty (strfind (shown, 'face 6: 0.3475')), ...
+          sprintf ('demo getLambdaGamma shows:\n%s', shown));
+
+  % What the package says of itself: its news and how to cite it name this
+  % version, and its description its home and its categories.
+  for topic = {'news', 'citation'}
+    said = evalc ([topic{1} ' qel-maxent']);
+    if (isempty (strfind (said, ['qel-maxent ' version])) ...
+        && isempty (strfind (said, ['version ' version])))
+      error ('%s qel-maxent does not name version %s:\n%s', topic{1}, version, said);
+    end
+  end
+  assert (! isempty (regexp (installed{1}.url, '^https?://', 'once')));
+  assert (! isempty (installed{1}.categories));
 
   pkg unload qel-maxent
   pkg ('uninstall', '-local', 'qel-maxent');
