@@ -6,6 +6,7 @@
 
 #include "BrentExp.h"
 #include "CallChecks.h"
+#include "InterruptCheck.h"
 
 #include <cstdint>
 #include <new>
@@ -60,9 +61,11 @@ qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
 
         double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
         double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
-        qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas);
+        qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas, qel::interruptPending);
     } catch (std::bad_alloc const&) {
         return qel::outOfMemory;
+    } catch (qel::Interrupted const&) {
+        return qel::interrupted;
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "BrentExp.h"
 #include "CallChecks.h"
+#include "InterruptCheck.h"
 
 #include <cmath>
 #include <cstdint>
@@ -54,7 +55,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
         // Solved before any array is made, so that a failure leaves none.
         double lambda = 0.0;
         double gamma = 0.0;
-        qel::getLambdaGamma(valuesData, n, target, lambda, gamma); // the values read in place
+        qel::getLambdaGamma(valuesData, n, target, lambda, gamma, qel::interruptPending); // the values read in place
         plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL); // slot 1 always has room
         mxGetPr(plhs[0])[0] = lambda;
         if (nlhs >= 2) {
@@ -67,6 +68,8 @@ qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
         }
     } catch (std::bad_alloc const&) {
         return qel::outOfMemory;
+    } catch (qel::Interrupted const&) {
+        return qel::interrupted;
     }
     return std::nullopt;
 }

@@ -116,6 +116,7 @@ private:
 
 void ValuesSolver::solve(double target, double& lambda, double& gamma)
 {
+    team_.checkInterrupt();
     if (n_ == 0) {
         setVanished(lambda, gamma);
         return;
@@ -194,10 +195,11 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
     return std::fabs(mean - target);
 }
 
-int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma)
+int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma,
+                   InterruptCheck interrupted)
 {
     ValueSummary const summary = summarise(values, count);
-    ThreadTeam team(teamSize(1, count));
+    ThreadTeam team(teamSize(1, count), interrupted);
     ValuesSolver(values, count, summary, team).solve(target, lambda, gamma);
     return 1;
 }
@@ -208,10 +210,10 @@ int getLambdaGamma(RealMatrix const& values, double target, double& lambda, doub
 }
 
 void getLambdaGammaMany(double const* values, std::size_t count, double const* targets,
-                        std::size_t targetCount, double* lambdas, double* gammas)
+                        std::size_t targetCount, double* lambdas, double* gammas, InterruptCheck interrupted)
 {
     ValueSummary const summary = summarise(values, count);
-    ThreadTeam team(teamSize(targetCount, count));
+    ThreadTeam team(teamSize(targetCount, count), interrupted);
     if (team.threads() <= 1 || !sharesSolves(targetCount, count)) {
         // One target after another, each solve's passes over the team.
         ValuesSolver solver(values, count, summary, team);
@@ -221,7 +223,8 @@ void getLambdaGammaMany(double const* values, std::size_t count, double const* t
     }
     // Many targets over few values: the targets share the team, a run of
     // them per chunk, enough chunks for the threads to balance and few
-    // enough to cost nothing.
+    // enough to cost nothing. Each run's team of one asks no interrupt: only
+    // the calling thread may, between the runs it takes in.
     std::size_t const perChunk = std::clamp<std::size_t>(targetCount / (8 * team.threads()), 1, 64);
     std::size_t const chunks = (targetCount + perChunk - 1) / perChunk;
     team.forEach(chunks, [&](std::size_t chunk) {

@@ -3,6 +3,7 @@
 // The maximum-entropy exponential weighting of a set of values under a mean
 // constraint, and the bounded one-dimensional minimiser that finds it.
 
+#include "Interrupt.h"
 #include "RealMatrix.h"
 
 #include <cstddef>
@@ -32,8 +33,11 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
 // search's start, 0, and gamma NaN. Always returns 1.
 int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma);
 
-// The same over values[0 .. count), read where the caller keeps them.
-int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma);
+// The same over values[0 .. count), read where the caller keeps them. The
+// calling thread asks interrupted between passes; when it answers true the
+// call throws Interrupted, its threads stopped, lambda and gamma unwritten.
+int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma,
+                   InterruptCheck interrupted = nullptr);
 
 // getLambdaGamma for each of count targets over the same values:
 // lambdas[k] and gammas[k] have the bits of getLambdaGamma(values,
@@ -43,8 +47,10 @@ void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::si
                         double* lambdas, double* gammas);
 
 // The same over values[0 .. count), read where the caller keeps them; the
-// threads share the targets or each solve's passes, as pays.
+// threads share the targets or each solve's passes, as pays. interrupted is
+// asked as by getLambdaGamma, also between targets.
 void getLambdaGammaMany(double const* values, std::size_t count, double const* targets,
-                        std::size_t targetCount, double* lambdas, double* gammas);
+                        std::size_t targetCount, double* lambdas, double* gammas,
+                        InterruptCheck interrupted = nullptr);
 
 } // namespace qel

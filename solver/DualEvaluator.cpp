@@ -109,6 +109,7 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result)
 {
     std::size_t const k = problem_.cols;
     Layout const layout{k};
+    team_.checkInterrupt();
     auto const work = [this, mu](std::size_t block) { evaluateBlock(mu, block); };
     if (parallel_)
         team_.forEach(blocks_, work);

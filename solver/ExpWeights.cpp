@@ -76,6 +76,7 @@ template <class Fill>
 double ExpWeights::sumPass(Fill const& fill)
 {
     double const* const w = w_;
+    team_.checkInterrupt();
     if (!parallel_) {
         double sum = 0.0;
         for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
@@ -98,6 +99,7 @@ double ExpWeights::sumPass(Fill const& fill)
 template <class Fill, class Sums>
 Sums ExpWeights::pass(Fill const& fill, Sums sums)
 {
+    team_.checkInterrupt();
     if (!parallel_) {
         // A copy that is neither returned nor shared, so that its sums stay
         // in registers across the exp calls.

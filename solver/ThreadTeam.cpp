@@ -104,8 +104,8 @@ struct ThreadTeam::Shared {
     }
 };
 
-ThreadTeam::ThreadTeam(unsigned threads)
-    : threads_(std::max(threads, 1u)), shared_(std::make_unique<Shared>())
+ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
+    : threads_(std::max(threads, 1u)), interrupted_(interrupted), shared_(std::make_unique<Shared>())
 {
     workers_.reserve(threads_ - 1); // starting a worker never moves the others
 }

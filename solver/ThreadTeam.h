@@ -13,6 +13,8 @@
 // thread, stops the run and is rethrown on the calling thread once no worker
 // is still inside it.
 
+#include "Interrupt.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +27,9 @@ namespace qel {
 
 class ThreadTeam {
 public:
-    // A team of up to threads threads, the calling one included.
-    explicit ThreadTeam(unsigned threads = 1);
+    // A team of up to threads threads, the calling one included; the
+    // calling thread asks interrupted between the chunks of a run.
+    explicit ThreadTeam(unsigned threads = 1, InterruptCheck interrupted = nullptr);
     ~ThreadTeam();
     ThreadTeam(ThreadTeam const&) = delete;
     ThreadTeam& operator=(ThreadTeam const&) = delete;
@@ -42,6 +45,7 @@ public:
             for (std::size_t c = 0; c < count; ++c) {
                 work(c);
                 consume(c);
+                checkInterrupt();
             }
             return;
         }
@@ -51,6 +55,7 @@ public:
             awaitChunk(c);
             rethrowFailure();
             consume(c);
+            checkInterrupt();
         }
         guard.finished();
     }
@@ -60,6 +65,14 @@ public:
     void forEach(std::size_t count, Work const& work)
     {
         run(count, work, [](std::size_t) {});
+    }
+
+    // Throws Interrupted when the check says the user stopped the call.
+    // The calling thread's own: between passes and between targets.
+    void checkInterrupt() const
+    {
+        if (interrupted_ != nullptr && interrupted_())
+            throw Interrupted();
     }
 
     unsigned threads() const { return threads_; }
@@ -96,6 +109,7 @@ private:
     void stopWorkers() noexcept;
 
     unsigned threads_;
+    InterruptCheck interrupted_;
     std::unique_ptr<Shared> shared_;
     std::vector<std::thread> workers_;
 };

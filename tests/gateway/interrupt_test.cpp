@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 // Whether the probe, called as a MEX function, saw an interrupt.
@@ -30,6 +35,69 @@ TEST(InterruptCheck, FollowsTheHostsPendingInterrupt)
     EXPECT_TRUE(probeSees()); // asking does not consume it: the host does
     mexhost::setInterruptPending(false);
     EXPECT_FALSE(probeSees());
+}
+
+// A call that finds Ctrl-C pending stops with the error of its kind, at
+// any thread count and whichever way its threads share the work, and the
+// next call answers as before.
+TEST(InterruptCheck, StopsEveryKindOfCall)
+{
+    InterruptWithdrawn const withdrawn;
+    std::vector<double> values(40000);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<double>((i * 7919) % values.size()) / static_cast<double>(values.size());
+    std::vector<double> const targets(300, 0.4);
+    struct Case {
+        char const* name;
+        char const* file;
+        char const* identifier;
+        std::vector<mexhost::ArrayPtr> inputs;
+    };
+    std::vector<Case> cases;
+    auto add = [&](char const* name, char const* file, char const* identifier, mexhost::ArrayPtr a,
+                   mexhost::ArrayPtr b, mexhost::ArrayPtr c = nullptr) {
+        Case k{name, file, identifier, {}};
+        k.inputs.push_back(std::move(a));
+        k.inputs.push_back(std::move(b));
+        if (c)
+            k.inputs.push_back(std::move(c));
+        cases.push_back(std::move(k));
+    };
+    add("SingleOverManyValues", QEL_MEX_FILE, "qel:getLambdaGamma:interrupted", mexhost::makeScalar(0.3),
+        mexhost::makeRow(values), mexhost::makeScalar(40000));
+    add("SingleOverFewValues", QEL_MEX_FILE, "qel:getLambdaGamma:interrupted", mexhost::makeScalar(0.3),
+        mexhost::makeRow({0.1, 0.5, 0.9}), mexhost::makeScalar(3));
+    add("ManyOverManyValues", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:interrupted",
+        mexhost::makeRow({0.3, 0.999}), mexhost::makeRow(values));
+    add("ManyTargetsOverFewValues", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:interrupted",
+        mexhost::makeRow(targets), mexhost::makeRow({0.0, 0.25, 1.0}));
+    for (char const* threads : {"1", "8"}) {
+        setenv("QEL_NUM_THREADS", threads, 1);
+        for (Case const& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            MexFile const mex(c.file);
+            std::vector<mxArray const*> handles;
+            for (mexhost::ArrayPtr const& input : c.inputs)
+                handles.push_back(input.get());
+            mexhost::CallResult const before = mex.call(2, handles);
+            mexhost::setInterruptPending(true);
+            mexhost::CallResult const stopped = mex.call(2, handles);
+            mexhost::setInterruptPending(false);
+            EXPECT_TRUE(stopped.failed);
+            EXPECT_EQ("interrupted", stopped.message);
+            EXPECT_EQ(c.identifier, stopped.identifier);
+            mexhost::CallResult const after = mex.call(2, handles);
+            ASSERT_FALSE(after.failed);
+            for (std::size_t slot = 0; slot < 2; ++slot) {
+                mxArray const* a = before.slots.at(slot).get();
+                mxArray const* b = after.slots.at(slot).get();
+                ASSERT_EQ(mxGetNumberOfElements(a), mxGetNumberOfElements(b));
+                for (std::size_t i = 0; i < mxGetNumberOfElements(a); ++i)
+                    EXPECT_EQ(0, std::memcmp(mxGetPr(a) + i, mxGetPr(b) + i, sizeof(double)));
+            }
+        }
+    }
+    unsetenv("QEL_NUM_THREADS");
 }
 
 } // namespace

@@ -161,6 +161,34 @@ TEST(ThreadTeam, CarriesAWorkersExceptionToTheCaller)
     }
 }
 
+// The calling thread asks between chunks; a yes stops the run once no chunk
+// is in progress, and the team runs on afterwards.
+std::atomic<int> checksBeforeInterrupt{0};
+bool interruptAfterSomeChecks() { return checksBeforeInterrupt.fetch_sub(1) <= 0; }
+
+TEST(ThreadTeam, StopsARunWhenInterrupted)
+{
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        qel::ThreadTeam team(threads, interruptAfterSomeChecks);
+        checksBeforeInterrupt = 3;
+        std::atomic<int> inside{0};
+        std::size_t consumed = 0;
+        auto const work = [&](std::size_t) {
+            ++inside;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            --inside;
+        };
+        EXPECT_THROW(team.run(100, work, [&](std::size_t) { ++consumed; }), qel::Interrupted);
+        EXPECT_EQ(0, inside.load());
+        EXPECT_EQ(4u, consumed);
+        checksBeforeInterrupt = 1000;
+        std::vector<int> again(50, 0);
+        team.forEach(50, [&](std::size_t c) { again[c] = 1; });
+        EXPECT_EQ(std::vector<int>(50, 1), again);
+    }
+}
+
 std::vector<double> randomValues(std::size_t n, unsigned seed)
 {
     std::mt19937_64 random(seed);
