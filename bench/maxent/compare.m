@@ -12,12 +12,14 @@
 % solves. Each peer's weights are checked in this process: the largest
 % |sum p f_k - t_k| relative to the range of feature k, and the largest
 % |p - p_best| relative to max (p_best), p_best being the answer with the
-% smallest residual. "quick" runs only n = 1e3, one round.
+% smallest residual. A peer that fails (an error, or a peer process's
+% "failed" reply) is reported as failed and the run goes on. "quick" runs
+% only n = 1e3, one round.
 % Writes OUTPUT.csv, one row per case and peer.
 1;
 
-% The dual of the problem, log sum q_i exp (lambda'g_i), with its gradient,
-% the largest exponent subtracted first.
+% The dual of the problem, log sum q_i exp (lambda'g_i) over the centred
+% features g_i, with its gradient, the largest exponent subtracted first.
 function [value, gradient] = dual (lambda, centred, prior)
   exponent = centred * lambda;
   top = max (exponent);
@@ -172,10 +174,12 @@ function value = residual (p, F, targets)
 end
 
 % The peers of one case: name, the prior they solve with, where they run
-% (0 here, else the index of the server) and how many rounds they get.
+% (0 here, -1 nowhere, else the index of the server), how many rounds they
+% get and their status (ok, not_built, failed).
 function peers = peersOf (K, servers, rounds, slowRounds)
-  peers = struct ('name', {}, 'problem', {}, 'server', {}, 'rounds', {});
-  add = @(peers, name, problem, server, r) [peers, struct('name', name, 'problem', problem, 'server', server, 'rounds', r)];
+  peers = struct ('name', {}, 'problem', {}, 'server', {}, 'rounds', {}, 'status', {});
+  add = @(peers, name, problem, server, r) [peers, struct('name', name, 'problem', problem, 'server', server, ...
+                                                         'rounds', r, 'status', statusOf (server))];
   ours = 0;
   if (exist ('maxentWeights') != 3)
     ours = -1;   % not built: a row without figures
@@ -216,6 +220,21 @@ function text = field (value)
   end
 end
 
+function status = statusOf (server)
+  status = 'ok';
+  if (server < 0)
+    status = 'not_built';
+  end
+end
+
+% A peer that fails is reported as such; the run goes on.
+function peer = failed (peer, message)
+  printf ('%s failed: %s\n', peer.name, message);
+  peer.status = 'failed';
+  peer.server = -1;
+  unsetenv ('QEL_NUM_THREADS');
+end
+
 function yes = isPeer (name)
   yes = ! strncmp (name, 'maxentWeights', 13) && ! strncmp (name, 'floor_', 6);
 end
@@ -234,7 +253,7 @@ if (quick)
   sizes = 1e3;
 end
 
-results = {};   % n, K, problem, peer, seconds, residual, iterations, p gap, rounds
+results = {};   % n, K, problem, peer, seconds, residual, iterations, p gap, rounds, status
 for n = sizes
   for K = Ks
     rounds = 7;
@@ -262,12 +281,22 @@ for n = sizes
       if (peer.server < 0)
         continue;
       elseif (peer.server == 0)
-        tic ();
-        [weights{j}, iterations(j)] = solveHere (peer.name, F, prior, targets);
-        once = toc ();
+        try
+          tic ();
+          [weights{j}, iterations(j)] = solveHere (peer.name, F, prior, targets);
+          once = toc ();
+        catch err
+          peers(j) = failed (peer, err.message);
+          continue;
+        end
       else
         file = fullfile (caseDir, [peer.name '.bin']);
-        reply = sscanf (ask (servers{peer.server}, sprintf ('solve %s %s', peer.name, file)), '%f');
+        reply = ask (servers{peer.server}, sprintf ('solve %s %s', peer.name, file));
+        if (strncmp (reply, 'failed', 6))
+          peers(j) = failed (peer, reply);
+          continue;
+        end
+        reply = sscanf (reply, '%f');
         [iterations(j), once] = deal (reply(1), reply(2));
         if (exist (file, 'file'))
           weights{j} = readDoubles (file, n);
@@ -284,9 +313,17 @@ for n = sizes
         if (peer.server < 0 || r > peer.rounds)
           continue;
         elseif (peer.server == 0)
-          times(r, j) = timeHere (peer.name, batch(j), F, prior, targets);
+          try
+            times(r, j) = timeHere (peer.name, batch(j), F, prior, targets);
+          catch err
+            peers(j) = failed (peer, err.message);
+          end
         else
-          times(r, j) = str2double (ask (servers{peer.server}, sprintf ('time %s %d', peer.name, batch(j))));
+          reply = ask (servers{peer.server}, sprintf ('time %s %d', peer.name, batch(j)));
+          times(r, j) = str2double (reply);
+          if (isnan (times(r, j)))
+            peers(j) = failed (peer, reply);
+          end
         end
       end
     end
@@ -311,11 +348,11 @@ for n = sizes
     for j = 1:count
       taken = times(! isnan (times(:, j)), j);
       seconds = NaN;
-      if (! isempty (taken))
+      if (! isempty (taken) && strcmp (peers(j).status, 'ok'))
         seconds = median (taken);
       end
       results(end + 1, :) = {n, K, peers(j).problem, peers(j).name, seconds, residuals(j), ...
-                             iterations(j), gaps(j), numel(taken)};
+                             iterations(j), gaps(j), numel(taken), peers(j).status};
       printf ('n %7d  K %2d  %-9s  %-30s  %10.3g s  residual %8.2g  iterations %3g  p gap %8.2g\n', ...
               results{end, 1:8});
     end
@@ -327,14 +364,15 @@ end
 % the same problem.
 file = fopen (csvFile, 'w');
 fprintf (file, ['n,K,prior,peer,seconds,ratio_to_fastest_peer,residual,iterations,' ...
-                'seconds_per_iteration,p_gap,rounds\n']);
+                'seconds_per_iteration,p_gap,rounds,status\n']);
 for i = 1:rows (results)
-  [n, K, problem, peer, seconds, res, its, gap, taken] = results{i, :};
+  [n, K, problem, peer, seconds, res, its, gap, taken, status] = results{i, :};
   same = [results{:, 1}] == n & [results{:, 2}] == K & strcmp (results(:, 3)', problem) ...
          & cellfun (@isPeer, results(:, 4)');
   fastest = min ([results{same, 5}]);
-  fprintf (file, '%d,%d,%s,%s,%s,%s,%s,%s,%s,%s,%d\n', n, K, problem, peer, field (seconds), ...
-           field (seconds / fastest), field (res), field (its), field (seconds / its), field (gap), taken);
+  fprintf (file, '%d,%d,%s,%s,%s,%s,%s,%s,%s,%s,%d,%s\n', n, K, problem, peer, field (seconds), ...
+           field (seconds / fastest), field (res), field (its), field (seconds / its), field (gap), ...
+           taken, status);
 end
 fclose (file);
 printf ('written: %s\n', csvFile);

@@ -9,6 +9,7 @@
 #                        (neither peer returns its iteration count)
 #     time PEER COUNT    replies the seconds per solve over COUNT solves
 #     quit
+# A peer that stops with an error replies "failed MESSAGE" instead.
 # Raking to totals: the prior q as design weights, an intercept with total
 # N = sum (q) and the totals N t of the features, so that w / sum (w) is the
 # minimum cross-entropy weighting p of the targets t.
@@ -47,6 +48,17 @@ peers <- list(
         prior * calib(withIntercept, d = prior, total = unname(totals), method = "raking")
     })
 
+answer <- function(solve, words) {
+    if (words[1] == "solve") {
+        elapsed <- system.time(weights <- solve())[["elapsed"]]
+        writeBin(as.numeric(weights / sum(weights)), words[3], size = 8, endian = "little")
+        return(sprintf("nan %.6e", elapsed))
+    }
+    count <- as.integer(words[3])
+    elapsed <- system.time(for (i in seq_len(count)) solve())[["elapsed"]]
+    sprintf("%.6e", elapsed / count)
+}
+
 cat("ready", names(peers), "\n")
 flush(stdout())
 input <- file("stdin", open = "r")
@@ -54,15 +66,9 @@ repeat {
     line <- readLines(input, n = 1)
     if (length(line) == 0 || line == "quit") break
     words <- strsplit(line, " ")[[1]]
-    solve <- peers[[words[2]]]
-    if (words[1] == "solve") {
-        elapsed <- system.time(weights <- solve())[["elapsed"]]
-        writeBin(as.numeric(weights / sum(weights)), words[3], size = 8, endian = "little")
-        cat(sprintf("nan %.6e\n", elapsed))
-    } else if (words[1] == "time") {
-        count <- as.integer(words[3])
-        elapsed <- system.time(for (i in seq_len(count)) solve())[["elapsed"]]
-        cat(sprintf("%.6e\n", elapsed / count))
-    }
+    # A peer's failure is a result, not the end of the run.
+    reply <- tryCatch(answer(peers[[words[2]]], words),
+                      error = function(e) paste("failed", gsub("[[:space:]]+", " ", conditionMessage(e))))
+    cat(reply, "\n", sep = "")
     flush(stdout())
 }

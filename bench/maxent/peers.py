@@ -11,6 +11,7 @@ command read from stdin:
     time PEER COUNT    replies the seconds per solve over COUNT back-to-back
                        solves
     quit
+A peer that raises replies "failed MESSAGE" instead.
 Peers, each solving p_i ~ q_i exp(lambda'f_i), sum p = 1, sum p f = t, on
 the dual log sum q_i exp(lambda'(f_i - t)) over features centred on the
 target and divided by their range (inside the timed solve), with the
@@ -117,6 +118,21 @@ def floor_covariance_numpy(features, prior, targets):
     return None, None
 
 
+def answer(solve, words, features, prior, targets):
+    if words[0] == "solve":
+        start = time.perf_counter()
+        p, iterations = solve(features, prior, targets)
+        seconds = time.perf_counter() - start
+        if p is not None:
+            p.astype("<f8").tofile(words[2])
+        return "%s %.6e" % ("nan" if iterations is None else iterations, seconds)
+    count = int(words[2])
+    start = time.perf_counter()
+    for _ in range(count):
+        solve(features, prior, targets)
+    return "%.6e" % ((time.perf_counter() - start) / count)
+
+
 def main():
     features, prior, targets = load(sys.argv[1])
     peers = {"scipy_trust_exact": scipy_trust_exact, "floor_covariance_numpy": floor_covariance_numpy}
@@ -127,20 +143,10 @@ def main():
         words = line.split()
         if not words or words[0] == "quit":
             break
-        solve = peers[words[1]]
-        if words[0] == "solve":
-            start = time.perf_counter()
-            p, iterations = solve(features, prior, targets)
-            seconds = time.perf_counter() - start
-            if p is not None:
-                p.astype("<f8").tofile(words[2])
-            print("%s %.6e" % ("nan" if iterations is None else iterations, seconds), flush=True)
-        elif words[0] == "time":
-            count = int(words[2])
-            start = time.perf_counter()
-            for _ in range(count):
-                solve(features, prior, targets)
-            print("%.6e" % ((time.perf_counter() - start) / count), flush=True)
+        try:
+            print(answer(peers[words[1]], words, features, prior, targets), flush=True)
+        except Exception as error:  # the peer's failure is a result, not the end of the run
+            print("failed %s" % " ".join(str(error).split()), flush=True)
 
 
 if __name__ == "__main__":

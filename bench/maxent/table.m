@@ -26,11 +26,19 @@ function row = rowOf (results, n, K, peer)
   end
 end
 
+% What a row without figures means: not built, or failed.
+function text = missing (results, row)
+  text = 'n/a';
+  if (strcmp (results.status{row}, 'failed'))
+    text = 'failed';
+  end
+end
+
 function text = timeCell (results, row, withRatio)
   if (row == 0)
     text = '—';
   elseif (! isfinite (results.seconds(row)))
-    text = 'n/a';
+    text = missing (results, row);
   elseif (withRatio)
     text = sprintf ('%s (%.3g×)', readable (results.seconds(row)), results.ratio(row));
   else
@@ -42,7 +50,7 @@ function text = residualCell (results, row)
   if (row == 0)
     text = '—';
   elseif (! isfinite (results.residual(row)))
-    text = 'n/a';
+    text = missing (results, row);
   elseif (isfinite (results.iterations(row)))
     text = sprintf ('%.2g (%d it.)', results.residual(row), results.iterations(row));
   else
@@ -85,7 +93,8 @@ fprintf (file, ['The problem: p_i ∝ q_i exp(λᵀf_i), Σp = 1, Σp f = t, wit
                 'positive weights. Every peer reads the same generated files. Times are medians over ' ...
                 'interleaved rounds of back-to-back solves; the ratio is to the fastest peer (not ' ...
                 'maxentWeights, not a floor) on the same case; "n/a": not built or not measured; "—": ' ...
-                'the peer does not take part at that K.\n\n']);
+                'the peer does not take part at that K; "failed": the peer stopped with an error ' ...
+                '(the run''s log says which).\n\n']);
 
 fprintf (file, '## Time per solve\n\n');
 printHeader (file, [{'n', 'K'}, labels, floorLabels]);
@@ -130,7 +139,7 @@ end
 fprintf (file, ['\n## One iteration against one pass that forms the K × K weighted covariance\n\n' ...
                 'maxentWeights''s time divided by its iterations, beside the floors: a C++ pass over ' ...
                 'the rows on one thread (`bench/maxent/covariancePass.cpp`) and numpy''s (F w)ᵀF ' ...
-                'through BLAS on every core.\n\n']);
+                'through BLAS (on the threads the note above gives).\n\n']);
 printHeader (file, {'n', 'K', 'iterations', 'per iteration', 'per iteration, 1 thread', floorLabels{:}, ...
                     '1 thread ÷ C++ floor'});
 for c = 1:rows (cases)
