@@ -5,7 +5,8 @@
 # between our batches, on the same values); then 10,000 targets in one
 # getLambdaGammaMany call against a loop of getLambdaGamma calls, parcellfun
 # and scipy. Writes docs/octave-bench.csv, the plot docs/octave-bench.png and
-# docs/octave-bench-many.csv; builds in build/ (or $QEL_BUILD_DIR).
+# docs/octave-bench-many.csv; builds in build/ (or $QEL_BUILD_DIR). Ends
+# with scripts/bench-maxent.sh (docs/maxent-bench.*).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$root/build}
@@ -27,3 +28,6 @@ flags=$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk")
 "${octave[@]}" "$root/bench/octave/plot.m" "$root/docs/octave-bench.csv" "$root/docs/octave-bench.png"
 "${octave[@]}" --path "$build/octave" --path "$out" \
     "$root/bench/octave/many.m" "$root/docs/octave-bench-many.csv" "$root/bench/octave/scipy_peers.py"
+
+# maxentWeights against its peers (R, scipy, fminunc), on their own data.
+"$root/scripts/bench-maxent.sh"
