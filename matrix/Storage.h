@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Api.h"
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -7,6 +8,8 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+QEL_PUBLIC_BEGIN
 
 namespace qel::detail {
 
@@ -96,3 +99,5 @@ private:
 };
 
 } // namespace qel::detail
+
+QEL_PUBLIC_END

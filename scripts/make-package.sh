@@ -25,7 +25,7 @@ read -ra includeDirs <<<"$(value QEL_MEX_INCLUDE_DIRS)"
 sources=()
 helps=()
 for function in "${functions[@]}"; do
-    read -ra own <<<"$(value "${function}_SOURCES")"
+    read -ra own <<<"$(value "${function}_SOURCES") $(value "${function}_X86_SOURCES")"
     sources+=("${own[@]}")
     helps+=("$(value "${function}_HELP")")
 done
@@ -37,7 +37,12 @@ mkdir -p "$pkg/src" "$pkg/inst"
 
 date=$(git -C "$root" log -1 --format=%cs 2>/dev/null || date +%F)
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.in" > "$pkg/DESCRIPTION"
-cp "$root/package/COPYING" "$root/package/INDEX" "$pkg/"
+cp "$root/package/COPYING" "$pkg/"
+# The index lists every function the manifest names.
+{
+    cat "$root/package/INDEX.in"
+    printf ' %s\n' "${functions[@]}"
+} > "$pkg/INDEX"
 cp "$root/package/Makefile" "$manifest" "$root/$(value QEL_MEX_EXPORTS)" "$pkg/src/"
 for help in "${helps[@]}"; do
     cp "$root/$help" "$pkg/inst/"

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+QEL_PUBLIC_BEGIN
+
 namespace qel {
 
 // Objective of brent: (trial point, data, extra) -> value to minimise.
@@ -40,3 +42,5 @@ void getLambdaGammaMany(RealMatrix const& values, double const* targets, std::si
                         double* lambdas, double* gammas);
 
 } // namespace qel
+
+QEL_PUBLIC_END

@@ -1,6 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless MEX_FILE defines exactly mexFunction@@MEX and mexVersion@@MEX
-# in its dynamic symbol table and imports EXPECTED_IMPORT.
+# in its dynamic symbol table, and imports the MEX interface under the names
+# of its build: IMPORTS=versioned, the versioned array calls of our mex.h
+# (mxCreateDoubleMatrix_700 ...); IMPORTS=octave, Octave's plain names.
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND ${READELF} --dyn-syms --wide ${MEX_FILE}
     OUTPUT_VARIABLE table RESULT_VARIABLE status)
@@ -37,7 +39,16 @@ list(SORT defined)
 if(NOT defined STREQUAL "mexFunction@@MEX;mexVersion@@MEX")
     message(FATAL_ERROR "${MEX_FILE} exports [${defined}], expected exactly mexFunction@@MEX and mexVersion@@MEX")
 endif()
-if(NOT EXPECTED_IMPORT IN_LIST imported)
-    message(FATAL_ERROR "${MEX_FILE} does not import ${EXPECTED_IMPORT}; imports: [${imported}]")
+set(interface ${imported})
+list(FILTER interface INCLUDE REGEX "^mexErr|^mx[A-Z]")
+set(versioned ${interface})
+list(FILTER versioned INCLUDE REGEX "_700$")
+if(NOT interface)
+    message(FATAL_ERROR "${MEX_FILE} imports nothing of the MEX interface; imports: [${imported}]")
 endif()
-message(STATUS "${MEX_FILE}: exports ${defined}; imports ${EXPECTED_IMPORT}")
+if(IMPORTS STREQUAL "versioned" AND NOT versioned)
+    message(FATAL_ERROR "${MEX_FILE} imports no versioned array call (_700): not built against our mex.h; imports: [${interface}]")
+elseif(IMPORTS STREQUAL "octave" AND versioned)
+    message(FATAL_ERROR "${MEX_FILE} imports [${versioned}], which Octave does not define")
+endif()
+message(STATUS "${MEX_FILE}: exports ${defined}; imports ${interface}")

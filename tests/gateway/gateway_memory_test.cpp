@@ -57,16 +57,16 @@ std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::ArrayPtr b,
 }
 
 Case const cases[] = {
-    {"SingleCopyOfValues", QEL_MEX_FILE, 3,
+    {"SingleCopyOfValues", QEL_MEX_FILE_getLambdaGamma, 3,
      [] {
          std::vector<double> const values = largeValues();
          return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values),
                        mexhost::makeScalar(static_cast<double>(values.size())));
      }},
-    {"ManyCopyOfValues", QEL_MANY_MEX_FILE, 2,
+    {"ManyCopyOfValues", QEL_MEX_FILE_getLambdaGammaMany, 2,
      [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }},
     // One output: the gammas that are not returned need storage of their own.
-    {"ManyDroppedGammas", QEL_MANY_MEX_FILE, 1,
+    {"ManyDroppedGammas", QEL_MEX_FILE_getLambdaGammaMany, 1,
      [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }},
 };
 
