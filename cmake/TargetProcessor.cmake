@@ -11,7 +11,8 @@ check_cxx_source_compiles([[
 #error "no x86 kernels for this target"
 #endif
 int main() { return 0; }
-]] QEL_X86_KERNELS)
+]] QEL_TARGET_IS_X86) # a name of its own: the check defines it while compiling
+set(QEL_X86_KERNELS ${QEL_TARGET_IS_X86})
 unset(CMAKE_REQUIRED_INCLUDES)
 unset(CMAKE_REQUIRED_QUIET)
 if(QEL_X86_KERNELS)
