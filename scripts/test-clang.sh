@@ -11,8 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 (cd "$root" && cmake --preset clang -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs"
-if ! grep -q '^CMAKE_CXX_COMPILER_ID:.*=Clang' "$build/CMakeCache.txt" \
-    && ! grep -q 'CMAKE_CXX_COMPILER_ID "Clang"' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+if ! grep -q 'set(CMAKE_CXX_COMPILER_ID "Clang")' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
     echo "FAIL: $build was not configured with clang" >&2
     exit 1
 fi
