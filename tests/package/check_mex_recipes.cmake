@@ -3,7 +3,8 @@
 # of the manifest (a flag for every source, one for each compiler, one for
 # a single source, a source fewer, an x86 kernel fewer) and checks that the
 # package (scripts/make-package.sh, then dry runs of its Makefile with GCC,
-# with clang, and for a target that is not x86) and, given OCTAVE, the
+# with clang, and for a target that is not x86, also with the aarch64 cross
+# compiler where it is installed) and, given OCTAVE, the
 # MATLAB recipe gateway/build_mex.m (run with a mex that records its calls,
 # with GCC and with clang) compile exactly what the changed copy says for
 # that compiler and target. The floating-point flags themselves are written
@@ -138,8 +139,9 @@ function(checkMakefile compiler cxx x86)
     if(cxx)
         set(environment CXX=${cxx})
     endif()
+    # Without a compiler of that target, the Makefile is told the target.
     set(target)
-    if(NOT x86)
+    if(NOT x86 AND NOT cxx)
         set(target QEL_X86=0)
     endif()
     execute_process(
@@ -183,6 +185,12 @@ foreach(entry IN LISTS compilers)
     checkMakefile(${compiler} "${cxx}" TRUE)
 endforeach()
 checkMakefile(GNU "" FALSE)
+# With a cross compiler for ARM, the Makefile finds by itself that the target
+# is not x86.
+find_program(AARCH64_CXX aarch64-linux-gnu-g++)
+if(AARCH64_CXX)
+    checkMakefile(GNU ${AARCH64_CXX} FALSE)
+endif()
 
 # --- the MATLAB recipe ------------------------------------------------------------
 # build_mex under Octave, where mex is mkoctfile and CXX chooses its compiler.
