@@ -34,8 +34,11 @@ enum Extension : unsigned {
 
 // The processor's extensions, read with CPUID and XGETBV directly: the same
 // answer under GCC, clang and MSVC, with no ifunc or compiler run time.
-// Inline, so that each library of a shared build keeps its own copy and
-// none exports it.
+// In an unnamed namespace, so that each file that asks keeps a copy of its
+// own, compiled with its own flags: a file built with -mavx2 cannot lend
+// its copy to the others (as a shared inline function's could), and no
+// library exports it.
+namespace {
 
 #if defined(QEL_X86_KERNELS)
 
@@ -106,12 +109,13 @@ inline unsigned readExtensions()
 
 // True when the processor has every extension in `needed` and the operating
 // system saves the registers they use; false on every other processor.
-// Read from the processor once per process (once per library in a shared
-// build).
+// Read from the processor once for each file that asks.
 inline bool processorHas(unsigned needed)
 {
     static unsigned const present = readExtensions(); // thread-safe, once
     return (present & needed) == needed;
 }
+
+} // namespace
 
 } // namespace qel::detail
