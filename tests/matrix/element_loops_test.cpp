@@ -3,6 +3,10 @@
 // a flushed subnormal or a lost sign or payload would show, at every length
 // through the vector body and its tail.
 
+#include "Processor.h"
+
+#if defined(QEL_X86_KERNELS)
+
 #include "ElementLoops.h"
 
 #include "Bits.h"
@@ -12,8 +16,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#if defined(QEL_X86_KERNELS)
 
 namespace {
 
