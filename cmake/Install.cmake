@@ -13,24 +13,28 @@ set(QEL_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/matrix/RealMatrix.h
     ${PROJECT_SOURCE_DIR}/matrix/Matrix.h
     ${PROJECT_SOURCE_DIR}/matrix/Storage.h
+    ${PROJECT_SOURCE_DIR}/matrix/Api.h
     ${PROJECT_SOURCE_DIR}/solver/BrentExp.h
     ${PROJECT_SOURCE_DIR}/solver/Interrupt.h)
 
-set(QEL_INSTALLED_LIBRARIES qel_matrix qel_solver)
-# The headers are C++17, so every user of the targets compiles as C++17.
-target_compile_features(qel_matrix INTERFACE cxx_std_17)
-set_target_properties(qel_matrix PROPERTIES EXPORT_NAME matrix)
-set_target_properties(qel_solver PROPERTIES EXPORT_NAME solver)
-if(TARGET qel_cvbridge)
-    list(APPEND QEL_INSTALLED_LIBRARIES qel_cvbridge)
-    set_target_properties(qel_cvbridge PROPERTIES EXPORT_NAME cvbridge)
-    set(QEL_PACKAGE_HAS_CVBRIDGE TRUE)
-else()
-    set(QEL_PACKAGE_HAS_CVBRIDGE FALSE)
-endif()
+# The libraries as BUILD_SHARED_LIBS asks (cmake/QelLibrary.cmake), each
+# under the name of its kind: qel::matrix, qel::solver, qel::cvbridge.
+get_property(QEL_INSTALLED_LIBRARIES GLOBAL PROPERTY QEL_INSTALLED_LIBRARIES)
+set(QEL_PACKAGE_HAS_CVBRIDGE FALSE)
+foreach(library IN LISTS QEL_INSTALLED_LIBRARIES)
+    string(REGEX REPLACE "^qel_(.*)$" "\\1" exportName ${library})
+    string(REGEX REPLACE "_shared$" "" exportName ${exportName})
+    set_target_properties(${library} PROPERTIES EXPORT_NAME ${exportName})
+    if(exportName STREQUAL "cvbridge")
+        set(QEL_PACKAGE_HAS_CVBRIDGE TRUE)
+    endif()
+endforeach()
 
 install(TARGETS ${QEL_INSTALLED_LIBRARIES} EXPORT qelTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        NAMELINK_COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(FILES ${QEL_PUBLIC_HEADERS}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qel COMPONENT development)
 
@@ -43,7 +47,7 @@ configure_package_config_file(
     ${CMAKE_CURRENT_LIST_DIR}/PackageConfig.cmake.in
     ${PROJECT_BINARY_DIR}/${QEL_PACKAGE_NAME}Config.cmake
     INSTALL_DESTINATION ${QEL_INSTALL_CMAKEDIR})
-# Static libraries of one word size: a consumer of the other is refused.
+# Libraries of one word size: a consumer of the other is refused.
 write_basic_package_version_file(
     ${PROJECT_BINARY_DIR}/${QEL_PACKAGE_NAME}ConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)

@@ -49,5 +49,12 @@ function(qel_mkoctfile_fits_target mkoctfile result)
                        "${targetBits}-bit: the Octave MEX file is not built")
         return()
     endif()
+    # Of the same word size, the host's Octave still runs another processor's
+    # code than a cross build's (aarch64 on an x86-64 host).
+    if(CMAKE_CROSSCOMPILING)
+        message(STATUS "${mkoctfile} builds for the host, and this is a cross build: "
+                       "the Octave MEX file is not built")
+        return()
+    endif()
     set(${result} TRUE PARENT_SCOPE)
 endfunction()

@@ -4,7 +4,7 @@
 #include "RealMatrix.h"
 
 #include "Construction.h"
-#include "Vectorised.h"
+#include "ElementLoops.h"
 
 #include <cstdint>
 #include <cstring>
@@ -30,32 +30,16 @@ bool sameShape(RealMatrix const& a, RealMatrix const& b)
     return a.rowCount() == b.rowCount() && a.columnCount() == b.columnCount();
 }
 
-// The solver's loops, each one pass over contiguous storage.
-
-QEL_AVX2_CLONES void multiplyBy(double* e, double x, std::size_t n)
+// The solver's loops (ElementLoops.h), in their AVX2 copy where the
+// processor has it, chosen once.
+detail::ElementLoops const& loops()
 {
-    for (std::size_t i = 0; i < n; ++i)
-        e[i] = e[i] * x;
-}
-
-QEL_AVX2_CLONES void divideBy(double* e, double x, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        e[i] = e[i] / x;
-}
-
-QEL_AVX2_CLONES void scaleInto(double* r, double x, double const* e, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        r[i] = x * e[i];
-}
-
-// r may be a: each element is read before it is written. Each product is
-// added to the +0.0 that a fresh element holds, which turns -0.0 into +0.0.
-QEL_AVX2_CLONES void multiplyElements(double* r, double const* a, double const* b, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        r[i] = a[i] * b[i] + 0.0;
+    static detail::ElementLoops const chosen =
+#if defined(QEL_X86_KERNELS)
+        detail::processorHas(detail::avx2) ? detail::avx2ElementLoops() :
+#endif
+                                           detail::elementLoopsHere();
+    return chosen;
 }
 
 } // namespace
@@ -91,13 +75,13 @@ RealMatrix& RealMatrix::operator-=(double x)
 
 RealMatrix& RealMatrix::operator*=(double x)
 {
-    multiplyBy(elements.data(), x, elements.size());
+    loops().multiplyBy(elements.data(), x, elements.size());
     return *this;
 }
 
 RealMatrix& RealMatrix::operator/=(double x)
 {
-    divideBy(elements.data(), x, elements.size());
+    loops().divideBy(elements.data(), x, elements.size());
     return *this;
 }
 
@@ -177,7 +161,7 @@ RealMatrix RealMatrix::dot(RealMatrix const& b) &
     if (!sameShape(*this, b))
         return RealMatrix();
     RealMatrix result = detail::Construction::uninitialised(rows, cols);
-    multiplyElements(result.elements.data(), elements.data(), b.elements.data(), elements.size());
+    loops().multiplyElements(result.elements.data(), elements.data(), b.elements.data(), elements.size());
     return result;
 }
 
@@ -186,7 +170,7 @@ RealMatrix RealMatrix::dot(RealMatrix const& b) &&
 {
     if (!sameShape(*this, b))
         return RealMatrix();
-    multiplyElements(elements.data(), elements.data(), b.elements.data(), elements.size());
+    loops().multiplyElements(elements.data(), elements.data(), b.elements.data(), elements.size());
     return std::move(*this);
 }
 
@@ -195,7 +179,7 @@ RealMatrix RealMatrix::dot(RealMatrix const& b) &&
 RealMatrix operator*(RealMatrix const& m, double x)
 {
     RealMatrix result = detail::Construction::uninitialised(m.rowCount(), m.columnCount());
-    scaleInto(result.data(), x, m.data(), m.elementCount());
+    loops().scaleInto(result.data(), x, m.data(), m.elementCount());
     return result;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Api.h"
 #include "Storage.h"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+QEL_PUBLIC_BEGIN
 
 namespace qel {
 
@@ -61,3 +64,5 @@ protected:
 };
 
 } // namespace qel
+
+QEL_PUBLIC_END

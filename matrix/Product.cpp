@@ -172,10 +172,12 @@ void multiplyInto(double const* a, double const* b, double* c, std::uint32_t m,
         plainProduct(a, b, c, m, k, n);
         break;
     case ProductPath::avx2Tiles:
-        if (avx2ProductAvailable()) {
+#if defined(QEL_X86_KERNELS)
+        if (processorHas(avx2)) {
             blockedProduct(productTileAvx2, a, b, c, m, k, n);
             break;
         }
+#endif
         [[fallthrough]];
     default:
         blockedProduct(productTilePortable, a, b, c, m, k, n);

@@ -1,6 +1,7 @@
 // The product's tile kernel in 256-bit AVX registers. This file alone is
-// compiled with -mavx2 and is entered only after a run-time check, so the
-// library runs on processors without AVX2. It must therefore define no
+// compiled with -mavx2, only for x86, and is entered only where
+// processorHas(avx2) (Processor.h), so the library runs on processors
+// without AVX2. It must therefore define no
 // inline or template function that another file could also instantiate
 // (the linker might keep this file's AVX copy for everyone): it includes
 // only the intrinsics and the kernels' declarations.
@@ -10,19 +11,12 @@
 
 #include "ProductKernels.h"
 
-#if defined(__AVX2__)
-#include <immintrin.h>
+#if !defined(__AVX2__)
+#error "ProductAvx2.cpp is compiled with -mavx2 or not at all"
 #endif
+#include <immintrin.h>
 
 namespace qel::detail {
-
-#if defined(__AVX2__)
-
-bool avx2ProductAvailable()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 
 #if defined(__x86_64__)
 
@@ -127,20 +121,6 @@ void productTileAvx2(std::size_t kc, double const* packedA, double const* packed
 {
     productHalfTileAvx2(kc, packedA, packedB, c, ldc);
     productHalfTileAvx2(kc, packedA, packedB + 4, c + 4, ldc);
-}
-
-#endif
-
-#else
-
-// Built without AVX2 (a compiler or target that lacks it): never chosen.
-bool avx2ProductAvailable()
-{
-    return false;
-}
-
-void productTileAvx2(std::size_t, double const*, double const*, double*, std::size_t)
-{
 }
 
 #endif

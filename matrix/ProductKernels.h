@@ -8,6 +8,8 @@
 // They differ only in the order in which elements (and blocks of p) are
 // visited, so all of them give the same bits.
 
+#include "Processor.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,21 +35,20 @@ constexpr std::size_t productBlockColumns = 4096; // nc, a multiple of productTi
 using ProductTileKernel = void (*)(std::size_t kc, double const* packedA,
                                    double const* packedB, double* c, std::size_t ldc);
 
-// The tile kernel in 256-bit registers. Call it only where
-// avx2ProductAvailable() says the processor and the system allow it.
+#if defined(QEL_X86_KERNELS)
+// The tile kernel in 256-bit registers (ProductAvx2.cpp, built for x86
+// only). Call it only where processorHas(avx2).
 void productTileAvx2(std::size_t kc, double const* packedA, double const* packedB,
                      double* c, std::size_t ldc);
-
-// True when the AVX2 kernel was compiled in and the processor (and the
-// operating system's saving of the 256-bit registers) supports it.
-bool avx2ProductAvailable();
+#endif
 
 enum class ProductPath {
     automatic,     // what operator* uses: AVX2 tiles where available
     plainLoop,     // i, p, j without blocking
     portableTiles, // blocked and packed, the tile kernel in plain C++
     avx2Tiles,     // blocked and packed, the AVX2 tile kernel (portable
-                   // tiles where it is not available)
+                   // tiles where it is not compiled in or the processor
+                   // lacks AVX2)
 };
 
 // c (m x n) += a (m x k) * b (k x n), all row-major and dense. c holds

@@ -22,12 +22,15 @@
 //   they answer as if they had walked over no element, so a sum or a mean
 //   is +0.0 and an extreme (max, min, maxRow, ...) is NaN.
 
+#include "Api.h"
 #include "Matrix.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct CvMat;
+
+QEL_PUBLIC_BEGIN
 
 namespace qel {
 
@@ -175,3 +178,5 @@ RealMatrix operator*(RealMatrix const& a, RealMatrix const& b); // 0 x 0 when a.
 bool solve(RealMatrix const& a, RealMatrix const& b, RealMatrix& x, bool useSvd); // A X = B; x written only on success
 
 } // namespace qel
+
+QEL_PUBLIC_END

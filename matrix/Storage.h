@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Api.h"
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -7,6 +8,8 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+QEL_PUBLIC_BEGIN
 
 namespace qel::detail {
 
@@ -39,7 +42,7 @@ public:
         return static_cast<T*>(::operator new(bytes));
     }
 
-    void deallocate(T* p, std::size_t n) noexcept
+    void deallocate(T* p, [[maybe_unused]] std::size_t n) noexcept
     {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (n * sizeof(T) >= mappedBlock) {
@@ -96,3 +99,5 @@ private:
 };
 
 } // namespace qel::detail
+
+QEL_PUBLIC_END

@@ -16,11 +16,13 @@ octave=(octave-cli --no-gui --norc --no-history --quiet)
 "$root/scripts/deps.sh"
 . "$root/scripts/apt-packages.sh"
 installMissing python3-scipy python3-numpy
-QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target getLambdaGamma_octave getLambdaGammaMany_octave >/dev/null
+(cd "$root" && cmake --preset default -B "$build" >/dev/null)
+read -ra functions <<<"$(sed -n 's/^QEL_MEX_FUNCTIONS = //p' "$build/mexbuild.mk")"
+QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target "${functions[@]/%/_octave}" >/dev/null
 
-# The empty MEX file with the flags of the real one.
+# The empty MEX file with the flags of the real one (mkoctfile's GCC).
 mkdir -p "$out" "$root/docs"
-flags=$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk")
+flags="$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk") $(sed -n 's/^QEL_MEX_CXXFLAGS_GNU = //p' "$build/mexbuild.mk")"
 (cd "$out" && CXXFLAGS="$flags" mkoctfile --mex -o emptyMex.mex "$root/bench/octave/emptyMex.cpp")
 
 "${octave[@]}" --path "$build/octave" --path "$out" \

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds the project in build/ (or $QEL_BUILD_DIR); extra
-# arguments are passed to the build, e.g. --target getLambdaGamma_octave.
+# Configures (CMakePresets.json: default) and builds the project in build/
+# (or $QEL_BUILD_DIR); extra arguments are passed to the build, e.g.
+# --target getLambdaGamma_octave.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+(cd "$root" && cmake --preset default -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs" "$@"

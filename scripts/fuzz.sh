@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/ (or $QEL_FUZZ_BUILD_DIR) and runs
-# each for $QEL_FUZZ_SECONDS (60) seconds from its seed corpus in
-# fuzz/corpus/, side by side. Any finding (a sanitizer report, a
+# Builds the libFuzzer targets (those fuzz/CMakeLists.txt lists: one per
+# registered MEX function, the solver's and the matrix library's) with clang
+# under AddressSanitizer and UndefinedBehaviorSanitizer (CMakePresets.json:
+# fuzz) in build-fuzz/ (or $QEL_FUZZ_BUILD_DIR) and runs each for
+# $QEL_FUZZ_SECONDS (60) seconds from its seed corpus in fuzz/corpus/, side
+# by side. Any finding (a sanitizer report, a
 # failed check, a crash, a leak, a hang) fails the script; the input that
 # found it is left in the build directory's artifacts/.
 set -euo pipefail
@@ -10,22 +12,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${QEL_FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(gateway_fuzz gateway_many_fuzz solver_fuzz matrix_fuzz)
 
 # clang and its sanitizer and libFuzzer runtimes, from Debian.
 "$root/scripts/deps.sh"
-compiler=$(command -v clang++-14 || command -v clang++)
 
 # The libraries get the sanitizers and libFuzzer's coverage counters too;
 # each fuzz target adds libFuzzer's main.
-flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
-cmake -S "$root" -B "$build" \
-    -DCMAKE_CXX_COMPILER="$compiler" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="$flags" \
-    -DQEL_BUILD_FUZZERS=ON \
-    -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF \
-    -DQEL_WITH_OCTAVE=OFF -DQEL_WITH_OPENCV=OFF >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+mapfile -t targets <"$build/fuzz/targets.txt"
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

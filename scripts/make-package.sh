@@ -25,7 +25,7 @@ read -ra includeDirs <<<"$(value QEL_MEX_INCLUDE_DIRS)"
 sources=()
 helps=()
 for function in "${functions[@]}"; do
-    read -ra own <<<"$(value "${function}_SOURCES")"
+    read -ra own <<<"$(value "${function}_SOURCES") $(value "${function}_X86_SOURCES")"
     sources+=("${own[@]}")
     helps+=("$(value "${function}_HELP")")
 done
@@ -40,7 +40,12 @@ for template in DESCRIPTION CITATION; do
     sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" -e "s/@YEAR@/${date%%-*}/" \
         "$root/package/$template.in" > "$pkg/$template"
 done
-cp "$root/package/COPYING" "$root/package/INDEX" "$root/package/NEWS" "$pkg/"
+cp "$root/package/COPYING" "$root/package/NEWS" "$pkg/"
+# The index lists every function the manifest names.
+{
+    cat "$root/package/INDEX.in"
+    printf ' %s\n' "${functions[@]}"
+} > "$pkg/INDEX"
 cp "$root/package/Makefile" "$manifest" "$root/$(value QEL_MEX_EXPORTS)" "$pkg/src/"
 # The help files go only beside the MEX files (the Makefile puts them there):
 # pkg would install any in inst/ or src/ a second time, into the package's

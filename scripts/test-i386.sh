@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Builds the system for 32-bit x86 in build-i386/ (or $QEL_I386_BUILD_DIR),
-# runs every unit test as a 32-bit program, and checks that the MEX files are
-# what ships: ELF32 for Intel 80386, each exporting exactly mexFunction@@MEX
-# and mexVersion@@MEX, and that nothing in the tree was built for x86-64 (the
-# host's mkoctfile builds 64-bit MEX files only). Needs scripts/deps-i386.sh
-# to have run.
+# Builds the system for 32-bit x86 with the i686 cross compiler
+# (CMakePresets.json: i386) in build-i386/ (or $QEL_I386_BUILD_DIR), runs
+# every unit test as a 32-bit program, and checks that the MEX files (every
+# one the manifest names) are what ships: ELF32 for Intel 80386, each
+# exporting exactly mexFunction@@MEX and mexVersion@@MEX, and that nothing
+# in the tree was built for x86-64 (the host's mkoctfile builds 64-bit MEX
+# files only). Needs scripts/deps-i386.sh to have run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_I386_BUILD_DIR:-$root/build-i386}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S "$root" -B "$build" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DQEL_WITH_OCTAVE=ON -DQEL_BUILD_BENCH=OFF >/dev/null
+(cd "$root" && cmake --preset i386 -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs"
 
 # readelf's view of one file's header: "class machine", e.g. "ELF32 Intel 80386".
@@ -56,13 +54,14 @@ while IFS= read -r -d '' file; do
     fi
 done < <(find "$build" -type f -print0)
 
-# Each MEX file and the array-creation call it imports.
-mexFiles=("getLambdaGamma.mexglx:mxCreateDoubleMatrix_700" "getLambdaGammaMany.mexglx:mxCreateNumericArray_700")
-for entry in "${mexFiles[@]}"; do
-    mex="$build/gateway/${entry%%:*}"
+# Each MEX file, its exports and its imports under our mex.h's versioned names.
+read -ra functions <<<"$(sed -n 's/^QEL_MEX_FUNCTIONS = //p' "$build/mexbuild.mk")"
+mexFiles=()
+for function in "${functions[@]}"; do
+    mex="$build/gateway/$function.mexglx"
+    mexFiles+=("$mex")
     check "$mex"
-    cmake -DMEX_FILE="$mex" -DEXPECTED_IMPORT="${entry#*:}" \
-        -P "$root/tests/gateway/check_exports.cmake"
+    cmake -DMEX_FILE="$mex" -DIMPORTS=versioned -P "$root/tests/gateway/check_exports.cmake"
 done
 if [ "$failures" -ne 0 ]; then
     exit 1

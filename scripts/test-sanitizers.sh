@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything but the Octave MEX file and the benchmarks under
-# AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer in
-# build-sanitize/ (or $QEL_SANITIZE_BUILD_DIR) and runs every test; the first
+# AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
+# (CMakePresets.json: sanitize) in build-sanitize/ (or
+# $QEL_SANITIZE_BUILD_DIR) and runs every test; the first
 # report of either ends its test with a failure. Before the tests it runs a
 # program that leaks CvMats on purpose and fails unless LeakSanitizer reports
 # them, so a clean run of the OpenCV bridge's tests cannot come from a
@@ -11,11 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_SANITIZE_BUILD_DIR:-$root/build-sanitize}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
-cmake -S "$root" -B "$build" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="$flags" \
-    -DQEL_WITH_OPENCV=ON -DQEL_WITH_OCTAVE=OFF -DQEL_BUILD_BENCH=OFF >/dev/null
+(cd "$root" && cmake --preset sanitize -B "$build" >/dev/null)
+flags=$(sed -n 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' "$build/CMakeCache.txt")
 if ! grep -q '^QEL_OPENCV_CORE_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt"; then
     echo "test-sanitizers: OpenCV's core library was not found (apt-get install libopencv-core-dev)" >&2
     exit 1
@@ -23,7 +21,11 @@ fi
 cmake --build "$build" -j "$jobs"
 
 # The MEX files are instrumented too: the gateway tests dlopen them.
-mexFiles=("$build/gateway/getLambdaGamma.mexa64" "$build/gateway/getLambdaGammaMany.mexa64")
+read -ra functions <<<"$(sed -n 's/^QEL_MEX_FUNCTIONS = //p' "$build/mexbuild.mk")"
+mexFiles=()
+for function in "${functions[@]}"; do
+    mexFiles+=("$build/gateway/$function.mexa64")
+done
 mapfile -t programs < <(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort)
 for file in "${mexFiles[@]}" "${programs[@]}"; do
     needed=$(readelf --dynamic "$file" | grep NEEDED)

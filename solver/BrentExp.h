@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+QEL_PUBLIC_BEGIN
+
 namespace qel {
 
 // Objective of brent: (trial point, data, extra) -> value to minimise.
@@ -54,3 +56,5 @@ void getLambdaGammaMany(double const* values, std::size_t count, double const* t
                         InterruptCheck interrupted = nullptr);
 
 } // namespace qel
+
+QEL_PUBLIC_END

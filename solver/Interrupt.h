@@ -4,7 +4,11 @@
 // passes, chunks and targets, and a true answer ends the call with
 // Interrupted once its threads have stopped and everything it made is freed.
 
+#include "Api.h"
+
 #include <exception>
+
+QEL_PUBLIC_BEGIN
 
 namespace qel {
 
@@ -17,3 +21,5 @@ public:
 };
 
 } // namespace qel
+
+QEL_PUBLIC_END

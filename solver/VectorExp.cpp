@@ -134,9 +134,31 @@ bool expKernelAgrees(ExpKernel kernel, double (*reference)(double))
     return true;
 }
 
+bool vectorExpUsable()
+{
+#if defined(QEL_VECTOR_EXP_KERNELS)
+    return processorHas(avx2 | fma);
+#else
+    return false;
+#endif
+}
+
+#if !defined(QEL_VECTOR_EXP_KERNELS)
+// No vector kernel for this target: never chosen, and correct all the same.
+void expArrayFused(double const* in, double* out, std::size_t n)
+{
+    expArrayScalar(in, out, n);
+}
+
+void expArrayPlain(double const* in, double* out, std::size_t n)
+{
+    expArrayScalar(in, out, n);
+}
+#endif
+
 ExpKernel chooseExpKernel(double (*reference)(double))
 {
-    if (avx2ExpAvailable()) {
+    if (vectorExpUsable()) {
         for (ExpKernel kernel : {expArrayFused, expArrayPlain}) {
             if (expKernelAgrees(kernel, reference))
                 return kernel;

@@ -1,6 +1,7 @@
 // The vector kernels of expArray, four values per 256-bit register. This
-// file alone is compiled with -mavx2 -mfma and is entered only after a
-// run-time check, so the library runs on processors without them. It must
+// file alone is compiled with -mavx2 -mfma, only for x86, and is entered
+// only where vectorExpUsable(), so the library runs on processors without
+// them. It must
 // therefore define no inline or template function that another file could
 // also instantiate (the linker might keep this file's AVX copy for
 // everyone): it includes only the intrinsics and the kernels' declarations,
@@ -14,10 +15,10 @@
 
 #include "VectorExpKernels.h"
 
-// Only x86-64: 32-bit x86's C library computes exp another way, which
-// these kernels do not repeat.
-#if defined(__x86_64__) && defined(__AVX2__) && defined(__FMA__)
-#define QEL_VECTOR_EXP_KERNELS 1
+#if defined(QEL_VECTOR_EXP_KERNELS)
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "VectorExpAvx2.cpp is compiled with -mavx2 -mfma or not at all"
+#endif
 #include <immintrin.h>
 #endif
 
@@ -161,12 +162,6 @@ void expArrayAvx2(double const* in, double* out, std::size_t n)
 
 } // namespace
 
-bool avx2ExpAvailable()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
 void expArrayFused(double const* in, double* out, std::size_t n)
 {
     expArrayAvx2<true>(in, out, n);
@@ -175,25 +170,6 @@ void expArrayFused(double const* in, double* out, std::size_t n)
 void expArrayPlain(double const* in, double* out, std::size_t n)
 {
     expArrayAvx2<false>(in, out, n);
-}
-
-#else
-
-// Not x86-64, or built without AVX2 and FMA: never chosen, and correct all
-// the same.
-bool avx2ExpAvailable()
-{
-    return false;
-}
-
-void expArrayFused(double const* in, double* out, std::size_t n)
-{
-    expArrayScalar(in, out, n);
-}
-
-void expArrayPlain(double const* in, double* out, std::size_t n)
-{
-    expArrayScalar(in, out, n);
 }
 
 #endif

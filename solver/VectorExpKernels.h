@@ -11,6 +11,8 @@
 // Both compute only 2^-54 <= |x| < 512 (no overflow, no underflow) and
 // 1 + x below that; every other element comes from the library's exp.
 
+#include "Processor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,15 +26,22 @@ using ExpKernel = void (*)(double const* in, double* out, std::size_t n);
 double libraryExp(double x);
 void expArrayScalar(double const* in, double* out, std::size_t n);
 
+// The vector kernels are compiled (VectorExpAvx2.cpp, with -mavx2 -mfma)
+// for x86-64 only: 32-bit x86's C library computes exp another way, which
+// they do not repeat.
+#if defined(QEL_X86_KERNELS) && (defined(__x86_64__) || defined(_M_X64))
+#define QEL_VECTOR_EXP_KERNELS 1
+#endif
+
 // The vector kernels: the library's method with its FMA build's fused
 // multiply-adds, and with every product rounded as in its SSE2 build. Call
-// them only where avx2ExpAvailable() says the processor allows it.
+// them only where vectorExpUsable(). Where they are not compiled in, these
+// names are the library's exp one element at a time.
 void expArrayFused(double const* in, double* out, std::size_t n);
 void expArrayPlain(double const* in, double* out, std::size_t n);
 
-// True when the vector kernels were compiled in and the processor (and the
-// operating system's saving of the 256-bit registers) has AVX2 and FMA.
-bool avx2ExpAvailable();
+// True where the vector kernels are compiled in and processorHas(avx2 | fma).
+bool vectorExpUsable();
 
 // 2^(i/128) for i < 128 as two words each: the bits of (2^(i/128) - h) / h,
 // with h the double nearest to 2^(i/128), and the bits of h minus i << 45,

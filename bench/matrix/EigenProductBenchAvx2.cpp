@@ -2,6 +2,7 @@
 // its speed under -march=native on this machine.
 
 #include "BenchSupport.h"
+#include "Processor.h"
 
 #include <Eigen/Dense>
 
@@ -16,7 +17,7 @@ void BM_EigenAvx2Fma(benchmark::State& state)
     std::vector<double> bv = matrixbench::randomValues(static_cast<std::size_t>(n * n), 2);
     RowMajor const a = Eigen::Map<RowMajor>(av.data(), n, n);
     RowMajor const b = Eigen::Map<RowMajor>(bv.data(), n, n);
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) {
+    if (!qel::detail::processorHas(qel::detail::avx2 | qel::detail::fma)) {
         state.SkipWithError("the processor lacks AVX2 or FMA");
         return;
     }

@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails unless MEX_FILE defines exactly mexFunction@@MEX and mexVersion@@MEX
-# in its dynamic symbol table and imports EXPECTED_IMPORT, and unless the
-# hosts' interrupt state is looked up rather than imported: an import that
-# one host lacks keeps the file from loading in it.
+# in its dynamic symbol table, imports the MEX interface under the names of
+# its build: IMPORTS=versioned, the versioned array calls of our mex.h
+# (mxCreateDoubleMatrix_700 ...); IMPORTS=octave, Octave's plain names; and
+# unless the hosts' interrupt state is looked up rather than imported: an
+# import that one host lacks keeps the file from loading in it.
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND ${READELF} --dyn-syms --wide ${MEX_FILE}
     OUTPUT_VARIABLE table RESULT_VARIABLE status)
@@ -39,12 +41,21 @@ list(SORT defined)
 if(NOT defined STREQUAL "mexFunction@@MEX;mexVersion@@MEX")
     message(FATAL_ERROR "${MEX_FILE} exports [${defined}], expected exactly mexFunction@@MEX and mexVersion@@MEX")
 endif()
-if(NOT EXPECTED_IMPORT IN_LIST imported)
-    message(FATAL_ERROR "${MEX_FILE} does not import ${EXPECTED_IMPORT}; imports: [${imported}]")
+set(interface ${imported})
+list(FILTER interface INCLUDE REGEX "^mexErr|^mx[A-Z]")
+set(versioned ${interface})
+list(FILTER versioned INCLUDE REGEX "_700$")
+if(NOT interface)
+    message(FATAL_ERROR "${MEX_FILE} imports nothing of the MEX interface; imports: [${imported}]")
+endif()
+if(IMPORTS STREQUAL "versioned" AND NOT versioned)
+    message(FATAL_ERROR "${MEX_FILE} imports no versioned array call (_700): not built against our mex.h; imports: [${interface}]")
+elseif(IMPORTS STREQUAL "octave" AND versioned)
+    message(FATAL_ERROR "${MEX_FILE} imports [${versioned}], which Octave does not define")
 endif()
 foreach(lookedUp octave_interrupt_state utIsInterruptPending)
     if(lookedUp IN_LIST imported)
         message(FATAL_ERROR "${MEX_FILE} imports ${lookedUp}, which it must look up instead")
     endif()
 endforeach()
-message(STATUS "${MEX_FILE}: exports ${defined}; imports ${EXPECTED_IMPORT}")
+message(STATUS "${MEX_FILE}: exports ${defined}; imports ${interface}")

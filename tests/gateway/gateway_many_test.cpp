@@ -28,13 +28,13 @@ double const inf = std::numeric_limits<double>::infinity();
 
 MexFile const& many()
 {
-    static MexFile const file(QEL_MANY_MEX_FILE);
+    static MexFile const file(QEL_MEX_FILE_getLambdaGammaMany);
     return file;
 }
 
 MexFile const& single()
 {
-    static MexFile const file(QEL_MEX_FILE);
+    static MexFile const file(QEL_MEX_FILE_getLambdaGamma);
     return file;
 }
 

@@ -71,16 +71,16 @@ std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::ArrayPtr b,
 // the host frees with the failed call as Octave and MATLAB do; the batch's
 // dropped gammas, before any array.
 Case const cases[] = {
-    {"SingleWeightsBuffer", QEL_MEX_FILE, "qel:getLambdaGamma:outOfMemory", 3,
+    {"SingleWeightsBuffer", QEL_MEX_FILE_getLambdaGamma, "qel:getLambdaGamma:outOfMemory", 3,
      [] {
          std::vector<double> const values = largeValues();
          return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values),
                        mexhost::makeScalar(static_cast<double>(values.size())));
      }},
-    {"ManyWeightsBuffer", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:outOfMemory", 2,
+    {"ManyWeightsBuffer", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:outOfMemory", 2,
      [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }},
     // One output: the gammas that are not returned need storage of their own.
-    {"ManyDroppedGammas", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:outOfMemory", 1,
+    {"ManyDroppedGammas", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:outOfMemory", 1,
      [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }},
 };
 
@@ -101,7 +101,7 @@ TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
         EXPECT_TRUE(result.failed);
         EXPECT_EQ("Out of memory.", result.message);
         EXPECT_EQ(c.identifier, result.identifier);
-        if (std::string(c.file) == QEL_MEX_FILE || c.outputCount == 1) {
+        if (std::string(c.file) == QEL_MEX_FILE_getLambdaGamma || c.outputCount == 1) {
             EXPECT_EQ(0, result.arraysCreated);
         }
     }
@@ -149,13 +149,13 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
     };
     Threaded calls[] = {
         // A target the search meets, and one whose answer is mended.
-        {"SingleKept", QEL_MEX_FILE, 2,
+        {"SingleKept", QEL_MEX_FILE_getLambdaGamma, 2,
          arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values), mexhost::makeScalar(40000))},
-        {"SingleMended", QEL_MEX_FILE, 2,
+        {"SingleMended", QEL_MEX_FILE_getLambdaGamma, 2,
          arrays(mexhost::makeScalar(0.999), mexhost::makeRow(values), mexhost::makeScalar(40000))},
-        {"ManyOverManyValues", QEL_MANY_MEX_FILE, 2,
+        {"ManyOverManyValues", QEL_MEX_FILE_getLambdaGammaMany, 2,
          arrays(mexhost::makeRow({0.3, 0.999}), mexhost::makeRow(values))},
-        {"ManyTargetsOverFewValues", QEL_MANY_MEX_FILE, 1,
+        {"ManyTargetsOverFewValues", QEL_MEX_FILE_getLambdaGammaMany, 1,
          arrays(mexhost::makeRow(manyTargets), mexhost::makeRow({0.0, 0.25, 1.0}))},
     };
     for (Threaded const& c : calls) {
@@ -181,7 +181,7 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
             ++failures;
             EXPECT_TRUE(result.failed);
             EXPECT_EQ("Out of memory.", result.message);
-            EXPECT_EQ(std::string("qel:") + (std::string(c.file) == QEL_MEX_FILE ? "getLambdaGamma" : "getLambdaGammaMany")
+            EXPECT_EQ(std::string("qel:") + (std::string(c.file) == QEL_MEX_FILE_getLambdaGamma ? "getLambdaGamma" : "getLambdaGammaMany")
                           + ":outOfMemory",
                       result.identifier);
         }

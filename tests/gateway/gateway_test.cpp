@@ -21,7 +21,7 @@ double const nan = std::numeric_limits<double>::quiet_NaN();
 
 MexFile const& mex()
 {
-    static MexFile const file(QEL_MEX_FILE);
+    static MexFile const file(QEL_MEX_FILE_getLambdaGamma);
     return file;
 }
 

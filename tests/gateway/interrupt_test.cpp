@@ -63,13 +63,13 @@ TEST(InterruptCheck, StopsEveryKindOfCall)
             k.inputs.push_back(std::move(c));
         cases.push_back(std::move(k));
     };
-    add("SingleOverManyValues", QEL_MEX_FILE, "qel:getLambdaGamma:interrupted", mexhost::makeScalar(0.3),
+    add("SingleOverManyValues", QEL_MEX_FILE_getLambdaGamma, "qel:getLambdaGamma:interrupted", mexhost::makeScalar(0.3),
         mexhost::makeRow(values), mexhost::makeScalar(40000));
-    add("SingleOverFewValues", QEL_MEX_FILE, "qel:getLambdaGamma:interrupted", mexhost::makeScalar(0.3),
+    add("SingleOverFewValues", QEL_MEX_FILE_getLambdaGamma, "qel:getLambdaGamma:interrupted", mexhost::makeScalar(0.3),
         mexhost::makeRow({0.1, 0.5, 0.9}), mexhost::makeScalar(3));
-    add("ManyOverManyValues", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:interrupted",
+    add("ManyOverManyValues", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:interrupted",
         mexhost::makeRow({0.3, 0.999}), mexhost::makeRow(values));
-    add("ManyTargetsOverFewValues", QEL_MANY_MEX_FILE, "qel:getLambdaGammaMany:interrupted",
+    add("ManyTargetsOverFewValues", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:interrupted",
         mexhost::makeRow(targets), mexhost::makeRow({0.0, 0.25, 1.0}));
     for (char const* threads : {"1", "8"}) {
         setenv("QEL_NUM_THREADS", threads, 1);

@@ -96,7 +96,12 @@ separate_arguments(compileFlags UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(linkFlags UNIX_COMMAND "${EXE_LINKER_FLAGS}")
 run(${CXX_COMPILER} ${compileFlags} -std=c++17 ${CONSUMER_DIR}/weights.cpp
     ${pcFlags} ${linkFlags} -o ${WORK_DIR}/weights-pkg-config)
-run(${WORK_DIR}/weights-pkg-config)
+# Shared libraries below a prefix the loader does not search are found as a
+# Makefile's user finds them.
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcDir} ${PKG_CONFIG} --variable=libdir qel_maxent
+    OUTPUT_VARIABLE pcLibDir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${pcLibDir} ${WORK_DIR}/weights-pkg-config)
 
 # The MEX file where it was installed, with its help beside it.
 if(OCTAVE_CLI)

@@ -152,7 +152,7 @@ class ProductPaths : public ::testing::TestWithParam<ProductPath> {};
 TEST_P(ProductPaths, BitwiseEqualToThePlainTripleLoop)
 {
     ProductPath const path = GetParam();
-    if (path == ProductPath::avx2Tiles && !qel::detail::avx2ProductAvailable())
+    if (path == ProductPath::avx2Tiles && !qel::detail::processorHas(qel::detail::avx2))
         GTEST_SKIP() << "this processor has no AVX2";
     std::mt19937_64 generator(12345);
     for (Shape const s : shapes) {

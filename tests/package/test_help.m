@@ -24,7 +24,9 @@ switch (name)
     figures = {sprintf('lambda = %.4f  %.4f  %.4f', lambda), ...
                sprintf('gamma = %.4f  %.4f  %.4f', gamma)};
   otherwise
-    error ('no help test for %s', name);
+    % A function without figures of its own here: its usage line at least.
+    usage = [' = ' name ' ('];
+    figures = {};
 end
 for part = [{usage, 'lambda = -1.7e308, gamma = 1\n', 'lambda = -1.7e308, gamma = 1.7e308', ...
              'Example', 'Out of memory.', ['qel:' name ':outOfMemory'], ...

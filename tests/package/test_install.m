@@ -1,5 +1,9 @@
 % Builds the package, installs it with pkg into a temporary prefix, loads it
-% and calls the function as an Octave user does.
+% and calls the functions as an Octave user does: every function that the
+% manifest of the build in QEL_BUILD_DIR names is installed, resolves to its
+% installed MEX file and has its help beside it. With QEL_EXPECT_COMPILER
+% set (clang), the installed MEX files must have been compiled by it (pkg
+% then runs with CXX naming that compiler).
 %   octave-cli test_install.m MAKE_PACKAGE_SH VERSION
 % Everything is written below tempdir (the test points TMPDIR at the build
 % tree), never into the user's or the system's package lists.
@@ -93,11 +97,35 @@ unwind_protect
   assert (! isempty (regexp (installed{1}.url, '^https?://', 'once')));
   assert (! isempty (installed{1}.categories));
 
+  % Every registered function, as the manifest names them.
+  manifest = fileread (fullfile (getenv ('QEL_BUILD_DIR'), 'mexbuild.mk'));
+  functions = strsplit (strtrim (regexp (manifest, '^QEL_MEX_FUNCTIONS = ([^\n]*)$', 'tokens', 'once', 'lineanchors'){1}));
+  assert (numel (functions) >= 2);
+  compiler = getenv ('QEL_EXPECT_COMPILER');
+  for k = 1:numel (functions)
+    where = which (functions{k});
+    if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-3:end), '.mex'))
+      error ('%s resolves to %s, not to the installed MEX file', functions{k}, where);
+    end
+    text = evalc (['help ' functions{k}]);
+    assert (! isempty (strfind (text, [functions{k} ' ('])), ...
+            'help %s does not show its usage', functions{k});
+    if (! isempty (compiler))
+      % Each compiler leaves its name in the .comment section of what it compiled.
+      [status, comment] = system (sprintf ('readelf -p .comment "%s"', where));
+      assert (status, 0);
+      if (isempty (strfind (comment, [compiler ' version'])))
+        error ('%s was not compiled by %s:\n%s', where, compiler, comment);
+      end
+    end
+  end
+
   pkg unload qel-maxent
   pkg ('uninstall', '-local', 'qel-maxent');
   assert (isempty (pkg ('list')));
-  assert (isempty (which ('getLambdaGamma')));
-  assert (isempty (which ('getLambdaGammaMany')));
+  for k = 1:numel (functions)
+    assert (isempty (which (functions{k})));
+  end
   assert (! exist (fullfile (prefix, 'share', name), 'dir'));
   assert (! exist (fullfile (prefix, 'lib', name), 'dir'));
 unwind_protect_cleanup

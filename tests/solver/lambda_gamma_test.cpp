@@ -103,7 +103,8 @@ TEST_P(PlatformGamma, LambdaIsFixedGammaIsThePlatformsLastBit)
     PlatformCase const& c = GetParam();
     Answer const answer = solve(c.values, c.target);
     EXPECT_BITS_EQ(c.lambda, answer.lambda);
-#if defined(__GLIBC__) && defined(__x86_64__)
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__))
+    // aarch64's exp rounds as x86-64's FMA build does.
     EXPECT_BITS_EQ(c.gammaX8664, answer.gamma);
 #elif defined(__GLIBC__) && defined(__i386__)
     EXPECT_BITS_EQ(c.gammaI386, answer.gamma);

@@ -268,7 +268,7 @@ int main()
     if (!qel::vectorExpActive()) {
         std::printf("The vector kernel is not active here (%s): expArray is the library's exp, "
                     "nothing to compare.\n",
-                    qel::detail::avx2ExpAvailable() ? "the self-check chose the library"
+                    qel::detail::vectorExpUsable() ? "the self-check chose the library"
                                                     : "no vector kernel for this target or processor");
         return 0;
     }

@@ -95,7 +95,7 @@ TEST(ExpArray, SpecialRegionsThroughEveryPath)
 {
     std::vector<std::pair<char const*, ExpKernel>> paths = {
         {"expArray", qel::expArray}, {"scalar", qel::detail::expArrayScalar}};
-    if (qel::detail::avx2ExpAvailable()) {
+    if (qel::detail::vectorExpUsable()) {
         paths.push_back({"fused", qel::detail::expArrayFused});
         paths.push_back({"plain", qel::detail::expArrayPlain});
     }
@@ -151,7 +151,7 @@ TEST(ExpArray, EveryLengthLaneAndAlignment)
 // the vector path must be in use, or it was lost to a fault of ours.
 TEST(ExpArray, VectorPathIsActiveOnGlibcX8664)
 {
-    if (!qel::detail::avx2ExpAvailable())
+    if (!qel::detail::vectorExpUsable())
         GTEST_SKIP() << "no AVX2 and FMA";
     EXPECT_TRUE(qel::vectorExpActive());
 }
@@ -160,7 +160,7 @@ TEST(ExpArray, VectorPathIsActiveOnGlibcX8664)
 // A self-check that could pass either kernel would let the wrong one run.
 TEST(ExpKernelChoice, CheckArgumentsTellTheKernelsApart)
 {
-    if (!qel::detail::avx2ExpAvailable())
+    if (!qel::detail::vectorExpUsable())
         GTEST_SKIP() << "no AVX2 and FMA";
     std::vector<double> const arguments = qel::detail::expCheckArguments();
     std::vector<double> fused(arguments.size());

@@ -1,19 +1,18 @@
-# 32-bit x86 Linux with the host's gcc and Debian's i386 multiarch libraries:
-#   cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux-gnu.cmake
-# SSE2 arithmetic keeps every intermediate a double; the x87 unit's extended
-# precision would change the last bits of the results.
+# 32-bit x86 Linux with Debian's i686 cross compiler (g++-i686-linux-gnu)
+# and Debian's i386 multiarch libraries (CMakePresets.json: i386). The
+# cross compiler lives beside the other cross compilers, which
+# g++-multilib's -m32 would exclude. SSE2 arithmetic keeps every
+# intermediate a double; the x87 unit's extended precision would change the
+# last bits of the results.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-set(CMAKE_C_COMPILER gcc)
-set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
 
-set(QEL_I386_FLAGS "-m32 -msse2 -mfpmath=sse")
+set(QEL_I386_FLAGS "-msse2 -mfpmath=sse")
 set(CMAKE_C_FLAGS_INIT "${QEL_I386_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${QEL_I386_FLAGS}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 
 # find_library, find_path and find_package look in the i386 multiarch
 # directories (lib/i386-linux-gnu, include/i386-linux-gnu) ...

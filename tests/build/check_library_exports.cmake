@@ -1,0 +1,63 @@
+# A shared library of ours has the versioned soname SONAME and exports only
+# the public API: every symbol of namespace qel it defines is named in one
+# of HEADERS ('|'-separated), none is in qel::detail, and at least one is
+# exported.
+#   cmake -DLIBRARY=<lib.so> -DSONAME=<libx.so.N> -DHEADERS=<a.h|b.h> -P check_library_exports.cmake
+cmake_minimum_required(VERSION 3.25)
+find_program(NM nm REQUIRED)
+find_program(READELF readelf REQUIRED)
+
+execute_process(COMMAND ${READELF} --dynamic ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+    message(FATAL_ERROR "${LIBRARY} has no soname")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL SONAME OR NOT SONAME MATCHES "\\.so\\.[0-9]+$")
+    message(FATAL_ERROR "${LIBRARY}: soname ${CMAKE_MATCH_1}, expected the versioned ${SONAME}")
+endif()
+
+string(REPLACE "|" ";" headers "${HEADERS}")
+set(publicText "")
+foreach(header IN LISTS headers)
+    file(READ ${header} text)
+    string(APPEND publicText "${text}\n")
+endforeach()
+
+execute_process(COMMAND ${NM} --dynamic --defined-only --demangle ${LIBRARY}
+    OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${table}")
+set(exported 0)
+set(wrong)
+foreach(line IN LISTS lines)
+    # address type name; the name may be a vtable, typeinfo or the like of a qel type.
+    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+        continue()
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "^(vtable|typeinfo|typeinfo name|VTT|guard variable) for " "" name "${name}")
+    if(NOT name MATCHES "^qel::")
+        continue() # the standard library's instantiations, which every user may make too
+    endif()
+    math(EXPR exported "${exported} + 1")
+    if(name MATCHES "^qel::(detail|\\(anonymous namespace\\))::")
+        list(APPEND wrong "${name}")
+    elseif(name MATCHES "^qel::(operator[^(]*|[A-Za-z_][A-Za-z0-9_]*)")
+        set(word "${CMAKE_MATCH_1}")
+        string(FIND "${publicText}" "${word}" at)
+        if(at EQUAL -1)
+            list(APPEND wrong "${name}")
+        endif()
+    else()
+        list(APPEND wrong "${name}")
+    endif()
+endforeach()
+if(exported EQUAL 0)
+    message(FATAL_ERROR "${LIBRARY} exports nothing of namespace qel")
+endif()
+if(wrong)
+    list(JOIN wrong "\n  " text)
+    message(FATAL_ERROR "${LIBRARY} exports what the public headers do not declare:\n  ${text}")
+endif()
+message(STATUS "${LIBRARY} (${SONAME}): ${exported} symbols of the public API, nothing else of ours")
