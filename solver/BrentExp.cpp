@@ -172,7 +172,15 @@ double ValuesSolver::mendedLambda(Centring const& centring)
     problem.cols = 1;
     problem.centrings.push_back(centring);
     DualEvaluator evaluator(problem, team_);
-    return centring.lambdaOf(meanRoot(problem, evaluator).root);
+    NewtonResult const root = meanRoot(problem, evaluator);
+    if (!(std::isnan(root.root) && root.evaluations == 0))
+        return centring.lambdaOf(root.root);
+    // Values beside the target, in units of a range near the largest
+    // double, lie below the least one: solve in the values' own units,
+    // where the far values' weights vanish as they do in the answer.
+    problem.centrings[0] = Centring::unscaled(summary_.lo, summary_.hi, centring.target());
+    DualEvaluator unscaled(problem, team_);
+    return problem.centrings[0].lambdaOf(meanRoot(problem, unscaled).root);
 }
 
 } // namespace

@@ -16,6 +16,16 @@ Centring::Centring(double lo, double hi, double target)
     highest_ = (*this)(hi);
 }
 
+Centring Centring::unscaled(double lo, double hi, double target)
+{
+    Centring c(lo, hi, target);
+    c.scaleA_ = 1.0;
+    c.scaleB_ = 1.0;
+    c.lowest_ = c(lo);
+    c.highest_ = c(hi);
+    return c;
+}
+
 double Centring::lambdaOf(double mu) const
 {
     double const lambda = mu * scaleA_ * scaleB_;

@@ -12,6 +12,11 @@ class Centring {
 public:
     Centring(double lo, double hi, double target); // lo <= target <= hi, lo < hi, all finite
 
+    // The same coordinates in the values' own units, d(x) = x - target (or
+    // halved where that overflows): for values beside the target that the
+    // range's scale would take below the least double.
+    static Centring unscaled(double lo, double hi, double target);
+
     double operator()(double x) const     // d(x)
     {
         double const fromTarget = halved_ ? x * 0.5 - target_ * 0.5 : x - target_;
@@ -20,6 +25,7 @@ public:
     double lowest() const { return lowest_; }   // d(lo), at most 0
     double highest() const { return highest_; } // d(hi), at least 0
     double span() const { return highest_ - lowest_; } // in [0.5, 1]
+    double target() const { return target_; }
     double lambdaOf(double mu) const;      // lambda with lambda * (x - target) = mu * d(x)
     double muOf(double lambda) const;      // the inverse of lambdaOf, where it is finite
 

@@ -19,7 +19,8 @@ public:
             correction_ += (term - next) + sum_;
         sum_ = next;
     }
-    double value() const { return sum_ + correction_; }
+    // An infinite sum stays infinite: its correction, inf - inf, is NaN.
+    double value() const { return std::isinf(sum_) ? sum_ : sum_ + correction_; }
 
 private:
     double sum_ = 0.0;        // the plain sum

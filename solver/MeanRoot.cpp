@@ -32,6 +32,8 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator)
     double sumAbove = 0.0;
     for (std::size_t i = 0; i < problem.rows; ++i) {
         double const d = centring(problem.features[i]);
+        if (d == 0.0 && problem.features[i] != centring.target())
+            return {none, 0}; // a value beside the target vanished in the scaling
         if (d < 0.0) {
             sumBelow -= d;
             if (d > nearestBelow)

@@ -13,7 +13,9 @@ namespace qel {
 // prior have the weighted mean d = 0, by Newton's method on
 // log(sum over d > 0 of w d) - log(sum over d < 0 of w |d|), which rises
 // with mu and is nearly straight far from the root. At most
-// maxRootEvaluations passes over the values; root NaN when none is found.
+// maxRootEvaluations passes over the values; root NaN when none is found,
+// with no evaluation when the centring's scale takes a value beside the
+// target to 0 (Centring::unscaled then keeps it).
 constexpr int maxRootEvaluations = 60;
 NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator);
 

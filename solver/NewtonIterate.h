@@ -8,6 +8,20 @@
 
 namespace qel {
 
+// The middle of the bracket [a, b]. One that reaches beyond 2^64 times
+// its nearer end (or 1) on one side of 0 is halved in the exponent (the
+// geometric mean), so that a root far from the start is reached in as many
+// steps as there are binades between, not as many as there are bits.
+inline double bracketMiddle(double a, double b)
+{
+    constexpr double vast = 0x1p64;
+    if (a >= 0.0 && b > vast * std::fmax(a, 1.0))
+        return std::sqrt(std::fmax(a, 1.0)) * std::sqrt(b);
+    if (b <= 0.0 && -a > vast * std::fmax(-b, 1.0))
+        return -(std::sqrt(std::fmax(-b, 1.0)) * std::sqrt(-a));
+    return a + 0.5 * (b - a);
+}
+
 struct NewtonPoint {
     double value; // f(x)
     double slope; // f'(x), positive
@@ -47,8 +61,8 @@ NewtonResult newtonIterate(F&& f, double x, NewtonPoint at, double a, double b, 
             step = x - next;
         } else {
             // Newton would leave the bracket or shrinks too slowly: halve it.
-            step = 0.5 * (b - a);
-            next = a + step;
+            next = bracketMiddle(a, b);
+            step = next - a;
         }
         if (next == x || std::fabs(step) <= 0x1p-52 * std::fabs(next))
             return {next, evaluations}; // the step is below the last bit

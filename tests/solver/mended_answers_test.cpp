@@ -242,6 +242,18 @@ TEST(LambdaGamma, VastRangeBesideSmallValuesIsStillAWeighting)
     weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
 }
 
+// A value beside the target that the range's power of two takes below the
+// least double (1e-19 against a range of 1.6e308), with sums over the far
+// values that overflow at lambda = 0: the root is found in the values' own
+// units.
+TEST(LambdaGamma, ValueBesideTheTargetBelowTheRangesLeastUnitIsStillAWeighting)
+{
+    std::vector<double> values = {0x1.9d94fffe45p-64};
+    values.insert(values.end(), 12, -0x1.caa5ffffff351p+1023);
+    values.insert(values.end(), 4, -0x1.bfffff989acp-38);
+    weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
+}
+
 // Subtracting a constant from the values and the target leaves lambda as it
 // is: the way round an offset too large for double.
 TEST(LambdaGamma, SubtractingTheMeanMakesTheWeightingWritable)
