@@ -1,5 +1,7 @@
 #include "CallChecks.h"
 
+#include <cmath>
+
 namespace qel {
 
 namespace {
@@ -40,6 +42,14 @@ char const* firstNotFullDouble(mxArray const* const inputs[], int count)
 char const* emptyFailure(mxArray const* input, int position)
 {
     return mxGetNumberOfElements(input) == 0 ? empty[position] : nullptr;
+}
+
+std::size_t firstNonFinite(double const* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return i;
+    return count;
 }
 
 void serveCall(CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])

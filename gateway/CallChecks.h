@@ -7,6 +7,8 @@
 
 #include "mex.h"
 
+#include <cstddef>
+
 namespace qel {
 
 // The first of inputs[0 .. count) that is not numeric; count is at most 3.
@@ -18,6 +20,10 @@ char const* firstNotFullDouble(mxArray const* const inputs[], int count);
 
 // The failure of the input at position (0 for the first) if it has no elements.
 char const* emptyFailure(mxArray const* input, int position);
+
+// The index of the first of values[0 .. count) that is NaN or infinite, or
+// count when all are finite.
+std::size_t firstNonFinite(double const* values, std::size_t count);
 
 // The failure of a call whose working storage could not be allocated.
 extern char const* const outOfMemory;
