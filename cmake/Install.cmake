@@ -13,7 +13,8 @@ set(QEL_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/matrix/RealMatrix.h
     ${PROJECT_SOURCE_DIR}/matrix/Matrix.h
     ${PROJECT_SOURCE_DIR}/matrix/Storage.h
-    ${PROJECT_SOURCE_DIR}/solver/BrentExp.h)
+    ${PROJECT_SOURCE_DIR}/solver/BrentExp.h
+    ${PROJECT_SOURCE_DIR}/solver/MaxentWeights.h)
 
 set(QEL_INSTALLED_LIBRARIES qel_matrix qel_solver)
 # The headers are C++17, so every user of the targets compiles as C++17.

@@ -57,10 +57,13 @@
 %   Two or three arguments required!
 %   Too many input arguments.
 %   Too many output arguments.
-%   First arg must be numeric           (and Second, Third)
-%   First arg must be of class double   (and Second, Third)
-%   First arg must not be sparse        (and Second, Third)
-%   First arg must not be empty         (and Second)
+%   First arg must be numeric, Second arg must be numeric,
+%   Third arg must be numeric
+%   First arg must be of class double, Second arg must be of class double,
+%   Third arg must be of class double
+%   First arg must not be sparse, Second arg must not be sparse,
+%   Third arg must not be sparse
+%   First arg must not be empty, Second arg must not be empty
 %   F and targets must be matrices of two dimensions
 %   Targets must have one column per column of F
 %   Prior must have one weight per row of F

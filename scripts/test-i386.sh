@@ -57,7 +57,8 @@ while IFS= read -r -d '' file; do
 done < <(find "$build" -type f -print0)
 
 # Each MEX file and the array-creation call it imports.
-mexFiles=("getLambdaGamma.mexglx:mxCreateDoubleMatrix_700" "getLambdaGammaMany.mexglx:mxCreateNumericArray_700")
+mexFiles=("getLambdaGamma.mexglx:mxCreateDoubleMatrix_700" "getLambdaGammaMany.mexglx:mxCreateNumericArray_700"
+          "maxentWeights.mexglx:mxCreateStructMatrix_700")
 for entry in "${mexFiles[@]}"; do
     mex="$build/gateway/${entry%%:*}"
     check "$mex"

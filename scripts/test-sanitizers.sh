@@ -23,7 +23,8 @@ fi
 cmake --build "$build" -j "$jobs"
 
 # The MEX files are instrumented too: the gateway tests dlopen them.
-mexFiles=("$build/gateway/getLambdaGamma.mexa64" "$build/gateway/getLambdaGammaMany.mexa64")
+mexFiles=("$build/gateway/getLambdaGamma.mexa64" "$build/gateway/getLambdaGammaMany.mexa64"
+          "$build/gateway/maxentWeights.mexa64")
 mapfile -t programs < <(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort)
 for file in "${mexFiles[@]}" "${programs[@]}"; do
     needed=$(readelf --dynamic "$file" | grep NEEDED)

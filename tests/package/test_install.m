@@ -49,6 +49,16 @@ unwind_protect
   sameBits (gamma, gammas(2), 'gamma of getLambdaGammaMany');
   sameBits (-1.7e308, lambdas(1), 'fixed lambda of getLambdaGammaMany');
 
+  where = which ('maxentWeights');
+  if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-3:end), '.mex'))
+    error ('maxentWeights resolves to %s, not to the installed MEX file', where);
+  end
+  d = (1:6)';
+  [p, ~, exitflag] = maxentWeights ([d, d.^2], [3, 9]);
+  assert (exitflag, 2);
+  assert (p', [0 0 1 0 0 0]);
+  assert (! isempty (strfind (evalc ('help maxentWeights'), 'exitflag')));
+
   % The help travels with the package (it must sit beside the MEX file).
   for helped = {'getLambdaGamma', 'getLambdaGammaMany'}
     text = evalc (['help ' helped{1}]);
@@ -60,6 +70,7 @@ unwind_protect
   assert (isempty (pkg ('list')));
   assert (isempty (which ('getLambdaGamma')));
   assert (isempty (which ('getLambdaGammaMany')));
+  assert (isempty (which ('maxentWeights')));
   assert (! exist (fullfile (prefix, 'share', name), 'dir'));
   assert (! exist (fullfile (prefix, 'lib', name), 'dir'));
 unwind_protect_cleanup
