@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${QEL_FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(gateway_fuzz gateway_many_fuzz solver_fuzz matrix_fuzz)
+targets=(gateway_fuzz gateway_many_fuzz gateway_maxent_fuzz solver_fuzz matrix_fuzz)
 
 # clang and its sanitizer and libFuzzer runtimes, from Debian.
 "$root/scripts/deps.sh"

@@ -47,6 +47,7 @@ constexpr double armijo = 1e-4;     // share of the predicted decrease a step mu
 constexpr int maxHalvings = 40;     // of one step
 constexpr double ridgeShare = 1e-10; // the first ridge, of the largest diagonal element
 constexpr double ridgeFloor = 1e-14; // and at least this
+constexpr double pivotShare = 1e-14; // of its diagonal element, below which a pivot is rounding
 constexpr int ridgeGrowths = 16;    // tenfold each
 
 // The Newton direction -H^-1 g into step; false when no ridge makes H
@@ -62,7 +63,7 @@ inline bool newtonDirection(std::vector<double> const& hessian, std::vector<doub
         factor = hessian;
         for (std::size_t j = 0; j < k; ++j)
             factor[j * k + j] += ridge;
-        if (choleskyFactor(factor.data(), k)) {
+        if (choleskyFactor(factor.data(), k, pivotShare)) {
             for (std::size_t j = 0; j < k; ++j)
                 step[j] = -gradient[j];
             choleskySolve(factor.data(), k, step.data());

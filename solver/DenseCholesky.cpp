@@ -5,13 +5,14 @@
 
 namespace qel {
 
-bool choleskyFactor(double* a, std::size_t k)
+bool choleskyFactor(double* a, std::size_t k, double minShare)
 {
     for (std::size_t j = 0; j < k; ++j) {
-        double pivot = a[j * k + j];
+        double const diagonal = a[j * k + j];
+        double pivot = diagonal;
         for (std::size_t m = 0; m < j; ++m)
             pivot -= a[j * k + m] * a[j * k + m];
-        if (!(pivot > 0.0) || !std::isfinite(pivot))
+        if (!(pivot > minShare * diagonal) || !(pivot > 0.0) || !std::isfinite(pivot))
             return false;
         double const root = std::sqrt(pivot);
         a[j * k + j] = root;

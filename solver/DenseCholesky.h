@@ -11,8 +11,10 @@ namespace qel {
 
 // The lower factor L of a = L L^T, in place over a's lower triangle (the
 // upper one is left as it was). False when a pivot is not positive and
-// finite: a is not numerically positive definite.
-bool choleskyFactor(double* a, std::size_t k);
+// finite, or not above minShare times its diagonal element: a is not
+// numerically positive definite (a pivot left by rounding alone would give
+// a step along noise).
+bool choleskyFactor(double* a, std::size_t k, double minShare = 0.0);
 
 // Solves L L^T x = b in place, L from choleskyFactor.
 void choleskySolve(double const* factor, std::size_t k, double* b);

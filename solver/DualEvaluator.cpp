@@ -101,6 +101,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
     blockRows_ = chunkRows_ * std::max<std::size_t>(1, chunksPerBlock);
     blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
     partials_.assign(blocks_ * stride_, 0.0);
+    lowest_.assign(blocks_, 0.0);
     parallel_ = team.threads() > 1 && sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
 }
@@ -137,6 +138,9 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
             plain[j] += partial[j] * factor;
     }
     result.shift = shift;
+    result.lowest = std::numeric_limits<double>::infinity();
+    for (double low : lowest_)
+        result.lowest = std::fmin(result.lowest, low);
     result.total = accurate[layout.total()].value();
     result.pull.resize(k);
     result.push.resize(k);
@@ -181,6 +185,8 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     double* const partial = &partials_[block * stride_];
     std::fill(partial, partial + stride_, 0.0);
     partial[layout.shift()] = minusInfinity;
+    double& lowest = lowest_[block];
+    lowest = std::numeric_limits<double>::infinity();
 
     std::size_t const rows = chunkRows_;
     std::size_t const needed = rows * (k + 2);
@@ -199,8 +205,10 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
         double top = minusInfinity;
         for (std::size_t i = 0; i < m; ++i)
-            if (q == nullptr || q[i] > 0.0)
+            if (q == nullptr || q[i] > 0.0) {
                 top = std::fmax(top, exponent[i]);
+                lowest = std::fmin(lowest, exponent[i]);
+            }
         if (top == minusInfinity)
             continue;
         if (top > partial[layout.shift()]) {

@@ -20,6 +20,7 @@ namespace qel {
 // The sums at one mu, each over w_i = q_i exp(mu . d_i - shift).
 struct DualEvaluation {
     double shift = 0.0;           // the largest exponent, -inf when every weight is 0
+    double lowest = 0.0;          // the least exponent of a row that can carry weight
     double total = 0.0;           // sum of w_i
     std::vector<double> pull;     // per feature: sum over d > 0 of w d
     std::vector<double> push;     // per feature: sum over d < 0 of w |d|
@@ -65,6 +66,7 @@ private:
     std::size_t blocks_;
     std::size_t stride_;           // doubles per block's partial sums
     std::vector<double> partials_; // blocks_ x stride_
+    std::vector<double> lowest_;   // each block's least exponent
     bool parallel_;                // whether the team shares the blocks
     std::vector<CompensatedSum> accurate_; // the blocks' sums combined
     std::vector<double> plain_;

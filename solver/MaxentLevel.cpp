@@ -65,8 +65,11 @@ constexpr double onPlane = 1e-10;
 // constant over the rows to within onPlane.
 constexpr double dependentShare = 1e-12;
 // A face is proposed from a full step that lowered the log-weights of the
-// rows off it by at least this much more than those on it.
+// rows off it by at least this much more than those on it; or, once the
+// iteration has converged, from the rows whose weight is no less than
+// exp(-faceGap) times the largest, when others are.
 constexpr double faceDrop = 0.5;
+constexpr double faceGap = 25.0;
 
 double norm1(std::vector<double> const& u)
 {
@@ -211,7 +214,8 @@ private:
     void writeWeights(std::vector<double> const& mu, DualEvaluation const& at, double* weights) const;
     void writePrior(double* weights) const;
     std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
-    std::optional<Outcome> probeFace(std::vector<double> const& step, double* weights, int iterationsBefore);
+    std::optional<Outcome> probeFace(std::vector<double> const& direction, double drop, double* weights,
+                                     int iterationsBefore);
     Outcome onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
                      int iterationsBefore, std::optional<Level>* analysed = nullptr);
 };
@@ -382,13 +386,19 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
         for (std::size_t i = 0; i < rows_.count(); ++i) {
             if (!rows_.carries(i))
                 continue;
+            // Rows of the face have v . d < 0 already; a row nearer the
+            // plane than onPlane may be off it (a face at a feature's end
+            // is exact), and needs its share too.
             double const offFace = projection(g_, rows_, normal, i);
-            if (offFace < -onPlane * norm1(normal))
+            if (offFace < 0.0)
                 scale = std::fmax(scale, projection(g_, rows_, v, i) / -offFace);
         }
+        // Twice what the worst row needs, and a little more for rows where
+        // v . d is exactly 0.
+        double const share = 2.0 * scale + 0x1p-20 * norm1(v) / norm1(normal);
         std::vector<double> combined(v);
         for (std::size_t a = 0; a < combined.size(); ++a)
-            combined[a] += 2.0 * scale * normal[a];
+            combined[a] += share * normal[a];
         if (separates(g_, rows_, combined)) {
             inner.certificate = std::move(combined);
             return inner;
@@ -398,10 +408,15 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
     return inner;
 }
 
-std::optional<Outcome> Level::probeFace(std::vector<double> const& step, double* weights, int iterationsBefore)
+std::optional<Outcome> Level::probeFace(std::vector<double> const& direction, double drop, double* weights,
+                                       int iterationsBefore)
 {
-    std::vector<double> const s = onActive(step);
-    // The rows the step left near the top of the log-weights.
+    std::vector<double> const s = onActive(direction);
+    // A step that lowers every row's log-weight below the target's: the
+    // iterate runs off to separate them.
+    if (separates(g_, rows_, s))
+        return noWeighting(s, "the targets lie outside the convex hull of the rows");
+    // The rows the direction leaves within drop of the top of the log-weights.
     double top = -std::numeric_limits<double>::infinity();
     std::vector<double> e(rows_.count(), -std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < rows_.count(); ++i)
@@ -409,10 +424,10 @@ std::optional<Outcome> Level::probeFace(std::vector<double> const& step, double*
             top = std::fmax(top, e[i] = projection(g_, rows_, s, i));
     std::size_t proposed = 0;
     for (std::size_t i = 0; i < rows_.count(); ++i)
-        proposed += e[i] >= top - faceDrop ? 1 : 0;
+        proposed += e[i] >= top - drop ? 1 : 0;
     if (proposed == carrying_)
         return std::nullopt;
-    std::unique_ptr<Rows> guess = rows_.subset([&](std::size_t i) { return e[i] >= top - faceDrop; });
+    std::unique_ptr<Rows> guess = rows_.subset([&](std::size_t i) { return e[i] >= top - drop; });
     std::optional<Level> guessLevel;
     guessLevel.emplace(g_, *guess, kept_, team_);
     (*guessLevel).analyse();
@@ -457,7 +472,7 @@ std::optional<Outcome> Level::probeFace(std::vector<double> const& step, double*
     for (std::size_t i = 0; i < rows_.count(); ++i) {
         onFace[i] = rows_.carries(i) && projection(g_, rows_, normal, i) >= -onPlane * size;
         faceRows += onFace[i] ? 1 : 0;
-        same = same && onFace[i] == (e[i] >= top - faceDrop);
+        same = same && onFace[i] == (e[i] >= top - drop);
     }
     if (faceRows == carrying_ || faceRows == 0)
         return std::nullopt;
@@ -538,7 +553,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         stepBefore = r.step;
         residualBefore = point.residual;
         if (k >= 2 && r.iterations >= 3 && slow && parallel) {
-            found = probeFace(r.step, weights, iterationsBefore + r.iterations);
+            found = probeFace(r.step, faceDrop, weights, iterationsBefore + r.iterations);
             return found.has_value();
         }
         return false;
@@ -552,7 +567,15 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         return *found;
     }
     if (newton.stop != NewtonStop::converged && at.residual > metResidual && k >= 2 && !newton.step.empty()) {
-        if (std::optional<Outcome> face = probeFace(newton.step, weights, out.iterations)) {
+        if (std::optional<Outcome> face = probeFace(newton.step, faceDrop, weights, out.iterations)) {
+            face->dependent = dependent_;
+            return *face;
+        }
+    }
+    // Met, with some rows' weights vanishing beside others': on a face, the
+    // iterate itself runs off along its normal.
+    if (k >= 2 && at.sums.shift - at.sums.lowest > faceGap) {
+        if (std::optional<Outcome> face = probeFace(mu, faceGap, weights, out.iterations)) {
             face->dependent = dependent_;
             return *face;
         }

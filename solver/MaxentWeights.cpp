@@ -126,6 +126,12 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
         markInfeasible(problem, weights, result, outcome.message);
         return result;
     }
+    if (outcome.mu.size() != g.active.size()) {
+        // Undecided before any weighting was reached: none is returned.
+        markInfeasible(problem, weights, result, "undecided: " + outcome.message);
+        result.status = MaxentStatus::iterationLimit;
+        return result;
+    }
 
     result.lambda.assign(K, 0.0);
     double offset = 0.0; // lambda . t, which turns the centred normaliser into the caller's

@@ -333,6 +333,30 @@ TEST(Maxent, TargetsOnATurnedFaceAreMetByTheFaceAlone)
     }
 }
 
+// A target on an edge of the face where the first feature is largest, in
+// units of 2^-30 far from 0: Newton converges fast there, with a row off
+// the edge left a weight near 1e-13 unless the face is sought at the end.
+TEST(Maxent, AFaceOfAFaceHasNoWeightOffIt)
+{
+    double const u = std::ldexp(1.0, -30);
+    Problem const p = fromRows({{-1001 * u, -997 * u, 1004 * u},
+                                {-1000 * u, -997 * u, 1004 * u},
+                                {-999 * u, -996 * u, 1004 * u},
+                                {-999 * u, -997 * u, 1004 * u},
+                                {-999 * u, -997 * u, 1006 * u},
+                                {-1000 * u, -997 * u, 1006 * u}},
+                               {2, 1, 0.125, 4, 0.125, 1});
+    // 1/7 of row 2 and 6/7 of row 4.
+    std::vector<double> const t = {-999 * u, (-996 - 6 * 997.0) / 7 * u, (1004 + 6 * 1006.0) / 7 * u};
+    Solved const s = solve(p, t);
+    ASSERT_EQ(MaxentStatus::boundary, s.result.status) << s.result.message;
+    expectMet(p, t, s, 1e-9);
+    for (std::size_t i : {0u, 1u, 3u, 5u})
+        EXPECT_EQ(0.0, s.p[i]) << "row " << i;
+    EXPECT_NEAR(1.0 / 7, s.p[2], 1e-13);
+    EXPECT_NEAR(6.0 / 7, s.p[4], 1e-13);
+}
+
 // Targets far outside, or outside in one feature's values only.
 TEST(Maxent, TargetsOutsideTheHullHaveNoWeighting)
 {
