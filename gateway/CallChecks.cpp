@@ -1,5 +1,6 @@
 #include "CallChecks.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace qel {
@@ -69,6 +70,14 @@ Outcome emptyFailure(mxArray const* input, int position)
     if (mxGetNumberOfElements(input) == 0)
         return empty[position];
     return std::nullopt;
+}
+
+std::size_t firstNonFinite(double const* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            return i;
+    return count;
 }
 
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,

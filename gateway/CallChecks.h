@@ -7,6 +7,7 @@
 
 #include "mex.h"
 
+#include <cstddef>
 #include <optional>
 
 namespace qel {
@@ -51,6 +52,10 @@ Outcome firstNotFullDouble(mxArray const* const inputs[], int count);
 
 // The failure of the input at position (0 for the first) if it has no elements.
 Outcome emptyFailure(mxArray const* input, int position);
+
+// The index of the first of values[0 .. count) that is NaN or infinite, or
+// count when all are finite.
+std::size_t firstNonFinite(double const* values, std::size_t count);
 
 // The failures that any call can end in.
 extern Failure const outOfMemory; // working storage could not be allocated

@@ -101,16 +101,18 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
     blockRows_ = chunkRows_ * std::max<std::size_t>(1, chunksPerBlock);
     blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
     partials_.assign(blocks_ * stride_, 0.0);
+    lowest_.assign(blocks_, 0.0);
     parallel_ = team.threads() > 1 && sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
 }
 
-void DualEvaluator::evaluate(double const* mu, DualEvaluation& result)
+void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
 {
     std::size_t const k = problem_.cols;
     Layout const layout{k};
     team_.checkInterrupt();
-    auto const work = [this, mu](std::size_t block) { evaluateBlock(mu, block); };
+    bool const moments = sums == Sums::all;
+    auto const work = [this, mu, moments](std::size_t block) { evaluateBlock(mu, block, moments); };
     if (parallel_)
         team_.forEach(blocks_, work);
     else
@@ -123,7 +125,7 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result)
         shift = std::fmax(shift, partials_[b * stride_]);
     std::vector<CompensatedSum>& accurate = accurate_;
     accurate.assign(layout.compensated(), CompensatedSum());
-    result.moments.assign(k * k, 0.0);
+    result.moments.assign(moments ? k * k : 0, 0.0);
     std::vector<double>& plain = plain_;
     plain.assign(stride_, 0.0);
     for (std::size_t b = 0; b < blocks_; ++b) {
@@ -137,6 +139,9 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result)
             plain[j] += partial[j] * factor;
     }
     result.shift = shift;
+    result.lowest = std::numeric_limits<double>::infinity();
+    for (double low : lowest_)
+        result.lowest = std::fmin(result.lowest, low);
     result.total = accurate[layout.total()].value();
     result.pull.resize(k);
     result.push.resize(k);
@@ -145,7 +150,7 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result)
         result.pull[f] = accurate[layout.pull(f)].value();
         result.push[f] = accurate[layout.push(f)].value();
         result.pullSquares[f] = accurate[layout.pullSquares(f)].value();
-        for (std::size_t g = f; g < k; ++g) {
+        for (std::size_t g = f; moments && g < k; ++g) {
             double const m = plain[layout.moment(f, g)];
             result.moments[f * k + g] = m;
             result.moments[g * k + f] = m;
@@ -153,7 +158,27 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result)
     }
 }
 
-void DualEvaluator::evaluateBlock(double const* mu, std::size_t block)
+void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent,
+                              double* d) const
+{
+    DualProblem const& problem = problem_;
+    for (std::size_t f = 0; f < problem.cols; ++f) {
+        Centring const& centring = problem.centrings[f];
+        double const* const column = problem.column(f) + begin;
+        double* const df = d + f * chunkRows_;
+        double const muF = mu[f];
+        for (std::size_t i = 0; i < m; ++i)
+            df[i] = centring(column[i]);
+        if (f == 0)
+            for (std::size_t i = 0; i < m; ++i)
+                exponent[i] = muF * df[i];
+        else
+            for (std::size_t i = 0; i < m; ++i)
+                exponent[i] = exponent[i] + muF * df[i];
+    }
+}
+
+void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool moments)
 {
     DualProblem const& problem = problem_;
     std::size_t const k = problem.cols;
@@ -161,6 +186,8 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block)
     double* const partial = &partials_[block * stride_];
     std::fill(partial, partial + stride_, 0.0);
     partial[layout.shift()] = minusInfinity;
+    double& lowest = lowest_[block];
+    lowest = std::numeric_limits<double>::infinity();
 
     std::size_t const rows = chunkRows_;
     std::size_t const needed = rows * (k + 2);
@@ -173,27 +200,16 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block)
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
         double* const exponent = scratch;      // mu . d_i, then the weight
         double* const d = scratch + rows;  // d_ik at d[f * rows + i]
-        for (std::size_t f = 0; f < k; ++f) {
-            Centring const& centring = problem.centrings[f];
-            double const* const column = problem.features + f * problem.rows + begin;
-            double* const df = d + f * rows;
-            double const muF = mu[f];
-            for (std::size_t i = 0; i < m; ++i)
-                df[i] = centring(column[i]);
-            if (f == 0)
-                for (std::size_t i = 0; i < m; ++i)
-                    exponent[i] = muF * df[i];
-            else
-                for (std::size_t i = 0; i < m; ++i)
-                    exponent[i] = exponent[i] + muF * df[i];
-        }
+        exponents(mu, begin, m, exponent, d);
         // The largest exponent among the rows that can carry weight.
         double* const weight = scratch + rows * (k + 1);
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
         double top = minusInfinity;
         for (std::size_t i = 0; i < m; ++i)
-            if (q == nullptr || q[i] > 0.0)
+            if (q == nullptr || q[i] > 0.0) {
                 top = std::fmax(top, exponent[i]);
+                lowest = std::fmin(lowest, exponent[i]);
+            }
         if (top == minusInfinity)
             continue;
         if (top > partial[layout.shift()]) {
@@ -224,7 +240,7 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block)
             partial[layout.pullSquares(f)] += laneSum(m, [weight, df](std::size_t i) {
                 return df[i] > 0.0 ? (weight[i] * df[i]) * df[i] : 0.0;
             });
-            for (std::size_t g = f; g < k; ++g) {
+            for (std::size_t g = f; moments && g < k; ++g) {
                 double const* const dg = d + g * rows;
                 partial[layout.moment(f, g)] += laneSum(m, [weight, df, dg](std::size_t i) {
                     return (weight[i] * df[i]) * dg[i];
@@ -232,6 +248,54 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block)
             }
         }
     }
+}
+
+double DualEvaluator::weights(double const* mu, DualEvaluation const& at, double* out)
+{
+    std::vector<double> squares(blocks_, 0.0);
+    auto const work = [&](std::size_t block) { squares[block] = weightBlock(mu, at, block, out); };
+    if (parallel_)
+        team_.forEach(blocks_, work);
+    else
+        for (std::size_t b = 0; b < blocks_; ++b)
+            work(b);
+    double sum = 0.0;
+    for (double s : squares)
+        sum += s;
+    return sum;
+}
+
+double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, std::size_t block,
+                                  double* out) const
+{
+    DualProblem const& problem = problem_;
+    std::size_t const k = problem.cols;
+    std::size_t const rows = chunkRows_;
+    std::size_t const needed = rows * (k + 1);
+    double onStack[scratchDoubles];
+    std::vector<double> onHeap(needed > scratchDoubles ? needed : 0);
+    double* const scratch = needed > scratchDoubles ? onHeap.data() : onStack;
+    std::size_t const blockBegin = block * blockRows_;
+    std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
+    double const shift = at.shift;
+    double const total = at.total;
+    double squares = 0.0;
+    for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
+        std::size_t const m = std::min(blockEnd, begin + rows) - begin;
+        double* const exponent = scratch;
+        exponents(mu, begin, m, exponent, scratch + rows);
+        double* const p = out + begin;
+        double const* const q = problem.prior ? problem.prior + begin : nullptr;
+        for (std::size_t i = 0; i < m; ++i)
+            p[i] = std::fmax(exponent[i] - shift, -cutoff);
+        expArray(p, p, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            bool const vanishes = !(exponent[i] - shift > -cutoff) || (q != nullptr && !(q[i] > 0.0));
+            p[i] = vanishes ? 0.0 : (q != nullptr ? q[i] * p[i] : p[i]) / total;
+        }
+        squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
+    }
+    return squares;
 }
 
 } // namespace qel

@@ -20,6 +20,7 @@ namespace qel {
 // The sums at one mu, each over w_i = q_i exp(mu . d_i - shift).
 struct DualEvaluation {
     double shift = 0.0;           // the largest exponent, -inf when every weight is 0
+    double lowest = 0.0;          // the least exponent of a row that can carry weight
     double total = 0.0;           // sum of w_i
     std::vector<double> pull;     // per feature: sum over d > 0 of w d
     std::vector<double> push;     // per feature: sum over d < 0 of w |d|
@@ -37,8 +38,18 @@ public:
     // The problem and the team must outlive the evaluator.
     DualEvaluator(DualProblem const& problem, ThreadTeam& team);
 
+    // Which sums a pass forms: all, or all but the K x K moments (what a
+    // line search's trial needs, at a fraction of the cost for many
+    // features; result.moments is then left empty).
+    enum class Sums { all, withoutMoments };
+
     // The sums at mu (problem.cols of them), into result.
-    void evaluate(double const* mu, DualEvaluation& result);
+    void evaluate(double const* mu, DualEvaluation& result, Sums sums = Sums::all);
+
+    // The weights p_i = w_i / total at the mu that gave at, into out[0 ..
+    // rows): exactly 0 where w_i counts as 0. Returns sum of p_i^2, added
+    // in a fixed order.
+    double weights(double const* mu, DualEvaluation const& at, double* out);
 
     // Weights below exp(-cutoff) times the largest count as 0: n of them
     // add less than one part in 1e200.
@@ -55,11 +66,15 @@ private:
     std::size_t blocks_;
     std::size_t stride_;           // doubles per block's partial sums
     std::vector<double> partials_; // blocks_ x stride_
+    std::vector<double> lowest_;   // each block's least exponent
     bool parallel_;                // whether the team shares the blocks
     std::vector<CompensatedSum> accurate_; // the blocks' sums combined
     std::vector<double> plain_;
 
-    void evaluateBlock(double const* mu, std::size_t block);
+    void evaluateBlock(double const* mu, std::size_t block, bool moments);
+    double weightBlock(double const* mu, DualEvaluation const& at, std::size_t block, double* out) const;
+    // mu . d_i for the m rows from begin into exponent, d_ik into d[k * chunkRows_ + i].
+    void exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent, double* d) const;
 };
 
 } // namespace qel

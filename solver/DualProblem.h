@@ -20,8 +20,15 @@ struct DualProblem {
     std::size_t cols = 0;
     double const* prior = nullptr;    // rows nonnegative weights, or null for uniform
     std::vector<Centring> centrings;  // one per feature, each about its target
+    // Which columns of the caller's array the features are, when only some
+    // of them are: feature f is column columns[f]. Empty: the first cols.
+    std::vector<std::size_t> columns;
 
-    double feature(std::size_t i, std::size_t k) const { return features[k * rows + i]; }
+    double const* column(std::size_t f) const
+    {
+        return features + (columns.empty() ? f : columns[f]) * rows;
+    }
+    double feature(std::size_t i, std::size_t k) const { return column(k)[i]; }
 };
 
 } // namespace qel

@@ -15,6 +15,7 @@ extern "C" {
 
 typedef struct mxArray_tag mxArray; /* the host's array handle */
 typedef size_t mwSize;              /* dimensions and element counts */
+typedef size_t mwIndex;             /* element indices */
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
@@ -38,6 +39,8 @@ bool mxIsNumeric(const mxArray* array);   /* double, single or an integer class 
 bool mxIsDouble(const mxArray* array);    /* class double, full or sparse */
 bool mxIsSparse(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);
+size_t mxGetM(const mxArray* array);      /* rows */
+size_t mxGetN(const mxArray* array);      /* the product of every size after the first */
 mwSize mxGetNumberOfDimensions(const mxArray* array); /* at least 2 */
 const mwSize* mxGetDimensions(const mxArray* array);  /* that many sizes */
 double* mxGetPr(const mxArray* array);    /* first real element, null when empty */
@@ -50,6 +53,15 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
  * second are dropped, as the host keeps every array. */
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId,
                               mxComplexity complexity);
+#define mxCreateStructMatrix mxCreateStructMatrix_700
+/* A rows x cols struct array with the fields named, every one empty. */
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** fieldNames);
+
+/* A 1 x strlen(text) char array of text. */
+mxArray* mxCreateString(const char* text);
+/* Stores value as field name of element index of a struct array, which
+ * then owns it. */
+void mxSetField(mxArray* structArray, mwIndex index, const char* name, mxArray* value);
 
 #ifdef __cplusplus
 }

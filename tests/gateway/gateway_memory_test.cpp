@@ -82,6 +82,12 @@ Case const cases[] = {
     // One output: the gammas that are not returned need storage of their own.
     {"ManyDroppedGammas", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:outOfMemory", 1,
      [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }},
+    // Many target sets: their results are held before any array is made.
+    {"MaxentResultsOfManySets", QEL_MEX_FILE_maxentWeights, "qel:maxentWeights:outOfMemory", 4,
+     [] {
+         std::vector<double> const targets = largeValues();
+         return arrays(mexhost::makeDouble(3, 1, {0.1, 0.5, 0.9}), mexhost::makeDouble(targets.size(), 1, targets));
+     }},
 };
 
 TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)

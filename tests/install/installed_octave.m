@@ -3,7 +3,7 @@
 % example.
 installDir = argv (){1};
 addpath (installDir);
-for name = {'getLambdaGamma', 'getLambdaGammaMany'}
+for name = {'getLambdaGamma', 'getLambdaGammaMany', 'maxentWeights'}
   found = which (name{1});
   if (! strcmp (found, fullfile (installDir, [name{1} '.mex'])))
     error ('%s resolves to %s, not the installed MEX file', name{1}, found);
@@ -23,4 +23,8 @@ end
 if (lambdas(2) != lambda || gammas(2) != gamma || lambdas(1) != -1.7e308)
   error ('installed getLambdaGammaMany: [%.17g %.17g], [%.17g %.17g]', lambdas, gammas);
 end
-printf ('installed getLambdaGamma.mex and getLambdaGammaMany.mex in %s, help shown\n', installDir);
+[p, ~, exitflag] = maxentWeights (x', 0.3);
+if (exitflag != 1 || abs (p' * x' - 0.3) > 1e-15)
+  error ('installed maxentWeights: exit flag %d, mean %.17g', exitflag, p' * x');
+end
+printf ('installed getLambdaGamma.mex, getLambdaGammaMany.mex and maxentWeights.mex in %s, help shown\n', installDir);

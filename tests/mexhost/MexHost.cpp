@@ -15,6 +15,9 @@ struct mxArray_tag {
     std::size_t stored = 0;                  // elements held in each data block
     std::unique_ptr<unsigned char[]> real;   // null when nothing is stored
     std::unique_ptr<unsigned char[]> imag;   // null unless complex
+    std::vector<std::string> fieldNames;     // of a struct array
+    std::vector<mexhost::ArrayPtr> fields;   // element-major: fields[index * names + field]
+    bool owned = false;                      // stored in a struct array, which frees it
 };
 
 namespace mexhost {
@@ -28,6 +31,7 @@ std::size_t elementSize(ClassId classId)
     case ClassId::Single: case ClassId::Int32: case ClassId::UInt32: return 4;
     case ClassId::Int16: case ClassId::UInt16: case ClassId::Char: return 2;
     case ClassId::Int8: case ClassId::UInt8: case ClassId::Logical: return 1;
+    case ClassId::Struct: return 0;
     }
     return 1;
 }
@@ -179,6 +183,26 @@ std::size_t colsOf(mxArray const* array)
 std::vector<std::size_t> dimsOf(mxArray const* array) { return array->dims; }
 bool isComplex(mxArray const* array) { return array->imag != nullptr; }
 
+std::vector<std::string> fieldNamesOf(mxArray const* array) { return array->fieldNames; }
+
+mxArray const* fieldOf(mxArray const* array, std::size_t index, std::string const& name)
+{
+    std::size_t const names = array->fieldNames.size();
+    for (std::size_t f = 0; f < names; ++f)
+        if (array->fieldNames[f] == name && index < elementsOf(array->dims))
+            return array->fields[index * names + f].get();
+    return nullptr;
+}
+
+std::string textOf(mxArray const* array)
+{
+    std::string text;
+    auto const* units = reinterpret_cast<std::uint16_t const*>(array->real.get());
+    for (std::size_t k = 0; k < array->stored; ++k)
+        text.push_back(static_cast<char>(units[k]));
+    return text;
+}
+
 CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> const& inputs)
 {
     std::vector<mxArray*> slots(outputCount > 1 ? outputCount : 1, nullptr);
@@ -197,13 +221,20 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
     result.arraysCreated = static_cast<int>(active->created.size());
     for (mxArray*& slot : slots)
         result.slots.emplace_back(completed ? std::exchange(slot, nullptr) : nullptr);
+    // Those held by a struct array are freed with it: every flag is read
+    // before anything is freed.
+    std::vector<mxArray*> unstored;
     for (mxArray* made : active->created) {
+        if (made->owned)
+            continue;
         bool stored = false;
         for (ArrayPtr const& kept : result.slots)
             stored = stored || kept.get() == made;
         if (!stored)
-            delete made;
+            unstored.push_back(made);
     }
+    for (mxArray* made : unstored)
+        delete made;
     return result;
 }
 
@@ -263,6 +294,44 @@ mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId
     std::vector<std::size_t> const sizes(dims, dims + ndim);
     return mexhost::created(mexhost::makeArray(classes[classId], sizes, mexhost::elementsOf(sizes),
                                                nullptr, nullptr, complexity == mxCOMPLEX, false));
+}
+
+}
+
+extern "C" {
+
+size_t mxGetM(const mxArray* array) { return array->dims[0]; }
+
+size_t mxGetN(const mxArray* array) { return mexhost::colsOf(array); }
+
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** fieldNames)
+{
+    mexhost::ArrayPtr array = mexhost::makeArray(ClassId::Struct, {rows, cols}, 0, nullptr, nullptr, false, false);
+    for (int f = 0; f < fieldCount; ++f)
+        array->fieldNames.emplace_back(fieldNames[f]);
+    array->fields.resize(rows * cols * static_cast<std::size_t>(fieldCount));
+    return mexhost::created(std::move(array));
+}
+
+mxArray* mxCreateString(const char* text)
+{
+    return mexhost::created(mexhost::makeChar(text));
+}
+
+void mxSetField(mxArray* structArray, mwIndex index, const char* name, mxArray* value)
+{
+    std::size_t const names = structArray->fieldNames.size();
+    for (std::size_t f = 0; f < names; ++f) {
+        if (structArray->fieldNames[f] != name)
+            continue;
+        if (index >= mexhost::elementsOf(structArray->dims))
+            std::abort();
+        value->owned = true;
+        structArray->fields[index * names + f].reset(value);
+        return;
+    }
+    std::fprintf(stderr, "mxSetField: no field %s\n", name);
+    std::abort();
 }
 
 }

@@ -17,7 +17,7 @@
 namespace mexhost {
 
 enum class ClassId {
-    Double, Single, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Char, Logical
+    Double, Single, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Char, Logical, Struct
 };
 
 struct ArrayDeleter {
@@ -46,6 +46,12 @@ std::size_t rowsOf(mxArray const* array);
 std::size_t colsOf(mxArray const* array); // the product of every size after the first
 std::vector<std::size_t> dimsOf(mxArray const* array);
 bool isComplex(mxArray const* array);
+// A struct array's field names, and the value of one field of one element
+// (null when it was never set, or there is no such field).
+std::vector<std::string> fieldNamesOf(mxArray const* array);
+mxArray const* fieldOf(mxArray const* array, std::size_t index, std::string const& name);
+// The text of a char array, one byte per character.
+std::string textOf(mxArray const* array);
 
 using MexFunction = void (*)(int, mxArray**, int, mxArray const**);
 

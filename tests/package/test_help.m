@@ -11,6 +11,7 @@ assert (where(end-3:end), '.mex');
 
 text = evalc (['help ' name]);
 x = [0.1 0.5 0.9];
+fixedAnswers = {'lambda = -1.7e308, gamma = 1\n', 'lambda = -1.7e308, gamma = 1.7e308'};
 switch (name)
   case 'getLambdaGamma'
     usage = '[lambda, gamma, zero] = getLambdaGamma (target, values, count)';
@@ -23,14 +24,21 @@ switch (name)
     [lambda, gamma] = getLambdaGammaMany ([0.3 0.5 0.7], x);
     figures = {sprintf('lambda = %.4f  %.4f  %.4f', lambda), ...
                sprintf('gamma = %.4f  %.4f  %.4f', gamma)};
+  case 'maxentWeights'
+    usage = '[p, lambda, exitflag, output] = maxentWeights (F, targets, prior)';
+    d = (1:6)';
+    [p, ~, exitflag] = maxentWeights ([d, d.^2], [4.5, 4.5^2 + 1]);
+    figures = {sprintf('p'' = %.4f  %.4f  %.4f  %.4f  %.4f  %.4f, exitflag = %d', p, exitflag), ...
+               '1  converged', '2  converged on the boundary', '0  undecided', '-1  no weighting'};
+    fixedAnswers = {};
   otherwise
     % A function without figures of its own here: its usage line at least.
     usage = [' = ' name ' ('];
     figures = {};
+    fixedAnswers = {};
 end
-for part = [{usage, 'lambda = -1.7e308, gamma = 1\n', 'lambda = -1.7e308, gamma = 1.7e308', ...
-             'Example', 'Out of memory.', ['qel:' name ':outOfMemory'], ...
-             ['qel:' name ':interrupted']}, figures]
+for part = [{usage, 'Example', 'Out of memory.', ['qel:' name ':outOfMemory'], ...
+             ['qel:' name ':interrupted']}, fixedAnswers, figures]
   if (isempty (strfind (text, do_string_escapes (part{1}))))
     error ('the help of %s lacks "%s"', name, part{1});
   end

@@ -53,6 +53,16 @@ unwind_protect
   sameBits (gamma, gammas(2), 'gamma of getLambdaGammaMany');
   sameBits (-1.7e308, lambdas(1), 'fixed lambda of getLambdaGammaMany');
 
+  where = which ('maxentWeights');
+  if (! strncmp (where, prefix, numel (prefix)) || ! strcmp (where(end-3:end), '.mex'))
+    error ('maxentWeights resolves to %s, not to the installed MEX file', where);
+  end
+  d = (1:6)';
+  [p, ~, exitflag] = maxentWeights ([d, d.^2], [3, 9]);
+  assert (exitflag, 2);
+  assert (p', [0 0 1 0 0 0]);
+  assert (! isempty (strfind (evalc ('help maxentWeights'), 'exitflag')));
+
   % The help travels with the package (it must sit beside the MEX file), once.
   for helped = {'getLambdaGamma', 'getLambdaGammaMany'}
     text = evalc (['help ' helped{1}]);
@@ -74,7 +84,7 @@ unwind_protect
   for category = described{1}.provides
     functions = [functions, category{1}.functions];
   end
-  assert (sort (functions), {'getLambdaGamma', 'getLambdaGammaMany'});
+  assert (sort (functions), {'getLambdaGamma', 'getLambdaGammaMany', 'maxentWeights'});
   for k = 1:numel (functions)
     [passed, total] = test (functions{k}, 'quiet', stdout);
     if (total == 0 || passed != total)

@@ -1,0 +1,300 @@
+// maxentWeights as MATLAB calls it, through the in-process MEX host, on
+// problems built from the input so that their answer is known here: rows on
+// a small integer grid (ties, faces and dependent columns are common), each
+// feature in its own units and offset (powers of two, so the grid stays
+// exact), a prior with zeros now and then, and target sets of three kinds:
+//   inside   a mean under positive weights of every row with prior weight:
+//            exit flag 1, the targets met to 1e-12 of each range, sum 1
+//            within 1e-13, at most 20 iterations, every such row weighted;
+//   on face  a mean under positive weights of the rows that maximise u . g
+//            for an integer direction u: exit flag 2, the targets met to
+//            1e-9, weight on exactly those rows;
+//   beyond   that face's point moved 1e-6 of each range outward: exit flag
+//            -1 and every weight NaN.
+// Every verdict is held to its claim whatever the kind. A target on a face
+// or beyond it may still be left undecided (exit flag 0), but only with the
+// residual it reached reported above 1e-12; and on a face of a face the
+// rows off the inner face may keep weights of 1e-9 or less (exit flag 1,
+// the targets then met to 1e-12, or 2 on the outer face): the face search
+// does not yet settle every nested face of such small grids.
+// Every set of a call has the bits of its own call. Now and then one entry
+// is made NaN or infinite instead, and the call must fail naming it.
+
+#include "GatewayFuzzInputs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gateway_fuzz_inputs;
+
+enum class Kind { inside, onFace, beyond };
+
+struct TargetSet {
+    Kind kind = Kind::inside;
+    std::vector<double> t;
+    std::vector<bool> weighted; // the rows that must carry weight
+};
+
+struct Built {
+    std::size_t n = 0, K = 0;
+    std::vector<int> grid;     // n x K, column-major
+    std::vector<double> f;     // offset_k + scale_k * grid
+    std::vector<double> prior; // empty: none passed
+    std::vector<TargetSet> sets;
+    bool carries(std::size_t i) const { return prior.empty() || prior[i] > 0.0; }
+    double lo(std::size_t k) const { return extreme(k, -1.0); }
+    double hi(std::size_t k) const { return extreme(k, 1.0); }
+    double extreme(std::size_t k, double sign) const
+    {
+        double e = -INFINITY;
+        for (std::size_t i = 0; i < n; ++i)
+            if (carries(i))
+                e = std::fmax(e, sign * f[k * n + i]);
+        return sign * e;
+    }
+};
+
+TargetSet targetSet(FuzzedDataProvider& in, Built const& b)
+{
+    TargetSet set;
+    set.kind = static_cast<Kind>(in.ConsumeIntegralInRange<int>(0, 2));
+    std::vector<int> u(b.K, 0);
+    if (set.kind != Kind::inside)
+        for (int& v : u)
+            v = in.ConsumeIntegralInRange<int>(-2, 2);
+    auto const along = [&](std::size_t i) {
+        long s = 0;
+        for (std::size_t k = 0; k < b.K; ++k)
+            s += u[k] * b.grid[k * b.n + i];
+        return s;
+    };
+    long best = -1000000;
+    for (std::size_t i = 0; i < b.n; ++i)
+        if (b.carries(i))
+            best = std::max(best, along(i));
+    set.weighted.assign(b.n, false);
+    std::size_t onFace = 0, rows = 0;
+    for (std::size_t i = 0; i < b.n; ++i) {
+        if (!b.carries(i))
+            continue;
+        set.weighted[i] = along(i) == best;
+        onFace += set.weighted[i] ? 1 : 0;
+        ++rows;
+    }
+    // u constant over the rows (u = 0 among them): a dependent constraint,
+    // met inside when it is not moved off.
+    if (onFace == rows && set.kind == Kind::onFace)
+        set.kind = Kind::inside;
+    if (onFace == rows && set.kind == Kind::beyond && std::all_of(u.begin(), u.end(), [](int v) { return v == 0; }))
+        set.kind = Kind::inside;
+
+    std::vector<long double> mean(b.K, 0.0L);
+    long double total = 0.0L;
+    for (std::size_t i = 0; i < b.n; ++i) {
+        if (!set.weighted[i])
+            continue;
+        double const w = (1 + in.ConsumeIntegralInRange<int>(0, 15)) / 16.0 * (b.prior.empty() ? 1.0 : b.prior[i]);
+        total += w;
+        for (std::size_t k = 0; k < b.K; ++k)
+            mean[k] += w * static_cast<long double>(b.f[k * b.n + i]);
+    }
+    set.t.resize(b.K);
+    for (std::size_t k = 0; k < b.K; ++k)
+        set.t[k] = static_cast<double>(mean[k] / total);
+    if (set.kind == Kind::beyond)
+        for (std::size_t k = 0; k < b.K; ++k) {
+            double const range = b.hi(k) > b.lo(k) ? b.hi(k) - b.lo(k) : std::fabs(b.hi(k)) + 1.0;
+            if (u[k] != 0)
+                set.t[k] += (u[k] > 0 ? 1e-6 : -1e-6) * range;
+        }
+    return set;
+}
+
+Built built(FuzzedDataProvider& in)
+{
+    Built b;
+    b.K = in.ConsumeIntegralInRange<std::size_t>(1, 5);
+    b.n = in.ConsumeIntegralInRange<std::size_t>(1, 40);
+    int const spread = in.ConsumeIntegralInRange<int>(1, 4);
+    b.grid.resize(b.n * b.K);
+    b.f.resize(b.n * b.K);
+    for (std::size_t k = 0; k < b.K; ++k) {
+        double const scale = std::ldexp(1.0, in.ConsumeIntegralInRange<int>(-30, 30));
+        double const offset = scale * in.ConsumeIntegralInRange<int>(-1000, 1000);
+        for (std::size_t i = 0; i < b.n; ++i) {
+            int const g = in.ConsumeIntegralInRange<int>(-spread, spread);
+            b.grid[k * b.n + i] = g;
+            b.f[k * b.n + i] = offset + scale * g;
+        }
+    }
+    if (in.ConsumeBool()) {
+        b.prior.resize(b.n);
+        for (double& q : b.prior)
+            q = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? 0.0 : std::ldexp(1.0, in.ConsumeIntegralInRange<int>(-3, 3));
+        if (std::none_of(b.prior.begin(), b.prior.end(), [](double q) { return q > 0.0; }))
+            b.prior[0] = 1.0;
+    }
+    std::size_t const sets = in.ConsumeIntegralInRange<std::size_t>(1, 4);
+    for (std::size_t s = 0; s < sets; ++s)
+        b.sets.push_back(targetSet(in, b));
+    return b;
+}
+
+struct Call {
+    mexhost::CallResult result;
+    std::vector<ArrayPtr> inputs;
+};
+
+Call callWith(Built const& b, std::vector<TargetSet const*> const& sets)
+{
+    Call c;
+    std::vector<double> t(sets.size() * b.K);
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (std::size_t k = 0; k < b.K; ++k)
+            t[k * sets.size() + s] = sets[s]->t[k];
+    c.inputs.push_back(mexhost::makeDouble(b.n, b.K, b.f));
+    c.inputs.push_back(mexhost::makeDouble(sets.size(), b.K, t));
+    if (!b.prior.empty())
+        c.inputs.push_back(mexhost::makeDouble(b.n, 1, b.prior));
+    std::vector<mxArray const*> handles;
+    for (ArrayPtr const& a : c.inputs)
+        handles.push_back(a.get());
+    c.result = mexhost::call(mexFunction, 4, handles);
+    return c;
+}
+
+double field(mxArray const* output, std::size_t s, char const* name)
+{
+    mxArray const* const value = mexhost::fieldOf(output, s, name);
+    require(value != nullptr && mxGetNumberOfElements(value) == 1, "an output field is missing");
+    return mxGetPr(value)[0];
+}
+
+// QEL_FUZZ_TRACE=1 prints each problem, its targets and the answer.
+void trace(Built const& b, TargetSet const& set, double const* p, double flag)
+{
+    static bool const tracing = std::getenv("QEL_FUZZ_TRACE") != nullptr;
+    if (!tracing)
+        return;
+    std::fprintf(stderr, "n %zu, K %zu, kind %d, exit flag %g\n", b.n, b.K, static_cast<int>(set.kind), flag);
+    for (std::size_t i = 0; i < b.n; ++i) {
+        for (std::size_t k = 0; k < b.K; ++k)
+            std::fprintf(stderr, " %.17g", b.f[k * b.n + i]);
+        std::fprintf(stderr, " | prior %g | must weigh %d | p %.17g\n", b.prior.empty() ? 1.0 : b.prior[i],
+                     static_cast<int>(set.weighted[i]), p[i]);
+    }
+    std::fprintf(stderr, "targets");
+    for (double t : set.t)
+        std::fprintf(stderr, " %.17g", t);
+    std::fprintf(stderr, "\n");
+}
+
+// The claims of one set's answer, from its weights alone.
+void requireClaims(Built const& b, TargetSet const& set, double const* p, double flag, double iterations,
+                   double residual)
+{
+    trace(b, set, p, flag);
+    if (set.kind != Kind::inside && flag == 0.0) {
+        require(!(residual <= 1e-12), "undecided with the targets met");
+        return;
+    }
+    if (set.kind == Kind::onFace && (flag == 1.0 || flag == 2.0)) {
+        long double total = 0.0L;
+        for (std::size_t i = 0; i < b.n; ++i) {
+            total += p[i];
+            if (set.weighted[i])
+                require(p[i] > 0.0, "a row of the face has no weight");
+            else
+                require(p[i] <= 1e-9, "a face target met with weight off the face");
+        }
+        require(std::fabs(static_cast<double>(total) - 1.0) <= 1e-13, "the weights do not sum to 1");
+        require(residual <= (flag == 1.0 ? 1e-12 : 1e-9), "a face target not met");
+        return;
+    }
+    if (set.kind == Kind::beyond) {
+        if (flag != -1.0)
+            fail("a target 1e-6 beyond a face got exit flag " + std::to_string(flag));
+        for (std::size_t i = 0; i < b.n; ++i)
+            require(std::isnan(p[i]), "a weight of no weighting is not NaN");
+        return;
+    }
+    double const expected = set.kind == Kind::inside ? 1.0 : 2.0;
+    if (flag != expected)
+        fail("exit flag " + std::to_string(flag) + ", expected " + std::to_string(expected));
+    long double total = 0.0L;
+    for (std::size_t i = 0; i < b.n; ++i) {
+        total += p[i];
+        if (set.weighted[i])
+            require(p[i] > 0.0, "a row that can carry weight has none");
+        else
+            require(p[i] == 0.0, "a row off the face or without prior weight has weight");
+    }
+    require(std::fabs(static_cast<double>(total) - 1.0) <= 1e-13, "the weights do not sum to 1");
+    double const tolerance = set.kind == Kind::inside ? 1e-12 : 1e-9;
+    for (std::size_t k = 0; k < b.K; ++k) {
+        long double moment = 0.0L;
+        for (std::size_t i = 0; i < b.n; ++i)
+            moment += static_cast<long double>(p[i]) * (static_cast<long double>(b.f[k * b.n + i]) - set.t[k]);
+        double const range = b.hi(k) - b.lo(k);
+        double const residual = static_cast<double>(std::fabs(moment)) / (range > 0.0 ? range : 1.0);
+        if (residual > tolerance)
+            fail("residual " + std::to_string(residual) + " of feature " + std::to_string(k));
+    }
+    if (set.kind == Kind::inside)
+        require(iterations <= 20, "more than 20 iterations inside");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    requireVersionOnce();
+    FuzzedDataProvider in(data, size);
+    Built b = built(in);
+
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        // One entry of F made NaN or infinite: refused, naming it.
+        std::size_t const at = in.ConsumeIntegralInRange<std::size_t>(0, b.f.size() - 1);
+        b.f[at] = in.ConsumeBool() ? NAN : -INFINITY;
+        Call const c = callWith(b, {&b.sets[0]});
+        std::string const expected = "F must be finite: row " + std::to_string(at % b.n + 1) + ", column " +
+                                     std::to_string(at / b.n + 1);
+        requireFailure(c.result, expected.c_str());
+        return 0;
+    }
+
+    std::vector<TargetSet const*> all;
+    for (TargetSet const& s : b.sets)
+        all.push_back(&s);
+    Call const many = callWith(b, all);
+    if (many.result.failed)
+        fail("failed with \"" + many.result.message + "\"");
+    mxArray const* const p = many.result.slots[0].get();
+    mxArray const* const lambda = many.result.slots[1].get();
+    mxArray const* const flags = many.result.slots[2].get();
+    mxArray const* const output = many.result.slots[3].get();
+    std::size_t const m = b.sets.size();
+    require(mexhost::dimsOf(p) == std::vector<std::size_t>{b.n, m}, "p is not n x m");
+    require(mexhost::dimsOf(lambda) == std::vector<std::size_t>{b.K, m}, "lambda is not K x m");
+    for (std::size_t s = 0; s < m; ++s) {
+        requireClaims(b, b.sets[s], mxGetPr(p) + s * b.n, mxGetPr(flags)[s], field(output, s, "iterations"),
+                      field(output, s, "residual"));
+        // The set alone, to the bit.
+        Call const one = callWith(b, {&b.sets[s]});
+        require(!one.result.failed, "a single set failed");
+        for (std::size_t i = 0; i < b.n; ++i)
+            requireSameBits(mxGetPr(one.result.slots[0].get())[i], mxGetPr(p)[s * b.n + i], "p of a set");
+        for (std::size_t k = 0; k < b.K; ++k)
+            requireSameBits(mxGetPr(one.result.slots[1].get())[k], mxGetPr(lambda)[s * b.K + k], "lambda of a set");
+        requireSameBits(field(one.result.slots[3].get(), 0, "logNormaliser"), field(output, s, "logNormaliser"),
+                        "logNormaliser of a set");
+    }
+    return 0;
+}

@@ -1,0 +1,166 @@
+% maxentWeights  Weights of least cross-entropy from a prior that meet linear constraints.
+%
+%   [p, lambda, exitflag, output] = maxentWeights (F, targets, prior)
+%   [p, lambda, exitflag, output] = maxentWeights (F, targets)
+%
+%   Finds the weights p, each column summing to 1, closest to the prior
+%   weights q in cross-entropy (sum p .* log (p ./ q) least) whose weighted
+%   means of the features meet the targets:
+%
+%       p' * F = targets,   p = q .* exp (F * lambda - logNormaliser)
+%
+%   It solves the dual by damped Newton's method: the gradient is the
+%   weighted mean of F minus the targets, the Hessian the weighted
+%   covariance of F. Constraints that depend on the others are dropped and
+%   reported; a target that no weighting can reach is reported, never
+%   answered with weights.
+%
+% Inputs
+%   F        n x K, real double: rows are observations, columns features. A
+%            row vector with a scalar target is one feature over its elements.
+%   targets  1 x K, or m x K for m target sets solved independently (spread
+%            over the threads, or each over the rows' threads).
+%   prior    optional, n weights, nonnegative, not all 0, any scale; a row
+%            of weight 0 gets weight 0. Omitted or [] for uniform weights.
+%   Only the real parts of complex inputs are read.
+%
+% Outputs
+%   p         n x m, each column the weights of one target set, summing to 1.
+%             All NaN where exitflag is -1.
+%   lambda    K x m, in the features' units; 0 for a dropped constraint. On
+%             the boundary (exitflag 2), those of the face's weighting.
+%   exitflag  1 x m, as Octave's solvers give it:
+%               1  converged: the targets met to 1e-12 of each feature's range
+%               2  converged on the boundary of what the rows can reach: the
+%                  targets lie on a face of the convex hull of the rows, and p
+%                  is the limit weighting, exactly 0 off that face (a target
+%                  equal to the largest value gives the point mass on it,
+%                  split over ties in proportion to the prior)
+%               0  undecided: the iteration limit (100 Newton steps), or no
+%                  step improves the dual; p is the last weighting reached
+%              -1  no weighting meets the targets: they lie outside the convex
+%                  hull of the rows (or a dropped constraint's target
+%                  contradicts the others); p is NaN
+%   output    1 x m struct array:
+%               iterations           Newton steps taken
+%               residual             largest |p' * F(:,k) - targets(k)| over
+%                                    the range of feature k
+%               logNormaliser        so that p = prior .* exp (F * lambda -
+%                                    logNormaliser) on the rows with weight,
+%                                    without overflow
+%               effectiveSampleSize  1 / sum (p .^ 2)
+%               dropped              the columns of F left out as constant or
+%                                    as combinations of other columns, from 1
+%               message              what happened, in one line
+%
+% Errors (Octave shows them as "maxentWeights: MESSAGE"), each with an
+% identifier that err.identifier (or lasterror) holds, qel:maxentWeights:CAUSE,
+% the same CAUSE as in getLambdaGamma and getLambdaGammaMany:
+%   qel:maxentWeights:nargin
+%     Two or three arguments required!
+%     Too many input arguments.
+%   qel:maxentWeights:nargout
+%     Too many output arguments.
+%   qel:maxentWeights:notNumeric
+%     First arg must be numeric, Second arg must be numeric,
+%     Third arg must be numeric
+%   qel:maxentWeights:notDouble
+%     First arg must be of class double, Second arg must be of class double,
+%     Third arg must be of class double
+%   qel:maxentWeights:sparse
+%     First arg must not be sparse, Second arg must not be sparse,
+%     Third arg must not be sparse
+%   qel:maxentWeights:empty
+%     First arg must not be empty, Second arg must not be empty
+%   qel:maxentWeights:sizeMismatch
+%     F and targets must be matrices of two dimensions
+%     Targets must have one column per column of F
+%     Prior must have one weight per row of F
+%   qel:maxentWeights:nonFinite
+%     F must be finite: row 3, column 2   (the first entry that is NaN or Inf)
+%     Targets must be finite: row 1, column 2
+%     Prior must be finite: row 4
+%   qel:maxentWeights:negativePrior
+%     Prior must be nonnegative: row 4
+%   qel:maxentWeights:zeroPrior
+%     Prior must have a positive weight
+%   qel:maxentWeights:outOfMemory
+%     Out of memory.
+%   qel:maxentWeights:interrupted
+%     interrupted
+%       Ctrl-C during the call; nothing is returned
+%
+% Threads: QEL_NUM_THREADS (1 turns threading off); the answers have the
+% same bits at any thread count, and each target set of many has the bits
+% of its own call.
+%
+% Example: a die whose mean is 4.5 and whose variance is 1
+%   x = (1:6)';
+%   [p, lambda, exitflag] = maxentWeights ([x, x.^2], [4.5, 4.5^2 + 1]);
+%   p' = 0.0017  0.0229  0.1313  0.3268  0.3525  0.1648, exitflag = 1
+%   A variance of 0 at 3 gives the point mass, on a vertex of the hull:
+%   [p, ~, exitflag] = maxentWeights ([x, x.^2], [3, 9])   % p = e3, exitflag = 2
+%
+% Example: design weights calibrated to three known margins
+%   d = 1 + rand (1000, 1);                    % design weights
+%   female = rand (1000, 1) < 0.45; urban = rand (1000, 1) < 0.6;
+%   age = 18 + 60 * rand (1000, 1);
+%   F = [female, urban, age];
+%   [p, ~, exitflag, output] = maxentWeights (F, [0.5, 0.55, 45], d);
+%   w = 1000 * p;                              % calibrated weights, sum 1000
+%
+% Example: importance-sampling draws tilted to a mean
+%   x = randn (1e5, 1);                        % draws
+%   q = exp (-abs (x));                        % their weights
+%   p = maxentWeights (x, 0.3, q);             % p' * x = 0.3
+
+%!demo
+%! % A die whose mean is 4.5 and whose variance is 1: two constraints.
+%! x = (1:6)';
+%! [p, lambda, exitflag, output] = maxentWeights ([x, x.^2], [4.5, 4.5^2 + 1]);
+%! printf ('p'' = %s, exitflag %d, %d iterations\n', mat2str (p', 4), exitflag, output.iterations);
+
+%!test
+%! % Interior targets are met; the weights sum to 1.
+%! x = (1:6)';
+%! [p, lambda, exitflag, output] = maxentWeights ([x, x.^2], [4.5, 4.5^2 + 1]);
+%! assert (exitflag, 1);
+%! assert (sum (p), 1, 1e-13);
+%! assert (p' * [x, x.^2], [4.5, 4.5^2 + 1], 1e-10);
+%! assert (output.residual <= 1e-12);
+%!test
+%! % A target on the boundary gives the point mass; one outside gives NaN.
+%! x = (1:6)';
+%! [p, ~, exitflag] = maxentWeights ([x, x.^2], [3, 9]);
+%! assert (exitflag, 2);
+%! assert (p', [0 0 1 0 0 0]);
+%! [p, ~, exitflag] = maxentWeights (x, 7);
+%! assert (exitflag, -1);
+%! assert (all (isnan (p)));
+%!test
+%! % Every refusal by its identifier.
+%! F = [(1:6)', ((1:6)').^2];
+%! calls = {'nargin', {F};
+%!          'nargout', {F, [1 2]};
+%!          'notNumeric', {'abc', [1 2]};
+%!          'notDouble', {single(F), [1 2]};
+%!          'sparse', {sparse(F), [1 2]};
+%!          'empty', {zeros(0, 2), [1 2]};
+%!          'sizeMismatch', {F, [1 2 3]};
+%!          'nonFinite', {F, [NaN 1]};
+%!          'negativePrior', {F, [3 9], -ones(6, 1)};
+%!          'zeroPrior', {F, [3 9], zeros(6, 1)}};
+%! for k = 1:rows (calls)
+%!   try
+%!     if (strcmp (calls{k, 1}, 'nargout'))
+%!       [a, b, c, d, e] = maxentWeights (calls{k, 2}{:});
+%!     else
+%!       p = maxentWeights (calls{k, 2}{:});
+%!     end
+%!     error ('no error for %s', calls{k, 1});
+%!   catch err
+%!     assert (err.identifier, ['qel:maxentWeights:' calls{k, 1}]);
+%!   end
+%! end
+%!error <Two or three arguments required!> maxentWeights ()
+%!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

@@ -1,0 +1,227 @@
+// maxentWeights(F, targets, prior) -> [p, lambda, exitflag, output]: the
+// minimum cross-entropy weighting p of the rows of F, proportional to
+// prior .* exp(F * lambda), with p' * F equal to each row of targets.
+
+#include "mex.h"
+
+#include "CallChecks.h"
+#include "InterruptCheck.h"
+#include "MaxentWeights.h"
+
+#include <cstddef>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every way a call can fail that is this function's own, each named once
+// with its message and the shared cause that names its identifier (the
+// shared checks name theirs in CallChecks).
+enum class Refusal {
+    inputCount, tooManyInputs, outputCount, notMatrix, targetsShape, priorShape,
+    nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior,
+};
+
+qel::Cause sharedCauseOf(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::inputCount:
+    case Refusal::tooManyInputs: return qel::Cause::Nargin;
+    case Refusal::outputCount: return qel::Cause::Nargout;
+    case Refusal::notMatrix:
+    case Refusal::targetsShape:
+    case Refusal::priorShape: return qel::Cause::SizeMismatch;
+    case Refusal::nonFiniteFeatures:
+    case Refusal::nonFiniteTargets:
+    case Refusal::nonFinitePrior: return qel::Cause::NonFinite;
+    case Refusal::negativePrior: return qel::Cause::NegativePrior;
+    case Refusal::zeroPrior: return qel::Cause::ZeroPrior;
+    }
+    return qel::Cause::Nargin;
+}
+
+char const* messageOf(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::inputCount: return "Two or three arguments required!";
+    case Refusal::tooManyInputs: return "Too many input arguments.";
+    case Refusal::outputCount: return "Too many output arguments.";
+    case Refusal::notMatrix: return "F and targets must be matrices of two dimensions";
+    case Refusal::targetsShape: return "Targets must have one column per column of F";
+    case Refusal::priorShape: return "Prior must have one weight per row of F";
+    case Refusal::nonFiniteFeatures: return "F must be finite";
+    case Refusal::nonFiniteTargets: return "Targets must be finite";
+    case Refusal::nonFinitePrior: return "Prior must be finite";
+    case Refusal::negativePrior: return "Prior must be nonnegative";
+    case Refusal::zeroPrior: return "Prior must have a positive weight";
+    }
+    return "";
+}
+
+// The failure's text, with where it was found: it must outlive the call's
+// frames, up to mexErrMsgTxt.
+qel::Failure failure(Refusal refusal, std::string const& where = std::string())
+{
+    static std::string text;
+    text = messageOf(refusal);
+    text += where;
+    return {sharedCauseOf(refusal), text.c_str()};
+}
+
+std::string atRow(std::size_t row) { return ": row " + std::to_string(row + 1); }
+std::string atEntry(std::size_t row, std::size_t col)
+{
+    return ": row " + std::to_string(row + 1) + ", column " + std::to_string(col + 1);
+}
+
+// The problem's shape as the caller gave it: F is n x K, except that a row
+// vector with a single target is one feature over its elements.
+struct Shape {
+    std::size_t rows;
+    std::size_t cols;
+    std::size_t sets;
+};
+
+Shape shapeOf(mxArray const* const prhs[])
+{
+    std::size_t rows = mxGetM(prhs[0]);
+    std::size_t cols = mxGetN(prhs[0]);
+    if (rows == 1 && mxGetNumberOfElements(prhs[1]) == 1) {
+        rows = cols;
+        cols = 1;
+    }
+    return {rows, cols, mxGetM(prhs[1])};
+}
+
+bool hasPrior(int nrhs, mxArray const* const prhs[])
+{
+    return nrhs == 3 && mxGetNumberOfElements(prhs[2]) != 0; // [] for the uniform prior
+}
+
+// The call's failure, or nothing when the call is well formed.
+qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
+{
+    if (nrhs < 2) return failure(Refusal::inputCount);
+    if (nrhs > 3) return failure(Refusal::tooManyInputs);
+    if (nlhs > 4) return failure(Refusal::outputCount);
+    if (qel::Outcome why = qel::firstNonNumeric(prhs, nrhs)) return why;
+
+    // Beyond this point every read through mxGetPr stays inside the data.
+    if (qel::Outcome why = qel::firstNotFullDouble(prhs, nrhs)) return why;
+    if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
+    if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
+    if (mxGetNumberOfDimensions(prhs[0]) != 2 || mxGetNumberOfDimensions(prhs[1]) != 2)
+        return failure(Refusal::notMatrix);
+    Shape const shape = shapeOf(prhs);
+    if (mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
+    bool const prior = hasPrior(nrhs, prhs);
+    if (prior && mxGetNumberOfElements(prhs[2]) != shape.rows) return failure(Refusal::priorShape);
+
+    double const* const f = mxGetPr(prhs[0]);
+    if (std::size_t const bad = qel::firstNonFinite(f, shape.rows * shape.cols); bad < shape.rows * shape.cols)
+        return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
+    double const* const t = mxGetPr(prhs[1]);
+    if (std::size_t const bad = qel::firstNonFinite(t, shape.sets * shape.cols); bad < shape.sets * shape.cols)
+        return failure(Refusal::nonFiniteTargets, atEntry(bad % shape.sets, bad / shape.sets));
+    if (prior) {
+        double const* const q = mxGetPr(prhs[2]);
+        if (std::size_t const bad = qel::firstNonFinite(q, shape.rows); bad < shape.rows)
+            return failure(Refusal::nonFinitePrior, atRow(bad));
+        bool positive = false;
+        for (std::size_t i = 0; i < shape.rows; ++i) {
+            if (q[i] < 0.0) return failure(Refusal::negativePrior, atRow(i));
+            positive = positive || q[i] > 0.0;
+        }
+        if (!positive) return failure(Refusal::zeroPrior);
+    }
+    return std::nullopt;
+}
+
+// The indices of the dropped constraints, from 1, as a row.
+mxArray* droppedRow(std::vector<std::size_t> const& dropped)
+{
+    mxArray* const array = mxCreateDoubleMatrix(1, dropped.size(), mxREAL);
+    double* const data = mxGetPr(array);
+    for (std::size_t j = 0; j < dropped.size(); ++j)
+        data[j] = static_cast<double>(dropped[j] + 1);
+    return array;
+}
+
+mxArray* scalar(double value)
+{
+    mxArray* const array = mxCreateDoubleMatrix(1, 1, mxREAL);
+    mxGetPr(array)[0] = value;
+    return array;
+}
+
+char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
+                                    "effectiveSampleSize", "dropped", "message"};
+
+// Computes into the output slots the call can receive. Returns a failure
+// instead of letting an exception cross into the host.
+qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[], bool prior)
+{
+    try {
+        mxArray const* const in[] = {prhs[0], prhs[1]};
+        Shape const shape = shapeOf(in);
+        qel::MaxentProblemView problem;
+        problem.features = mxGetPr(prhs[0]);
+        problem.rows = shape.rows;
+        problem.cols = shape.cols;
+        problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
+        std::vector<qel::MaxentResult> results(shape.sets); // before any array
+
+        plhs[0] = mxCreateDoubleMatrix(shape.rows, shape.sets, mxREAL); // slot 1 always has room
+        qel::MaxentOptions options;
+        options.interrupted = qel::interruptPending;
+        qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
+                               options);
+
+        if (nlhs >= 2) {
+            plhs[1] = mxCreateDoubleMatrix(shape.cols, shape.sets, mxREAL);
+            double* const lambda = mxGetPr(plhs[1]);
+            for (std::size_t s = 0; s < shape.sets; ++s)
+                for (std::size_t k = 0; k < shape.cols; ++k)
+                    lambda[s * shape.cols + k] = results[s].lambda[k];
+        }
+        if (nlhs >= 3) {
+            plhs[2] = mxCreateDoubleMatrix(1, shape.sets, mxREAL);
+            for (std::size_t s = 0; s < shape.sets; ++s)
+                mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
+        }
+        if (nlhs >= 4) {
+            plhs[3] = mxCreateStructMatrix(1, shape.sets, 6, const_cast<char const**>(outputFields));
+            for (std::size_t s = 0; s < shape.sets; ++s) {
+                qel::MaxentResult const& r = results[s];
+                mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
+                mxSetField(plhs[3], s, "residual", scalar(r.residual));
+                mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
+                mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
+                mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
+                mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
+            }
+        }
+    } catch (std::bad_alloc const&) {
+        return qel::outOfMemory;
+    } catch (qel::Interrupted const&) {
+        return qel::interrupted;
+    }
+    return std::nullopt;
+}
+
+// The inputs of the call being served: run is not told how many there are.
+int inputCount = 0;
+
+qel::Outcome runCall(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+{
+    return run(nlhs, plhs, prhs, hasPrior(inputCount, prhs));
+}
+
+} // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
+{
+    inputCount = nrhs;
+    qel::serveCall("maxentWeights", checkCall, runCall, nlhs, plhs, nrhs, prhs);
+}

@@ -1,0 +1,608 @@
+#include "MaxentLevel.h"
+
+#include "CompensatedSum.h"
+#include "DampedNewton.h"
+#include "DenseCholesky.h"
+#include "DualEvaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace qel::maxent {
+
+Rows::Rows(double const* features, std::size_t count, double const* prior, std::vector<std::size_t> columnOf)
+    : features_(features), count_(count), prior_(prior), columnOf_(std::move(columnOf))
+{
+}
+
+template <class Keep>
+std::unique_ptr<Rows> Rows::subset(Keep const& keep) const
+{
+    std::unique_ptr<Rows> face(new Rows);
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < count_; ++i)
+        if (carries(i) && keep(i))
+            chosen.push_back(i);
+    std::size_t const m = chosen.size();
+    std::size_t const columns = columnOf_.size();
+    face->count_ = m;
+    face->ownFeatures_.resize(m * columns);
+    for (std::size_t a = 0; a < columns; ++a) {
+        double const* const from = column(a);
+        for (std::size_t j = 0; j < m; ++j)
+            face->ownFeatures_[a * m + j] = from[chosen[j]];
+        face->columnOf_.push_back(a);
+    }
+    face->features_ = face->ownFeatures_.data();
+    if (prior_ != nullptr) {
+        for (std::size_t i : chosen)
+            face->ownPrior_.push_back(prior_[i]);
+        face->prior_ = face->ownPrior_.data();
+    }
+    for (std::size_t i : chosen)
+        face->topRow_.push_back(topRow(i));
+    return face;
+}
+
+namespace {
+
+// Newton's goal: each constrained mean within this share of its feature's
+// range of the target, about the last bits of the sums.
+constexpr double residualGoal = 1e-15;
+// An answer below this share stands as met when no step improves it.
+constexpr double metResidual = 1e-12;
+// A direction u separates the target from the rows when u . d_i is below
+// -separation ||u||_1 on all of them: beyond what rounding of d and of the
+// products can reach.
+constexpr double separation = 1e-12;
+// Rows within this share of ||u||_1 of a face's plane lie on it.
+constexpr double onPlane = 1e-10;
+// A column is a candidate combination of others when less than this share
+// of its variance is its own; it is dropped when the combination is then
+// constant over the rows to within onPlane.
+constexpr double dependentShare = 1e-12;
+// A face is proposed from a full step that lowered the log-weights of the
+// rows off it by at least this much more than those on it; or, once the
+// iteration has converged, from the rows whose weight is no less than
+// exp(-faceGap) times the largest, when others are.
+constexpr double faceDrop = 0.5;
+constexpr double faceGap = 25.0;
+
+double norm1(std::vector<double> const& u)
+{
+    double s = 0.0;
+    for (double v : u)
+        s += std::fabs(v);
+    return s;
+}
+
+// u . d_i for row i of rows, u over the active columns.
+double projection(Geometry const& g, Rows const& rows, std::vector<double> const& u, std::size_t i)
+{
+    double s = 0.0;
+    for (std::size_t a = 0; a < u.size(); ++a)
+        if (u[a] != 0.0)
+            s += u[a] * g.centrings[a](rows.column(a)[i]);
+    return s;
+}
+
+struct Extent {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    std::size_t rows = 0; // with weight
+};
+
+// The range of u . d_i over the rows with weight.
+Extent extentOf(Geometry const& g, Rows const& rows, std::vector<double> const& u)
+{
+    Extent e;
+    for (std::size_t i = 0; i < rows.count(); ++i) {
+        if (!rows.carries(i))
+            continue;
+        double const v = projection(g, rows, u, i);
+        e.lowest = std::fmin(e.lowest, v);
+        e.highest = std::fmax(e.highest, v);
+        ++e.rows;
+    }
+    return e;
+}
+
+std::vector<double> unit(std::size_t size, std::size_t a, double sign)
+{
+    std::vector<double> u(size, 0.0);
+    u[a] = sign;
+    return u;
+}
+
+// A direction known to separate over the rows, when it does.
+bool separates(Geometry const& g, Rows const& rows, std::vector<double> const& u)
+{
+    return extentOf(g, rows, u).highest < -separation * norm1(u);
+}
+
+Outcome noWeighting(std::vector<double> certificate, std::string message)
+{
+    Outcome out;
+    out.verdict = Verdict::noWeighting;
+    out.certificate = std::move(certificate);
+    out.message = std::move(message);
+    return out;
+}
+
+// f at mu for Newton: the dual log Z(mu) and its derivatives in centred
+// coordinates, with the sums behind them.
+struct DualPoint {
+    double value = 0.0;
+    double residual = 0.0;
+    double noise = 0.0;
+    std::vector<double> gradient;
+    std::vector<double> hessian;
+    DualEvaluation sums;
+};
+
+class DualObjective {
+public:
+    DualObjective(DualProblem const& problem, DualEvaluator& evaluator) : problem_(problem), evaluator_(evaluator) {}
+
+    void operator()(std::vector<double> const& mu, DualPoint& at, bool withHessian)
+    {
+        std::size_t const k = mu.size();
+        evaluator_.evaluate(mu.data(), at.sums,
+                            withHessian ? DualEvaluator::Sums::all : DualEvaluator::Sums::withoutMoments);
+        DualEvaluation const& s = at.sums;
+        bool const usable = s.total > 0.0 && std::isfinite(s.total);
+        at.value = usable ? s.logNormaliser() : std::numeric_limits<double>::infinity();
+        at.noise = 32.0 * std::numeric_limits<double>::epsilon() * (1.0 + std::fabs(s.shift) + std::fabs(at.value - s.shift));
+        at.gradient.resize(k);
+        at.residual = 0.0;
+        for (std::size_t j = 0; j < k; ++j) {
+            at.gradient[j] = s.mean(j);
+            double const share = std::fabs(at.gradient[j]) / problem_.centrings[j].span();
+            at.residual = usable ? std::fmax(at.residual, share) : std::numeric_limits<double>::infinity();
+        }
+        if (withHessian) {
+            at.hessian.resize(k * k);
+            for (std::size_t j = 0; j < k; ++j)
+                for (std::size_t l = 0; l < k; ++l)
+                    at.hessian[j * k + l] = s.covariance(j, l);
+        }
+    }
+
+private:
+    DualProblem const& problem_;
+    DualEvaluator& evaluator_;
+};
+
+// One level: its rows, the constraints that bind on them, and its solve.
+class Level {
+public:
+    Level(Geometry const& g, Rows const& rows, std::vector<std::size_t> columns, ThreadTeam& team)
+        : g_(g), rows_(rows), columns_(std::move(columns)), team_(team)
+    {
+    }
+
+    // What the rows decide before any step: each column's extent, the
+    // columns constant over the rows, those combinations of others.
+    void analyse();
+
+    // Directions (over the active columns) constant over the rows.
+    std::vector<std::vector<double>> const& normals() const { return normals_; }
+
+    Outcome solve(double* weights, int iterationsBefore);
+
+private:
+    Geometry const& g_;
+    Rows const& rows_;
+    std::vector<std::size_t> columns_; // active columns constrained here
+    ThreadTeam& team_;
+
+    std::optional<Outcome> decided_;   // a verdict of the analysis
+    std::optional<std::pair<std::size_t, double>> end_; // a column whose target is at an end, and which end
+    std::vector<std::vector<double>> normals_;
+    std::vector<std::size_t> kept_;    // active columns Newton works on
+    std::vector<std::size_t> dependent_;
+    std::size_t carrying_ = 0;         // rows with weight
+
+    DualProblem problem_;
+    std::unique_ptr<DualEvaluator> evaluator_;
+    DualPoint start_;
+
+    void prepareEvaluator(std::vector<std::size_t> const& columns);
+    void writeWeights(std::vector<double> const& mu, DualEvaluation const& at, double* weights) const;
+    void writePrior(double* weights) const;
+    std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
+    std::optional<Outcome> probeFace(std::vector<double> const& direction, double drop, double* weights,
+                                     int iterationsBefore);
+    Outcome onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
+                     int iterationsBefore, std::optional<Level>* analysed = nullptr);
+};
+
+void Level::prepareEvaluator(std::vector<std::size_t> const& columns)
+{
+    problem_ = DualProblem();
+    problem_.features = rows_.features();
+    problem_.rows = rows_.count();
+    problem_.cols = columns.size();
+    problem_.prior = rows_.prior();
+    for (std::size_t a : columns) {
+        problem_.centrings.push_back(g_.centrings[a]);
+        problem_.columns.push_back(rows_.columnOf(a));
+    }
+    evaluator_ = std::make_unique<DualEvaluator>(problem_, team_);
+    DualObjective objective(problem_, *evaluator_);
+    objective(std::vector<double>(columns.size(), 0.0), start_, true);
+}
+
+void Level::analyse()
+{
+    std::size_t const A = g_.centrings.size();
+    // Each column's extent over the rows, in d: at the top the centrings'
+    // ends, the values' least and largest.
+    std::vector<double> lowest(A), highest(A);
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        carrying_ += rows_.carries(i) ? 1 : 0;
+    if (rows_.isTop()) {
+        for (std::size_t a : columns_) {
+            lowest[a] = g_.centrings[a].lowest();
+            highest[a] = g_.centrings[a].highest();
+        }
+    } else {
+        for (std::size_t a : columns_) {
+            Extent const e = extentOf(g_, rows_, unit(A, a, 1.0));
+            lowest[a] = e.lowest;
+            highest[a] = e.highest;
+        }
+    }
+    std::vector<std::size_t> varying;
+    for (std::size_t a : columns_) {
+        if (highest[a] < 0.0 || lowest[a] > 0.0) {
+            if (!decided_)
+                decided_ = noWeighting(unit(A, a, highest[a] < 0.0 ? 1.0 : -1.0),
+                                       "a target lies beyond every row's value of its feature");
+        } else if (lowest[a] == highest[a]) {
+            normals_.push_back(unit(A, a, 1.0)); // every row at the target
+        } else {
+            varying.push_back(a);
+            if (!end_ && (highest[a] == 0.0 || lowest[a] == 0.0))
+                end_ = std::make_pair(a, highest[a] == 0.0 ? 1.0 : -1.0);
+        }
+    }
+    if (decided_ || varying.empty()) {
+        kept_ = varying;
+        return;
+    }
+
+    // Columns that are combinations of others: candidates from the
+    // covariance under the prior, confirmed over the rows.
+    prepareEvaluator(varying);
+    std::size_t const k = varying.size();
+    std::vector<std::size_t> const chosen = independentColumns(start_.hessian, k, dependentShare);
+    if (chosen.size() == k) {
+        kept_ = varying;
+        return;
+    }
+    std::size_t const r = chosen.size();
+    std::vector<double> factor(r * r);
+    for (std::size_t m = 0; m < r; ++m)
+        for (std::size_t n = 0; n < r; ++n)
+            factor[m * r + n] = start_.hessian[chosen[m] * k + chosen[n]];
+    bool const factored = choleskyFactor(factor.data(), r);
+    std::vector<bool> isChosen(k, false);
+    for (std::size_t j : chosen)
+        isChosen[j] = true;
+    std::vector<bool> keep(k, true);
+    for (std::size_t j = 0; j < k && factored; ++j) {
+        if (isChosen[j])
+            continue;
+        std::vector<double> c(r);
+        for (std::size_t m = 0; m < r; ++m)
+            c[m] = start_.hessian[chosen[m] * k + j];
+        choleskySolve(factor.data(), r, c.data());
+        std::vector<double> normal(A, 0.0); // d_j minus its regression on the chosen
+        normal[varying[j]] = 1.0;
+        for (std::size_t m = 0; m < r; ++m)
+            normal[varying[chosen[m]]] = -c[m];
+        Extent const e = extentOf(g_, rows_, normal);
+        double const size = norm1(normal);
+        if (!(e.highest - e.lowest <= onPlane * size))
+            continue; // not constant over the rows after all: a constraint of its own
+        keep[j] = false;
+        dependent_.push_back(varying[j]);
+        if (!decided_ && (e.highest < -separation * size || e.lowest > separation * size)) {
+            if (e.lowest > 0.0)
+                for (double& v : normal)
+                    v = -v;
+            decided_ = noWeighting(normal, "the target of a dependent constraint contradicts the others");
+        }
+        normals_.push_back(std::move(normal));
+    }
+    for (std::size_t j = 0; j < k; ++j)
+        if (keep[j])
+            kept_.push_back(varying[j]);
+    if (kept_.size() != k && !decided_)
+        prepareEvaluator(kept_);
+}
+
+std::vector<double> Level::onActive(std::vector<double> const& x) const
+{
+    std::vector<double> u(g_.centrings.size(), 0.0);
+    for (std::size_t j = 0; j < kept_.size(); ++j)
+        u[kept_[j]] = x[j];
+    return u;
+}
+
+void Level::writeWeights(std::vector<double> const& mu, DualEvaluation const& at, double* weights) const
+{
+    if (rows_.isTop()) {
+        evaluator_->weights(mu.data(), at, weights);
+        return;
+    }
+    std::vector<double> own(rows_.count());
+    evaluator_->weights(mu.data(), at, own.data());
+    std::fill(weights, weights + g_.topRows, 0.0);
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        weights[rows_.topRow(i)] = own[i];
+}
+
+void Level::writePrior(double* weights) const
+{
+    CompensatedSum total;
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        total.add(rows_.prior() ? rows_.prior()[i] : 1.0);
+    double const sum = total.value();
+    if (!rows_.isTop())
+        std::fill(weights, weights + g_.topRows, 0.0);
+    for (std::size_t i = 0; i < rows_.count(); ++i) {
+        double const q = rows_.prior() ? rows_.prior()[i] : 1.0;
+        weights[rows_.topRow(i)] = q > 0.0 ? q / sum : 0.0;
+    }
+}
+
+Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
+                        int iterationsBefore, std::optional<Level>* analysed)
+{
+    Outcome inner;
+    if (analysed != nullptr && analysed->has_value()) {
+        inner = (*analysed)->solve(weights, iterationsBefore);
+    } else {
+        Level level(g_, *face, kept_.empty() ? columns_ : kept_, team_);
+        level.analyse();
+        inner = level.solve(weights, iterationsBefore);
+    }
+    if (inner.verdict == Verdict::met || inner.verdict == Verdict::onFace) {
+        inner.verdict = Verdict::onFace;
+        if (inner.message.empty() || inner.message.rfind("converged", 0) == 0)
+            inner.message = "converged on the boundary: the targets lie on a face of the rows' hull";
+        return inner;
+    }
+    if (inner.verdict == Verdict::noWeighting) {
+        // No weighting of the face reaches the target: combined with the
+        // face's normal, its certificate separates every row.
+        std::vector<double> const& v = inner.certificate;
+        double scale = 0.0; // of the normal, so that it outweighs v off the face
+        for (std::size_t i = 0; i < rows_.count(); ++i) {
+            if (!rows_.carries(i))
+                continue;
+            // Rows of the face have v . d < 0 already; a row nearer the
+            // plane than onPlane may be off it (a face at a feature's end
+            // is exact), and needs its share too.
+            double const offFace = projection(g_, rows_, normal, i);
+            if (offFace < 0.0)
+                scale = std::fmax(scale, projection(g_, rows_, v, i) / -offFace);
+        }
+        // Twice what the worst row needs, and a little more for rows where
+        // v . d is exactly 0.
+        double const share = 2.0 * scale + 0x1p-20 * norm1(v) / norm1(normal);
+        std::vector<double> combined(v);
+        for (std::size_t a = 0; a < combined.size(); ++a)
+            combined[a] += share * normal[a];
+        if (separates(g_, rows_, combined)) {
+            inner.certificate = std::move(combined);
+            return inner;
+        }
+    }
+    inner.verdict = Verdict::undecided;
+    return inner;
+}
+
+std::optional<Outcome> Level::probeFace(std::vector<double> const& direction, double drop, double* weights,
+                                       int iterationsBefore)
+{
+    std::vector<double> const s = onActive(direction);
+    // A step that lowers every row's log-weight below the target's: the
+    // iterate runs off to separate them.
+    if (separates(g_, rows_, s))
+        return noWeighting(s, "the targets lie outside the convex hull of the rows");
+    // The rows the direction leaves within drop of the top of the log-weights.
+    double top = -std::numeric_limits<double>::infinity();
+    std::vector<double> e(rows_.count(), -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        if (rows_.carries(i))
+            top = std::fmax(top, e[i] = projection(g_, rows_, s, i));
+    std::size_t proposed = 0;
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        proposed += e[i] >= top - drop ? 1 : 0;
+    if (proposed == carrying_)
+        return std::nullopt;
+    std::unique_ptr<Rows> guess = rows_.subset([&](std::size_t i) { return e[i] >= top - drop; });
+    std::optional<Level> guessLevel;
+    guessLevel.emplace(g_, *guess, kept_, team_);
+    (*guessLevel).analyse();
+    std::vector<std::vector<double>> const& basis = guessLevel->normals();
+    if (basis.empty())
+        return std::nullopt;
+
+    // The step's part along the directions constant over the proposed rows.
+    std::size_t const r = basis.size();
+    std::size_t const A = s.size();
+    std::vector<double> gram(r * r), beta(r);
+    for (std::size_t m = 0; m < r; ++m) {
+        beta[m] = 0.0;
+        for (std::size_t a = 0; a < A; ++a)
+            beta[m] += basis[m][a] * s[a];
+        for (std::size_t n = 0; n < r; ++n) {
+            double dot = 0.0;
+            for (std::size_t a = 0; a < A; ++a)
+                dot += basis[m][a] * basis[n][a];
+            gram[m * r + n] = dot;
+        }
+    }
+    if (!choleskyFactor(gram.data(), r))
+        return std::nullopt;
+    choleskySolve(gram.data(), r, beta.data());
+    std::vector<double> normal(A, 0.0);
+    for (std::size_t m = 0; m < r; ++m)
+        for (std::size_t a = 0; a < A; ++a)
+            normal[a] += beta[m] * basis[m][a];
+    double const size = norm1(normal);
+    if (!(size > 0.0))
+        return std::nullopt;
+
+    Extent const reach = extentOf(g_, rows_, normal);
+    if (reach.highest < -separation * size)
+        return noWeighting(normal, "the targets lie outside the convex hull of the rows");
+    if (reach.highest > onPlane * size)
+        return std::nullopt; // rows beyond the plane: it is no face
+    std::vector<bool> onFace(rows_.count(), false);
+    std::size_t faceRows = 0;
+    bool same = true; // as proposed
+    for (std::size_t i = 0; i < rows_.count(); ++i) {
+        onFace[i] = rows_.carries(i) && projection(g_, rows_, normal, i) >= -onPlane * size;
+        faceRows += onFace[i] ? 1 : 0;
+        same = same && onFace[i] == (e[i] >= top - drop);
+    }
+    if (faceRows == carrying_ || faceRows == 0)
+        return std::nullopt;
+    Outcome out = same ? onFaceOf(std::move(guess), normal, weights, iterationsBefore, &guessLevel)
+                       : onFaceOf(rows_.subset([&](std::size_t i) { return onFace[i]; }), normal, weights,
+                                  iterationsBefore);
+    if (out.verdict == Verdict::undecided)
+        return std::nullopt;
+    return out;
+}
+
+Outcome Level::solve(double* weights, int iterationsBefore)
+{
+    std::size_t const A = g_.centrings.size();
+    if (decided_) {
+        decided_->iterations = iterationsBefore;
+        return *decided_;
+    }
+    if (end_) {
+        // The rows at that end of the column form a face, exposed by the
+        // column itself.
+        std::size_t const a = end_->first;
+        Centring const& centring = g_.centrings[a];
+        std::vector<double> const normal = unit(A, a, end_->second);
+        auto const atTarget = [&](std::size_t i) { return centring(rows_.column(a)[i]) == 0.0; };
+        Outcome out = onFaceOf(rows_.subset(atTarget), normal, weights, iterationsBefore);
+        out.dependent = dependent_;
+        if (out.verdict == Verdict::undecided && out.message.empty())
+            out.message = "undecided on the face where a target is at an end of its feature";
+        return out;
+    }
+    Outcome out;
+    out.dependent = dependent_;
+    out.mu.assign(A, 0.0);
+    out.iterations = iterationsBefore;
+    if (kept_.empty()) {
+        // Every constraint holds on every row: the prior is the answer.
+        writePrior(weights);
+        CompensatedSum total;
+        for (std::size_t i = 0; i < rows_.count(); ++i)
+            total.add(rows_.prior() ? rows_.prior()[i] : 1.0);
+        out.verdict = Verdict::met;
+        out.logNormaliser = std::log(total.value());
+        out.message = "converged";
+        return out;
+    }
+
+    std::size_t const k = kept_.size();
+    std::vector<double> mu(k, 0.0);
+    DualPoint at = start_;
+    DualObjective objective(problem_, *evaluator_);
+    DampedNewtonSettings settings;
+    settings.maxIterations = std::max(0, g_.maxIterations - iterationsBefore);
+    settings.goal = residualGoal;
+
+    std::optional<Outcome> found;      // a verdict reached during the iteration
+    std::vector<double> stepBefore;    // the step before the last
+    double residualBefore = at.residual;
+    auto const observe = [&](std::vector<double> const& x, DualPoint const& point, DampedNewtonResult const& r) {
+        double const size = norm1(x);
+        if (point.sums.shift < -separation * size) {
+            // Every row's exponent below 0: x itself separates them from
+            // the target.
+            found = noWeighting(onActive(x), "the targets lie outside the convex hull of the rows");
+            return true;
+        }
+        bool const slow = point.residual > 0.1 * residualBefore;
+        bool parallel = false;
+        if (r.fullStep && !stepBefore.empty()) {
+            double dot = 0.0, a2 = 0.0, b2 = 0.0;
+            for (std::size_t j = 0; j < k; ++j) {
+                dot += r.step[j] * stepBefore[j];
+                a2 += r.step[j] * r.step[j];
+                b2 += stepBefore[j] * stepBefore[j];
+            }
+            parallel = dot > 0.9 * std::sqrt(a2 * b2);
+        }
+        stepBefore = r.step;
+        residualBefore = point.residual;
+        if (k >= 2 && r.iterations >= 3 && slow && parallel) {
+            found = probeFace(r.step, faceDrop, weights, iterationsBefore + r.iterations);
+            return found.has_value();
+        }
+        return false;
+    };
+    DampedNewtonResult const newton = dampedNewton(objective, mu, at, settings, observe);
+    out.iterations = iterationsBefore + newton.iterations;
+    if (found) {
+        found->dependent = dependent_;
+        if (found->verdict == Verdict::noWeighting)
+            found->iterations = out.iterations;
+        return *found;
+    }
+    if (newton.stop != NewtonStop::converged && at.residual > metResidual && k >= 2 && !newton.step.empty()) {
+        if (std::optional<Outcome> face = probeFace(newton.step, faceDrop, weights, out.iterations)) {
+            face->dependent = dependent_;
+            return *face;
+        }
+    }
+    // Met, with some rows' weights vanishing beside others': on a face, the
+    // iterate itself runs off along its normal.
+    if (k >= 2 && at.sums.shift - at.sums.lowest > faceGap) {
+        if (std::optional<Outcome> face = probeFace(mu, faceGap, weights, out.iterations)) {
+            face->dependent = dependent_;
+            return *face;
+        }
+    }
+    writeWeights(mu, at.sums, weights);
+    for (std::size_t j = 0; j < k; ++j)
+        out.mu[kept_[j]] = mu[j];
+    out.logNormaliser = at.sums.logNormaliser();
+    if (newton.stop == NewtonStop::converged || at.residual <= metResidual) {
+        out.verdict = Verdict::met;
+        out.message = "converged";
+    } else {
+        out.verdict = Verdict::undecided;
+        out.message = newton.stop == NewtonStop::iterationLimit ? "iteration limit reached"
+                                                                : "no step improves the dual";
+    }
+    return out;
+}
+
+} // namespace
+
+Outcome solveRows(Geometry const& geometry, Rows const& rows, std::vector<std::size_t> const& columns,
+                  ThreadTeam& team, double* weights, int iterationsBefore)
+{
+    Level level(geometry, rows, columns, team);
+    level.analyse();
+    return level.solve(weights, iterationsBefore);
+}
+
+} // namespace qel::maxent

@@ -1,0 +1,100 @@
+#pragma once
+
+// The minimum cross-entropy weighting of some rows, the face of their hull
+// on which the target lies, or a proof that none reaches it.
+//
+// Every verdict carries its evidence. A weighting is returned only with the
+// target met; "no weighting" (status -1) only with a direction u such that
+// u . (f_i - t) < 0 on every row with weight, checked over the rows: then
+// every weighted mean lies beyond the target. "On a face" (status 2) means
+// the target was met by the rows of a face alone, exposed by a direction u
+// with u . (f_i - t) = 0 on them and < 0 on every other row: no weighting
+// that reaches the target can give those others weight, so the maximum-
+// entropy weighting is the limit one, 0 off the face.
+//
+// A face is found exactly where the target is at an end of one feature's
+// values (the rows at that end). Otherwise it is proposed by Newton's
+// iteration itself: on a face the iterates run off along its normal, each
+// full step lowering the log-weights of the rows off the face by about 1
+// while those on it settle. The rows that the last step left within 1/2 of
+// the top propose the face; the normal is the step projected onto the
+// directions constant over those rows; the proposal stands only when that
+// normal exposes them as above, and the rows of the face are then solved
+// as a problem of their own.
+//
+// Everything is measured in one set of coordinates, the top problem's:
+// d_ik = (f_ik - t_k) 2^-e_k through each feature's Centring.
+
+#include "Centring.h"
+#include "ThreadTeam.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::maxent {
+
+// What every level of one solve shares.
+struct Geometry {
+    std::vector<std::size_t> active;  // the caller's columns that vary over the rows with weight
+    std::vector<Centring> centrings;  // one per active column, about its target
+    std::size_t topRows = 0;          // rows of the caller's problem
+    int maxIterations = 100;          // Newton steps over all levels
+};
+
+// The rows of one level: the caller's (the top), or a face's copy.
+class Rows {
+public:
+    Rows(double const* features, std::size_t count, double const* prior, std::vector<std::size_t> columnOf);
+    Rows(Rows const&) = delete;
+    Rows& operator=(Rows const&) = delete;
+
+    // The rows of this one where keep(i), those with weight only.
+    template <class Keep>
+    std::unique_ptr<Rows> subset(Keep const& keep) const;
+
+    std::size_t count() const { return count_; }
+    double const* features() const { return features_; }
+    double const* prior() const { return prior_; }
+    bool carries(std::size_t i) const { return prior_ == nullptr || prior_[i] > 0.0; }
+    double const* column(std::size_t a) const { return features_ + columnOf_[a] * count_; } // active column a
+    std::size_t columnOf(std::size_t a) const { return columnOf_[a]; }
+    std::size_t topRow(std::size_t i) const { return topRow_.empty() ? i : topRow_[i]; }
+    bool isTop() const { return topRow_.empty(); }
+
+private:
+    Rows() = default;
+    double const* features_ = nullptr;  // column c at features_ + c * count_
+    std::size_t count_ = 0;
+    double const* prior_ = nullptr;     // count_ weights, null for uniform
+    std::vector<std::size_t> columnOf_; // active column -> column of features_
+    std::vector<std::size_t> topRow_;   // a face's rows in the caller's, empty at the top
+    std::vector<double> ownFeatures_;   // a face's copies
+    std::vector<double> ownPrior_;
+};
+
+enum class Verdict {
+    met = 1,        // the target is met inside the hull of these rows
+    onFace = 2,     // met on a face of it, with weight 0 off the face
+    undecided = 0,  // the iteration limit, or no step that improves
+    noWeighting = -1,
+};
+
+struct Outcome {
+    Verdict verdict = Verdict::undecided;
+    int iterations = 0;              // Newton steps, faces included
+    std::vector<double> mu;          // per active column; 0 where not constrained
+    double logNormaliser = 0.0;      // log sum q_i exp(mu . d_i) over the rows that carry weight
+    std::vector<double> certificate; // no weighting: u . d_i < 0 on every row with weight
+    std::vector<std::size_t> dependent; // active columns dropped as combinations of others (top level)
+    std::string message;
+};
+
+// Solves the rows under the active columns listed, writing the weights of
+// the caller's rows (0 off these rows) into weights unless the verdict is no
+// weighting. iterationsBefore counts the steps already spent on the solve.
+Outcome solveRows(Geometry const& geometry, Rows const& rows, std::vector<std::size_t> const& columns,
+                  ThreadTeam& team, double* weights, int iterationsBefore = 0);
+
+} // namespace qel::maxent

@@ -1,0 +1,200 @@
+#include "MaxentWeights.h"
+
+#include "Centring.h"
+#include "CompensatedSum.h"
+#include "MaxentLevel.h"
+#include "ThreadCount.h"
+#include "ThreadTeam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace qel {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t measureChunk = 4096; // rows per piece of the final pass
+
+std::string formatted(char const* format, double a, double b = 0.0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// The residuals and the effective sample size of the weights returned,
+// measured as the caller would: sum p_i d_ik over each active column in
+// pieces of rows, the pieces added in order.
+void measure(MaxentProblemView const& problem, maxent::Geometry const& g, double const* weights,
+             ThreadTeam& team, MaxentResult& result)
+{
+    std::size_t const A = g.active.size();
+    std::size_t const pieces = (problem.rows + measureChunk - 1) / measureChunk;
+    std::vector<double> partial(pieces * (A + 1), 0.0);
+    auto const work = [&](std::size_t piece) {
+        double* const sums = &partial[piece * (A + 1)];
+        std::size_t const begin = piece * measureChunk;
+        std::size_t const end = std::min(problem.rows, begin + measureChunk);
+        for (std::size_t a = 0; a < A; ++a) {
+            double const* const column = problem.features + g.active[a] * problem.rows;
+            Centring const& centring = g.centrings[a];
+            double s = 0.0;
+            for (std::size_t i = begin; i < end; ++i)
+                s += weights[i] * centring(column[i]);
+            sums[a] = s;
+        }
+        double squares = 0.0;
+        for (std::size_t i = begin; i < end; ++i)
+            squares += weights[i] * weights[i];
+        sums[A] = squares;
+    };
+    if (team.threads() > 1 && sharesRows(problem.rows))
+        team.forEach(pieces, work);
+    else
+        for (std::size_t p = 0; p < pieces; ++p)
+            work(p);
+    std::vector<CompensatedSum> sums(A + 1);
+    for (std::size_t p = 0; p < pieces; ++p)
+        for (std::size_t a = 0; a <= A; ++a)
+            sums[a].add(partial[p * (A + 1) + a]);
+    result.residual = 0.0;
+    for (std::size_t a = 0; a < A; ++a)
+        result.residual = std::fmax(result.residual, std::fabs(sums[a].value()) / g.centrings[a].span());
+    result.effectiveSampleSize = 1.0 / sums[A].value();
+}
+
+void markInfeasible(MaxentProblemView const& problem, double* weights, MaxentResult& result, std::string message)
+{
+    result.status = MaxentStatus::infeasible;
+    std::fill(weights, weights + problem.rows, nan);
+    result.lambda.assign(problem.cols, nan);
+    result.logNormaliser = nan;
+    result.residual = nan;
+    result.effectiveSampleSize = nan;
+    result.message = std::move(message);
+}
+
+MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
+                      MaxentOptions const& options, ThreadTeam& team)
+{
+    MaxentResult result;
+    std::size_t const n = problem.rows;
+    std::size_t const K = problem.cols;
+    double const* const q = problem.prior;
+
+    // Each feature's values over the rows with weight: a constant one is
+    // met or contradicted by its target alone; the others are constraints.
+    maxent::Geometry g;
+    g.topRows = n;
+    g.maxIterations = options.maxIterations;
+    for (std::size_t k = 0; k < K; ++k) {
+        double const* const column = problem.features + k * n;
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (std::size_t i = 0; i < n; ++i)
+            if (q == nullptr || q[i] > 0.0) {
+                lo = std::fmin(lo, column[i]);
+                hi = std::fmax(hi, column[i]);
+            }
+        double const t = targets[k];
+        if (!(t >= lo && t <= hi)) {
+            markInfeasible(problem, weights, result,
+                           "the target of feature " + std::to_string(k + 1) + formatted(" lies outside its values [%.17g, %.17g]", lo, hi));
+            return result;
+        }
+        if (lo == hi) {
+            result.dropped.push_back(k);
+            continue;
+        }
+        g.active.push_back(k);
+        g.centrings.emplace_back(lo, hi, t);
+    }
+
+    maxent::Rows const top(problem.features, n, q, g.active);
+    std::vector<std::size_t> columns(g.active.size());
+    for (std::size_t a = 0; a < columns.size(); ++a)
+        columns[a] = a;
+    maxent::Outcome const outcome = maxent::solveRows(g, top, columns, team, weights);
+    result.iterations = outcome.iterations;
+    for (std::size_t a : outcome.dependent)
+        result.dropped.push_back(g.active[a]);
+    std::sort(result.dropped.begin(), result.dropped.end());
+    if (outcome.verdict == maxent::Verdict::noWeighting) {
+        markInfeasible(problem, weights, result, outcome.message);
+        return result;
+    }
+    if (outcome.mu.size() != g.active.size()) {
+        // Undecided before any weighting was reached: none is returned.
+        markInfeasible(problem, weights, result, "undecided: " + outcome.message);
+        result.status = MaxentStatus::iterationLimit;
+        return result;
+    }
+
+    result.lambda.assign(K, 0.0);
+    double offset = 0.0; // lambda . t, which turns the centred normaliser into the caller's
+    for (std::size_t a = 0; a < g.active.size(); ++a) {
+        double const lambda = g.centrings[a].lambdaOf(outcome.mu[a]);
+        result.lambda[g.active[a]] = lambda;
+        if (lambda != 0.0)
+            offset += lambda * targets[g.active[a]];
+    }
+    result.logNormaliser = outcome.logNormaliser + offset;
+    measure(problem, g, weights, team, result);
+    std::string const steps = " after " + std::to_string(result.iterations) + " iterations";
+    switch (outcome.verdict) {
+    case maxent::Verdict::met:
+        result.status = MaxentStatus::converged;
+        result.message = "converged" + steps + formatted(", residual %.3g", result.residual);
+        break;
+    case maxent::Verdict::onFace:
+        result.status = MaxentStatus::boundary;
+        result.message = "converged on the boundary: the targets lie on a face of the rows' convex hull" + steps;
+        break;
+    default:
+        result.status = MaxentStatus::iterationLimit;
+        result.message = outcome.message + steps + formatted(", residual %.3g", result.residual);
+        break;
+    }
+    return result;
+}
+
+} // namespace
+
+MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targets, double* weights,
+                           MaxentOptions const& options)
+{
+    ThreadTeam team(teamSize(1, problem.rows), options.interrupted);
+    return solveOne(problem, targets, weights, options, team);
+}
+
+void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
+                       double* weights, MaxentResult* results, MaxentOptions const& options)
+{
+    std::size_t const K = problem.cols;
+    auto const solveSet = [&](std::size_t s, ThreadTeam& team) {
+        std::vector<double> t(K);
+        for (std::size_t k = 0; k < K; ++k)
+            t[k] = targets[k * sets + s];
+        results[s] = solveOne(problem, t.data(), weights + s * problem.rows, options, team);
+    };
+    ThreadTeam team(teamSize(sets, problem.rows), options.interrupted);
+    if (team.threads() <= 1 || !sharesSolves(sets, problem.rows)) {
+        // One set after another, each solve's passes over the team.
+        for (std::size_t s = 0; s < sets; ++s) {
+            team.checkInterrupt();
+            solveSet(s, team);
+        }
+        return;
+    }
+    // Many sets over few rows: the sets share the team, each on one thread;
+    // only the calling thread asks for an interrupt, between them.
+    team.forEach(sets, [&](std::size_t s) {
+        ThreadTeam alone;
+        solveSet(s, alone);
+    });
+}
+
+} // namespace qel

@@ -1,0 +1,71 @@
+#pragma once
+
+// The minimum cross-entropy weighting under linear constraints: weights
+// p_i = q_i exp(lambda . f_i) / Z on rows f_i of K features, with prior
+// weights q, whose weighted means meet targets t: sum p_i f_ik = t_k.
+//
+// Solved by damped Newton on the dual in centred coordinates; constraints
+// that depend on others are dropped and reported; a target on the boundary
+// of what the rows can reach gives the limit weighting, 0 off the face of
+// the rows' hull it lies on; a target outside that hull gives no weighting,
+// decided by a direction that separates it from every row.
+
+#include "Api.h"
+#include "Interrupt.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+QEL_PUBLIC_BEGIN
+
+namespace qel {
+
+// The caller's arrays, read where they are: features rows x cols in
+// column-major order (MATLAB's), prior null (uniform) or rows weights.
+// Every feature and target finite; the prior nonnegative, finite, not all 0.
+struct MaxentProblemView {
+    double const* features = nullptr;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    double const* prior = nullptr;
+};
+
+// Octave's exit flags.
+enum class MaxentStatus : int {
+    converged = 1,      // the targets met, every weight positive where the prior is
+    boundary = 2,       // met on a face of the rows' hull: the limit weighting, 0 off the face
+    iterationLimit = 0, // undecided: the iteration limit, or no step that improves
+    infeasible = -1,    // no weighting meets the targets: every weight NaN
+};
+
+struct MaxentOptions {
+    int maxIterations = 100; // Newton steps, over the faces tried as well
+    InterruptCheck interrupted = nullptr; // asked between passes; a yes throws Interrupted
+};
+
+struct MaxentResult {
+    MaxentStatus status = MaxentStatus::iterationLimit;
+    std::vector<double> lambda;    // cols, in the features' units; 0 where dropped; NaN when infeasible
+    double logNormaliser = 0.0;    // p_i = q_i exp(f_i . lambda - logNormaliser) on the rows with weight
+    int iterations = 0;            // Newton steps
+    double residual = 0.0;         // largest |sum p_i f_ik - t_k| / (range of feature k)
+    double effectiveSampleSize = 0.0; // 1 / sum p_i^2
+    std::vector<std::size_t> dropped; // columns (from 0) left out as constant or combinations of others
+    std::string message;           // one line
+};
+
+// The weighting for one target set (cols values) into weights[0 .. rows).
+MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targets, double* weights,
+                           MaxentOptions const& options = {});
+
+// For each of sets target sets, targets sets x cols in column-major order
+// (set s's target k at targets[k * sets + s]): weights rows x sets, also
+// column-major, and results[s]. Each has the bits of its own single call;
+// the sets, or each solve's passes, share the threads.
+void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
+                       double* weights, MaxentResult* results, MaxentOptions const& options = {});
+
+} // namespace qel
+
+QEL_PUBLIC_END

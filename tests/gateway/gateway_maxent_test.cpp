@@ -1,0 +1,231 @@
+// maxentWeights as MATLAB calls it: the built MEX file loaded into the test
+// host, its refusals with their messages, and its outputs against the C++
+// function they come from, to the bit.
+
+#include "MexFile.h"
+#include "HostInputs.h"
+
+#include "Bits.h"
+#include "MaxentWeights.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mexhost::ArrayPtr;
+using mexhost::ClassId;
+using namespace host_inputs;
+
+double const nan = std::numeric_limits<double>::quiet_NaN();
+double const inf = std::numeric_limits<double>::infinity();
+
+MexFile const& maxent()
+{
+    static MexFile const file(QEL_MEX_FILE_maxentWeights);
+    return file;
+}
+
+// A die's faces and their squares, 6 x 2.
+std::vector<double> const diceValues = {1, 2, 3, 4, 5, 6, 1, 4, 9, 16, 25, 36};
+Maker const dice = doubles({6, 2}, diceValues);
+Maker const diceTargets = row({4.5, 21.25});
+
+// --- calls that fail --------------------------------------------------------
+
+struct FailingCall {
+    char const* name;
+    int outputCount;
+    std::vector<Maker> inputs;
+    char const* message;
+};
+
+class MaxentFailingCalls : public ::testing::TestWithParam<FailingCall> {};
+
+TEST_P(MaxentFailingCalls, EndWithTheirMessageAndMakeNothing)
+{
+    FailingCall const& c = GetParam();
+    Inputs const inputs = inputsOf(c.inputs);
+    mexhost::CallResult const result = maxent().call(c.outputCount, inputs.handles());
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(c.message, result.message);
+    EXPECT_EQ(0, result.arraysCreated);
+}
+
+Maker const sixOnes = doubles({6, 1}, {1, 1, 1, 1, 1, 1});
+
+INSTANTIATE_TEST_SUITE_P(GatewayMaxent, MaxentFailingCalls, ::testing::Values(
+    FailingCall{"NoInputs", 1, {}, "Two or three arguments required!"},
+    FailingCall{"OneInput", 4, {dice}, "Two or three arguments required!"},
+    FailingCall{"FourInputs", 1, {dice, diceTargets, sixOnes, scalar(1)}, "Too many input arguments."},
+    FailingCall{"FiveOutputs", 5, {dice, diceTargets}, "Too many output arguments."},
+    FailingCall{"TextF", 1, {text("abc"), diceTargets}, "First arg must be numeric"},
+    FailingCall{"LogicalPrior", 1, {dice, diceTargets, logical()}, "Third arg must be numeric"},
+    FailingCall{"SingleTargets", 1, {dice, numeric(ClassId::Single, 2)}, "Second arg must be of class double"},
+    FailingCall{"Int8Prior", 1, {dice, diceTargets, numeric(ClassId::Int8, 6)}, "Third arg must be of class double"},
+    FailingCall{"SparseF", 1, {sparse({1.0}), diceTargets}, "First arg must not be sparse"},
+    FailingCall{"EmptyF", 1, {emptyDouble(0, 2), diceTargets}, "First arg must not be empty"},
+    FailingCall{"EmptyTargets", 1, {dice, emptyDouble(0, 2)}, "Second arg must not be empty"},
+    FailingCall{"ThreeDimensionalF", 1, {doubles({2, 1, 2}, {1, 2, 3, 4}), row({1.5, 3.5})},
+                "F and targets must be matrices of two dimensions"},
+    FailingCall{"TargetsOfThreeColumns", 1, {dice, row({1, 2, 3})}, "Targets must have one column per column of F"},
+    FailingCall{"TargetsAsColumn", 1, {dice, doubles({2, 1}, {4.5, 21.25})}, "Targets must have one column per column of F"},
+    FailingCall{"PriorOfFiveRows", 1, {dice, diceTargets, row({1, 1, 1, 1, 1})}, "Prior must have one weight per row of F"},
+    FailingCall{"NanInF", 1, {doubles({6, 2}, {1, 2, 3, 4, 5, 6, 1, 4, 9, nan, 25, 36}), diceTargets},
+                "F must be finite: row 4, column 2"},
+    FailingCall{"InfInF", 1, {doubles({6, 2}, {1, 2, -inf, 4, 5, 6, 1, 4, 9, 16, 25, 36}), diceTargets},
+                "F must be finite: row 3, column 1"},
+    FailingCall{"InfTarget", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, inf})}, "Targets must be finite: row 2, column 2"},
+    FailingCall{"NanPrior", 1, {dice, diceTargets, row({1, 1, nan, 1, 1, 1})}, "Prior must be finite: row 3"},
+    FailingCall{"NegativePrior", 1, {dice, diceTargets, row({1, 1, 1, 1, 1, -0.5})}, "Prior must be nonnegative: row 6"},
+    FailingCall{"ZeroPrior", 1, {dice, diceTargets, row({0, 0, 0, 0, 0, 0})}, "Prior must have a positive weight"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// --- calls that succeed -----------------------------------------------------
+
+// What the C++ function answers for target set s of the call's inputs.
+struct Expected {
+    std::vector<qel::MaxentResult> results;
+    std::vector<double> weights;
+};
+
+Expected expectedOf(std::vector<double> const& f, std::size_t rows, std::size_t cols,
+                    std::vector<double> const& targets, std::size_t sets, std::vector<double> const& prior)
+{
+    Expected e;
+    e.results.resize(sets);
+    e.weights.resize(rows * sets);
+    qel::MaxentProblemView const view{f.data(), rows, cols, prior.empty() ? nullptr : prior.data()};
+    qel::maxentWeightsMany(view, targets.data(), sets, e.weights.data(), e.results.data());
+    return e;
+}
+
+double scalarField(mxArray const* output, std::size_t s, char const* name)
+{
+    mxArray const* const field = mexhost::fieldOf(output, s, name);
+    if (field == nullptr || mxGetNumberOfElements(field) != 1) {
+        ADD_FAILURE() << "no scalar field " << name;
+        return nan;
+    }
+    return mxGetPr(field)[0];
+}
+
+// All four outputs against the C++ function's answers.
+void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::size_t rows, std::size_t cols)
+{
+    ASSERT_FALSE(result.failed) << result.message;
+    std::size_t const sets = e.results.size();
+    ASSERT_EQ(4u, result.slots.size());
+    mxArray const* const p = result.slots[0].get();
+    mxArray const* const lambda = result.slots[1].get();
+    mxArray const* const flags = result.slots[2].get();
+    mxArray const* const output = result.slots[3].get();
+    ASSERT_EQ((std::vector<std::size_t>{rows, sets}), mexhost::dimsOf(p));
+    ASSERT_EQ((std::vector<std::size_t>{cols, sets}), mexhost::dimsOf(lambda));
+    ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(flags));
+    ASSERT_EQ(ClassId::Struct, mexhost::classOf(output));
+    ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(output));
+    EXPECT_EQ((std::vector<std::string>{"iterations", "residual", "logNormaliser", "effectiveSampleSize",
+                                        "dropped", "message"}),
+              mexhost::fieldNamesOf(output));
+    for (std::size_t i = 0; i < rows * sets; ++i)
+        ASSERT_TRUE(testing_bits::sameBits(e.weights[i], mxGetPr(p)[i])) << "weight " << i;
+    for (std::size_t s = 0; s < sets; ++s) {
+        SCOPED_TRACE("target set " + std::to_string(s));
+        qel::MaxentResult const& r = e.results[s];
+        for (std::size_t k = 0; k < cols; ++k)
+            EXPECT_BITS_EQ(r.lambda[k], mxGetPr(lambda)[s * cols + k]);
+        EXPECT_EQ(static_cast<double>(static_cast<int>(r.status)), mxGetPr(flags)[s]);
+        EXPECT_EQ(r.iterations, scalarField(output, s, "iterations"));
+        EXPECT_BITS_EQ(r.residual, scalarField(output, s, "residual"));
+        EXPECT_BITS_EQ(r.logNormaliser, scalarField(output, s, "logNormaliser"));
+        EXPECT_BITS_EQ(r.effectiveSampleSize, scalarField(output, s, "effectiveSampleSize"));
+        mxArray const* const dropped = mexhost::fieldOf(output, s, "dropped");
+        ASSERT_NE(nullptr, dropped);
+        ASSERT_EQ((std::vector<std::size_t>{1, r.dropped.size()}), mexhost::dimsOf(dropped));
+        for (std::size_t j = 0; j < r.dropped.size(); ++j)
+            EXPECT_EQ(static_cast<double>(r.dropped[j] + 1), mxGetPr(dropped)[j]);
+        mxArray const* const message = mexhost::fieldOf(output, s, "message");
+        ASSERT_NE(nullptr, message);
+        EXPECT_EQ(ClassId::Char, mexhost::classOf(message));
+        EXPECT_EQ(r.message, mexhost::textOf(message));
+    }
+}
+
+TEST(GatewayMaxent, DiceOutputsAreTheFunctionsAnswers)
+{
+    Inputs const inputs = inputsOf({dice, diceTargets});
+    Expected const e = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, {});
+    ASSERT_EQ(qel::MaxentStatus::converged, e.results[0].status);
+    mexhost::CallResult const result = maxent().call(4, inputs.handles());
+    expectOutputsOf(result, e, 6, 2);
+    EXPECT_EQ(4 + 6, result.arraysCreated); // the outputs and the struct's fields
+}
+
+// Sets of targets as rows, each solved alone: met, on a face, refused.
+TEST(GatewayMaxent, TargetSetsAreRowsOfTargets)
+{
+    std::vector<double> const t = {4.5, 3.0, 9.0, 21.25, 9.0, 0.0}; // 3 x 2, column-major
+    std::vector<double> const prior = {1, 2, 3, 3, 2, 1};
+    Inputs const inputs = inputsOf({dice, doubles({3, 2}, t), row(prior)});
+    Expected const e = expectedOf(diceValues, 6, 2, t, 3, prior);
+    EXPECT_EQ(qel::MaxentStatus::converged, e.results[0].status);
+    EXPECT_EQ(qel::MaxentStatus::boundary, e.results[1].status);
+    EXPECT_EQ(qel::MaxentStatus::infeasible, e.results[2].status);
+    expectOutputsOf(maxent().call(4, inputs.handles()), e, 6, 2);
+}
+
+// A row vector with a single target is one feature; [] is the uniform
+// prior; a repeated column is dropped and reported from 1.
+TEST(GatewayMaxent, ShapesOfTheCall)
+{
+    std::vector<double> const x = {0.1, 0.5, 0.9, 0.2};
+    Expected const one = expectedOf(x, 4, 1, {0.3}, 1, {});
+    expectOutputsOf(maxent().call(4, inputsOf({row(x), scalar(0.3)}).handles()), one, 4, 1);
+    expectOutputsOf(maxent().call(4, inputsOf({doubles({4, 1}, x), scalar(0.3), emptyDouble(0, 0)}).handles()),
+                    one, 4, 1);
+    std::vector<double> twice(x);
+    twice.insert(twice.end(), x.begin(), x.end());
+    Expected const repeated = expectedOf(twice, 4, 2, {0.3, 0.3}, 1, {});
+    ASSERT_EQ((std::vector<std::size_t>{1}), repeated.results[0].dropped);
+    expectOutputsOf(maxent().call(4, inputsOf({doubles({4, 2}, twice), row({0.3, 0.3})}).handles()), repeated, 4, 2);
+}
+
+// Slot 1 always, the others only when asked for; p does not depend on them.
+TEST(GatewayMaxent, WritesOnlyTheSlotsAskedFor)
+{
+    Inputs const inputs = inputsOf({dice, diceTargets});
+    Expected const e = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, {});
+    for (int outputCount : {0, 1, 2, 3}) {
+        SCOPED_TRACE(outputCount);
+        mexhost::CallResult const result = maxent().call(outputCount, inputs.handles());
+        ASSERT_FALSE(result.failed) << result.message;
+        int const expected = outputCount > 1 ? outputCount : 1;
+        EXPECT_EQ(expected, result.arraysCreated);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_BITS_EQ(e.weights[i], mxGetPr(result.slots[0].get())[i]);
+    }
+}
+
+TEST(GatewayMaxent, InputsAreNotChanged)
+{
+    std::vector<double> const prior = {1, 2, 0, 3, 2, 1};
+    Inputs const inputs = inputsOf({dice, diceTargets, row(prior)});
+    ASSERT_FALSE(maxent().call(4, inputs.handles()).failed);
+    for (std::size_t i = 0; i < diceValues.size(); ++i)
+        EXPECT_BITS_EQ(diceValues[i], mxGetPr(inputs.arrays[0].get())[i]);
+    EXPECT_BITS_EQ(21.25, mxGetPr(inputs.arrays[1].get())[1]);
+    for (std::size_t i = 0; i < prior.size(); ++i)
+        EXPECT_BITS_EQ(prior[i], mxGetPr(inputs.arrays[2].get())[i]);
+}
+
+TEST(GatewayMaxent, VersionNamesTheInterface)
+{
+    EXPECT_STREQ("MATLAB R14 native", maxent().version());
+}
+
+} // namespace

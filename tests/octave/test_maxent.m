@@ -1,0 +1,117 @@
+% maxentWeights called from Octave as its users call it: the examples of its
+% help, the verdicts on the boundary and outside the hull, target sets, the
+% shapes of the outputs, and every refused input with its message.
+bits = @(x) typecast (x(:), 'uint64');
+
+function checkMet (F, t, p, flag, output, what)
+  % The targets met to 1e-12 of each feature's range by weights summing to 1.
+  if (flag != 1)
+    error ('%s: exit flag %d (%s)', what, flag, output.message);
+  end
+  range = max (F) - min (F);
+  residual = max (abs (p' * F - t) ./ range);
+  if (residual > 1e-12 || abs (sum (p) - 1) > 1e-13 || any (p <= 0))
+    error ('%s: residual %g, sum %.17g', what, residual, sum (p));
+  end
+  if (output.iterations > 20 || output.residual > 1e-12)
+    error ('%s: %d iterations, residual %g reported', what, output.iterations, output.residual);
+  end
+end
+
+% A die of mean 4.5 and variance 1, and of variance 0 at 3.
+x = (1:6)';
+[p, lambda, flag, output] = maxentWeights ([x, x.^2], [4.5, 4.5^2 + 1]);
+checkMet ([x, x.^2], [4.5, 21.25], p, flag, output, 'dice');
+assert (size (lambda), [2 1]);
+assert (abs (p' - [0.0017 0.0229 0.1313 0.3268 0.3525 0.1648]) < 5e-5);
+assert (max (abs (p - exp ([x, x.^2] * lambda - output.logNormaliser))) < 1e-14);
+[p, ~, flag, output] = maxentWeights ([x, x.^2], [3, 9]);
+assert (flag, 2);
+assert (p', [0 0 1 0 0 0]);
+[p, lambda, flag, output] = maxentWeights ([x, x.^2], [3, 8.99]);
+assert (flag, -1);
+assert (all (isnan (p)) && all (isnan (lambda)) && isnan (output.residual));
+
+% Design weights calibrated to three margins, with the design as prior.
+rand ('twister', 3);
+n = 2000;
+d = 1 + rand (n, 1);
+F = [rand(n, 1) < 0.45, rand(n, 1) < 0.6, 18 + 60 * rand(n, 1)];
+[p, ~, flag, output] = maxentWeights (F, [0.5, 0.55, 45], d);
+checkMet (F, [0.5, 0.55, 45], p, flag, output, 'margins');
+assert (output.effectiveSampleSize > 0.5 * n && output.effectiveSampleSize <= n);
+
+% Weighted draws tilted to a mean; a row vector with one target is one feature.
+randn ('state', 4);
+draws = randn (1e5, 1);
+q = exp (-abs (draws));
+[p, lambda, flag, output] = maxentWeights (draws, 0.3, q);
+checkMet (draws, 0.3, p, flag, output, 'tilted draws');
+[pRow, lambdaRow] = maxentWeights (draws', 0.3, q');
+assert (isequal (bits (pRow), bits (p)) && isequal (bits (lambdaRow), bits (lambda)));
+
+% A target at the largest value: the point mass, split over ties by the prior.
+[p, lambda, flag] = maxentWeights ([0.5; 2; 1; 2], 2, [1 1 1 3]);
+assert (flag, 2);
+assert (p', [0 0.25 0 0.75]);
+[p, lambda, flag] = maxentWeights ([0.5; 2; 1; 2], 2.5);
+assert (flag, -1);
+
+% A prior weight of 0 gives weight 0; [] is the uniform prior.
+[p, ~, flag] = maxentWeights ([0; 1; 5; 2], 1.5, [1 2 0 1]);
+assert (flag == 1 && p(3) == 0);
+assert (isequal (bits (maxentWeights ([0; 1; 2], 0.7, [])), bits (maxentWeights ([0; 1; 2], 0.7))));
+
+% Dependent constraints, dropped and reported from 1; a contradicting one.
+y = rand (50, 1);
+G = [y, 2 * y + 1, ones(50, 1)];
+[p, lambda, flag, output] = maxentWeights (G, [0.4, 1.8, 1]);
+assert (flag, 1);
+assert (output.dropped, [2 3]);
+assert (lambda(2:3), [0; 0]);
+[~, ~, flag] = maxentWeights (G, [0.4, 1.9, 1]);
+assert (flag, -1);
+
+% Target sets as rows: each as its own call, to the bit; outputs per set.
+T = [4.5, 21.25; 3, 9; 3, 8.99; 2, 6];
+[P, L, flags, outputs] = maxentWeights ([x, x.^2], T);
+assert (size (P), [6 4]);
+assert (size (L), [2 4]);
+assert (flags, [1 2 -1 1]);
+assert (size (outputs), [1 4]);
+for s = 1:rows (T)
+  [p, l, f, o] = maxentWeights ([x, x.^2], T(s, :));
+  assert (isequal (bits (p), bits (P(:, s))) && isequal (bits (l), bits (L(:, s))) && f == flags(s));
+  assert (isequaln (o, outputs(s)));  % NaN where no weighting exists
+end
+assert (fieldnames (outputs), {'iterations'; 'residual'; 'logNormaliser'; ...
+                               'effectiveSampleSize'; 'dropped'; 'message'});
+assert (ischar (outputs(1).message) && rows (outputs(1).message) == 1);
+
+% Refused inputs, each in the situation that raises it first.
+expect = @(varargin) expectErrorOf ('maxentWeights', varargin{:});
+F = [x, x.^2];
+expect ('nargin', 'Two or three arguments required!', 1);
+expect ('nargin', 'Two or three arguments required!', 1, F);
+expect ('nargin', 'Too many input arguments.', 1, F, [1 2], ones (6, 1), 1);
+expect ('nargout', 'Too many output arguments.', 5, F, [1 2]);
+expect ('notNumeric', 'First arg must be numeric', 1, 'abc', [1 2]);
+expect ('notNumeric', 'Second arg must be numeric', 1, F, {1, 2});
+expect ('notNumeric', 'Third arg must be numeric', 1, F, [1 2], true (6, 1));
+expect ('notDouble', 'First arg must be of class double', 1, single (F), [1 2]);
+expect ('notDouble', 'Third arg must be of class double', 1, F, [1 2], int8 (ones (6, 1)));
+expect ('sparse', 'First arg must not be sparse', 1, sparse (F), [1 2]);
+expect ('empty', 'First arg must not be empty', 1, zeros (0, 2), [1 2]);
+expect ('empty', 'Second arg must not be empty', 1, F, zeros (0, 2));
+expect ('sizeMismatch', 'F and targets must be matrices of two dimensions', 1, ones (2, 1, 2), [1 2]);
+expect ('sizeMismatch', 'Targets must have one column per column of F', 1, F, [1 2 3]);
+expect ('sizeMismatch', 'Targets must have one column per column of F', 1, F, [1; 2]);
+expect ('sizeMismatch', 'Prior must have one weight per row of F', 1, F, [1 2], ones (5, 1));
+% (The rows the help shows.)
+expect ('nonFinite', 'F must be finite: row 3, column 2', 1, [x, [1; 4; NaN; 16; Inf; 36]], [3 9]);
+expect ('nonFinite', 'Targets must be finite: row 1, column 2', 1, F, [3 -Inf; 2 NaN]);
+expect ('nonFinite', 'Prior must be finite: row 4', 1, F, [3 9], [1 1 1 NaN 1 1]);
+expect ('negativePrior', 'Prior must be nonnegative: row 4', 1, F, [3 9], [1 1 1 -1 -1 1]);
+expect ('zeroPrior', 'Prior must have a positive weight', 1, F, [3 9], zeros (6, 1));
+
+printf ('octave maxent: all passed\n');
