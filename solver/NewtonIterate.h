@@ -49,7 +49,10 @@ NewtonResult newtonIterate(F&& f, double x, NewtonPoint at, double a, double b, 
             a = x;
         else
             b = x;
-        double next = x - at.value / at.slope;
+        // An infinite value or slope (sums beyond double) gives no step:
+        // the bracket is halved instead.
+        bool const finite = std::isfinite(at.value) && std::isfinite(at.slope);
+        double next = finite ? x - at.value / at.slope : NAN;
         // A Newton step within a few ulps: x is the root as near as f can
         // tell; bisecting on would only halve a stale bracket.
         if (std::isfinite(next) && std::fabs(next - x) <= 0x1p-50 * std::fabs(x))

@@ -254,6 +254,16 @@ TEST(LambdaGamma, ValueBesideTheTargetBelowTheRangesLeastUnitIsStillAWeighting)
     weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
 }
 
+// The same where the far values' squares overflow at the start: an
+// infinite slope gives Newton no step, and the bracket is halved instead.
+TEST(LambdaGamma, InfiniteSlopeAtTheStartIsNoRoot)
+{
+    std::vector<double> values = {0x1.22d3p-60, 0x1.22d3p-60, -0x1.1a13d61738ae8p+1020, 0x1.2000000000917p-19,
+                                  -0x1.1aaap+1023};
+    values.insert(values.end(), 19, -0x1.1fffffffff6e9p-19);
+    weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
+}
+
 // Subtracting a constant from the values and the target leaves lambda as it
 // is: the way round an offset too large for double.
 TEST(LambdaGamma, SubtractingTheMeanMakesTheWeightingWritable)
