@@ -4,21 +4,23 @@
 // bisection falls back on: the iteration alone, knowing nothing of the
 // problem. f(x) returns the value and the slope at x.
 
+#include <cfloat>
 #include <cmath>
 
 namespace qel {
 
-// The middle of the bracket [a, b]. One that reaches beyond 2^64 times
-// its nearer end (or 1) on one side of 0 is halved in the exponent (the
-// geometric mean), so that a root far from the start is reached in as many
-// steps as there are binades between, not as many as there are bits.
+// The middle of the bracket [a, b]. One that reaches beyond 2^64 times its
+// nearer end (or 1) on one side of 0 is halved in the exponent (the
+// geometric mean, from at least the least normal double), so that a root is
+// reached in as many steps as the bracket has binades, some ten, not as
+// many as it has bits.
 inline double bracketMiddle(double a, double b)
 {
     constexpr double vast = 0x1p64;
     if (a >= 0.0 && b > vast * std::fmax(a, 1.0))
-        return std::sqrt(std::fmax(a, 1.0)) * std::sqrt(b);
+        return std::sqrt(std::fmax(a, DBL_MIN)) * std::sqrt(b);
     if (b <= 0.0 && -a > vast * std::fmax(-b, 1.0))
-        return -(std::sqrt(std::fmax(-b, 1.0)) * std::sqrt(-a));
+        return -(std::sqrt(std::fmax(-b, DBL_MIN)) * std::sqrt(-a));
     return a + 0.5 * (b - a);
 }
 

@@ -264,6 +264,15 @@ TEST(LambdaGamma, InfiniteSlopeAtTheStartIsNoRoot)
     weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
 }
 
+// A root near 1 in a bracket that reaches the largest double: halving the
+// bracket's exponent brings it within Newton's reach in some ten steps.
+TEST(LambdaGamma, RootNearOneInAVastBracket)
+{
+    std::vector<double> values = {-0x1.fdp-56, -10, -10, 4};
+    values.insert(values.end(), 18, -0x1.fc0dcc66ea5c5p+1023);
+    weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
+}
+
 // Subtracting a constant from the values and the target leaves lambda as it
 // is: the way round an offset too large for double.
 TEST(LambdaGamma, SubtractingTheMeanMakesTheWeightingWritable)
