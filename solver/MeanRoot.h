@@ -16,7 +16,7 @@ namespace qel {
 // maxRootEvaluations passes over the values; root NaN when none is found,
 // with no evaluation when the centring's scale takes a value beside the
 // target to 0 (Centring::unscaled then keeps it).
-constexpr int maxRootEvaluations = 60;
+constexpr int maxRootEvaluations = 200;
 NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator);
 
 } // namespace qel

@@ -273,6 +273,19 @@ TEST(LambdaGamma, RootNearOneInAVastBracket)
     weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
 }
 
+// Values next to the target on one side only, beside values near the
+// largest double: the pull of one side vanishes over much of the bracket and
+// Newton has no slope there; bisection gets there in some 75 passes.
+TEST(LambdaGamma, OneSidedPullBesideVastValues)
+{
+    std::vector<double> values(4, -0x1.ea3cp-60);
+    values.insert(values.end(), 5, -0x1.400000000000fp-11);
+    values.push_back(0x1.3ffffffffffe1p-12);
+    values.insert(values.end(), 6, -0x1.d7ffffffffd7cp+1023);
+    values.insert(values.end(), 7, -0x1.c00000000001fp-12);
+    weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
+}
+
 // Subtracting a constant from the values and the target leaves lambda as it
 // is: the way round an offset too large for double.
 TEST(LambdaGamma, SubtractingTheMeanMakesTheWeightingWritable)
