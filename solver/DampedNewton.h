@@ -49,6 +49,7 @@ constexpr double ridgeShare = 1e-10; // the first ridge, of the largest diagonal
 constexpr double ridgeFloor = 1e-14; // and at least this
 constexpr double pivotShare = 1e-14; // of its diagonal element, below which a pivot is rounding
 constexpr int ridgeGrowths = 16;    // tenfold each
+constexpr double noiseReach = 1e3;  // decreases this near the rounding are judged by the gradient
 
 // The Newton direction -H^-1 g into step; false when no ridge makes H
 // factorable (it holds NaN or infinities).
@@ -124,12 +125,16 @@ DampedNewtonResult dampedNewton(F& f, std::vector<double>& x, Point& at, DampedN
                 accepted = true;
                 break;
             }
-            if (predicted <= at.noise) {
-                // The decrease is lost in rounding: the step stands if it does
-                // not make the function worse beyond that and brings the
-                // gradient nearer 0; a shorter one can only gain less.
-                accepted = decrease >= -at.noise && trial.residual < at.residual;
-                break;
+            if (predicted <= at.noise || (alpha == 1.0 && predicted <= noiseReach * at.noise)) {
+                // The decrease is lost in rounding, or near enough to it that
+                // the test cannot tell Newton's full step from a bad one
+                // (close to the minimum of an ill-conditioned function): the
+                // step stands if it does not make the function worse beyond
+                // the rounding and brings the gradient nearer 0; a shorter
+                // one can only gain less.
+                accepted = decrease >= -noiseReach * at.noise && trial.residual < at.residual;
+                if (accepted || predicted <= at.noise)
+                    break;
             }
             if (halving == maxHalvings)
                 break;

@@ -116,6 +116,34 @@ TEST(Maxent, WeightsDoNotDependOnUnitsOrOffsets)
 
 // The weights are q exp(F lambda - logNormaliser), and the reported
 // effective sample size is 1 / sum p^2.
+// Six rows with weight in five features, a simplex thin in one direction
+// (singular values 2 to 5e-4), offsets near 1e11: near the minimum the dual's
+// decrease is lost in rounding, and Newton's full step is judged by the
+// gradient instead of being halved away.
+TEST(Maxent, AThinSimplexConvergesToTheLastBits)
+{
+    double const rows[][5] = {
+        {0.0017547607421875, 211812352, -81872814080, 385875968, 131936026624},
+        {0.0017547607421875, 209715200, -80933289984, 381681664, 131667591168},
+        {0.001739501953125, 209715200, -80933289984, 382730240, 131667591168},
+        {0.001739501953125, 213909504, -81872814080, 379584512, 131399155712},
+        {0.0017852783203125, 216006656, -80933289984, 380633088, 131667591168},
+        {0.0018157958984375, 216006656, -82007031808, 379584512, 131264937984},
+        {0.00177001953125, 210763776, -82007031808, 385875968, 132204462080}};
+    Problem p;
+    p.rows = 7;
+    p.cols = 5;
+    for (std::size_t k = 0; k < 5; ++k)
+        for (std::size_t i = 0; i < 7; ++i)
+            p.features.push_back(rows[i][k]);
+    p.prior = {1, 1, 4, 2, 0, 0.125, 0.5};
+    std::vector<double> const t = {0.0017491918410697993, 211399044.67153284, -81329085327.883209,
+                                   381207125.95620435, 131580398629.37227};
+    Solved const s = solve(p, t);
+    EXPECT_EQ(MaxentStatus::converged, s.result.status) << s.result.message;
+    expectMet(p, t, s, 1e-12);
+}
+
 TEST(Maxent, LambdaAndNormaliserRebuildTheWeights)
 {
     std::mt19937_64 random(5);
