@@ -10,16 +10,18 @@
 namespace qel {
 
 // The middle of the bracket [a, b]. One that reaches beyond 2^64 times its
-// nearer end (or 1) on one side of 0 is halved in the exponent (the
-// geometric mean, from at least the least normal double), so that a root is
-// reached in as many steps as the bracket has binades, some ten, not as
-// many as it has bits.
-inline double bracketMiddle(double a, double b)
+// nearer end on one side of 0 is halved in the exponent (the geometric mean,
+// from at least the least normal double), so that a root is reached in as
+// many steps as the bracket has binades, some ten, not as many as it has
+// bits. The nearer end counts as at least 1 while f tells how far the root
+// is, and as the least normal double once f is infinite and tells nothing.
+inline double bracketMiddle(double a, double b, bool blind)
 {
     constexpr double vast = 0x1p64;
-    if (a >= 0.0 && b > vast * std::fmax(a, 1.0))
+    double const floor = blind ? DBL_MIN : 1.0;
+    if (a >= 0.0 && b > vast * std::fmax(a, floor))
         return std::sqrt(std::fmax(a, DBL_MIN)) * std::sqrt(b);
-    if (b <= 0.0 && -a > vast * std::fmax(-b, 1.0))
+    if (b <= 0.0 && -a > vast * std::fmax(-b, floor))
         return -(std::sqrt(std::fmax(-b, DBL_MIN)) * std::sqrt(-a));
     return a + 0.5 * (b - a);
 }
@@ -66,7 +68,7 @@ NewtonResult newtonIterate(F&& f, double x, NewtonPoint at, double a, double b, 
             step = x - next;
         } else {
             // Newton would leave the bracket or shrinks too slowly: halve it.
-            next = bracketMiddle(a, b);
+            next = bracketMiddle(a, b, !std::isfinite(at.value));
             step = next - a;
         }
         if (next == x || std::fabs(step) <= 0x1p-52 * std::fabs(next))

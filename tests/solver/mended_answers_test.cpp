@@ -286,6 +286,19 @@ TEST(LambdaGamma, OneSidedPullBesideVastValues)
     weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
 }
 
+// A root near 1e-295 below a bracket end where one side's pull vanishes:
+// f is infinite there and says nothing of the distance, so the bracket is
+// halved in its exponent down to the least normal double.
+TEST(LambdaGamma, TinyRootBelowAnInfiniteBracketEnd)
+{
+    std::vector<double> values = {0x1.9d94fffe45p-64};
+    values.insert(values.end(), 11, -0x1.caa5ffffff35p+1023);
+    for (double v : {0x1.80000067654p-38, -0x1.3fffffcc4d6p-37, -0x1.0d1p+983, 0x1.fdfffffffffffp+967,
+                     0x1.fdfffffffffffp+967})
+        values.push_back(v);
+    weighting::expectMeetsTarget(values, 0.0, solve(values, 0.0), 1e-9);
+}
+
 // Subtracting a constant from the values and the target leaves lambda as it
 // is: the way round an offset too large for double.
 TEST(LambdaGamma, SubtractingTheMeanMakesTheWeightingWritable)
