@@ -96,8 +96,9 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
         double hi = -lo;
         for (std::size_t i = 0; i < n; ++i)
             if (q == nullptr || q[i] > 0.0) {
-                lo = std::fmin(lo, column[i]);
-                hi = std::fmax(hi, column[i]);
+                // As fmin and fmax take them (the values are finite).
+                lo = column[i] < lo ? column[i] : lo;
+                hi = column[i] > hi ? column[i] : hi;
             }
         double const t = targets[k];
         if (!(t >= lo && t <= hi)) {
