@@ -104,8 +104,8 @@ void BM_maxentWeights(benchmark::State& state)
     }
     state.counters["iterations"] = result.iterations;
     state.counters["residual"] = result.residual;
-    state.counters["us_per_iteration"] = benchmark::Counter(
-        1e-6 * result.iterations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["seconds_per_iteration"] = benchmark::Counter(
+        result.iterations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_maxentWeights)
