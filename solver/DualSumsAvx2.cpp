@@ -29,8 +29,8 @@ namespace {
 template <class Term>
 double finished(__m256d lanes, std::size_t whole, std::size_t m, Term const& term)
 {
-    alignas(32) double lane[4];
-    _mm256_store_pd(lane, lanes);
+    double lane[4]; // unaligned: MinGW's GCC does not align the stack for AVX
+    _mm256_storeu_pd(lane, lanes);
     for (std::size_t i = whole, j = 0; i < m; ++i, ++j)
         lane[j] += term(i);
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
@@ -55,9 +55,9 @@ void extremesAvx2(double const* exponent, double const* q, std::size_t m, double
         high = _mm256_max_pd(e, high); // e > high ? e : high, a NaN e passed over
         low = _mm256_min_pd(f, low);
     }
-    alignas(32) double h[4], l[4];
-    _mm256_store_pd(h, high);
-    _mm256_store_pd(l, low);
+    double h[4], l[4];
+    _mm256_storeu_pd(h, high);
+    _mm256_storeu_pd(l, low);
     for (std::size_t i = whole, j = 0; i < m; ++i, ++j) {
         bool const carries = !withPrior || q[i] > 0.0;
         double const e = exponent[i];

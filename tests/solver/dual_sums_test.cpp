@@ -19,6 +19,7 @@ using qel::detail::DualSumKernels;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+#if defined(QEL_DUAL_SUM_KERNELS)
 struct Chunk {
     std::vector<double> exponent, q, d; // d: columns of stride rows
     std::size_t rows = 0;
@@ -76,6 +77,7 @@ std::vector<double> sumsOf(DualSumKernels const& kernels, Chunk const& c, std::s
     }
     return out;
 }
+#endif
 
 TEST(DualSums, EveryKernelHasThePortableBits)
 {
