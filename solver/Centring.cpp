@@ -16,6 +16,23 @@ Centring::Centring(double lo, double hi, double target)
     highest_ = (*this)(hi);
 }
 
+void Centring::operator()(double const* x, double* d, std::size_t n) const
+{
+    // The choice made once, so that each loop is a plain one the compiler
+    // can vectorise.
+    double const target = target_;
+    double const a = scaleA_;
+    double const b = scaleB_;
+    if (halved_) {
+        double const halfTarget = target * 0.5;
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = (x[i] * 0.5 - halfTarget) * a * b;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = (x[i] - target) * a * b;
+    }
+}
+
 Centring Centring::unscaled(double lo, double hi, double target)
 {
     Centring c(lo, hi, target);

@@ -6,6 +6,8 @@
 // offset. Scaling by a power of two is exact, so an exponent converts back
 // to the values' units without rounding.
 
+#include <cstddef>
+
 namespace qel {
 
 class Centring {
@@ -22,6 +24,8 @@ public:
         double const fromTarget = halved_ ? x * 0.5 - target_ * 0.5 : x - target_;
         return fromTarget * scaleA_ * scaleB_;
     }
+    // d(x[i]) into d[i] for i < n, each with the bits of d(x[i]).
+    void operator()(double const* x, double* d, std::size_t n) const;
     double lowest() const { return lowest_; }   // d(lo), at most 0
     double highest() const { return highest_; } // d(hi), at least 0
     double span() const { return highest_ - lowest_; } // in [0.5, 1]

@@ -1,6 +1,7 @@
 #include "DualEvaluator.h"
 
 #include "CompensatedSum.h"
+#include "DualSumKernels.h"
 #include "ThreadCount.h"
 #include "VectorExp.h"
 
@@ -104,6 +105,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
     lowest_.assign(blocks_, 0.0);
     parallel_ = team.threads() > 1 && sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
+    sums_ = &detail::activeDualSums(); // and the sums' kernels
 }
 
 void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
@@ -145,11 +147,12 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     result.total = accurate[layout.total()].value();
     result.pull.resize(k);
     result.push.resize(k);
-    result.pullSquares.resize(k);
+    result.pullSquares.resize(k == 1 ? 1 : 0);
+    if (k == 1)
+        result.pullSquares[0] = accurate[layout.pullSquares(0)].value();
     for (std::size_t f = 0; f < k; ++f) {
         result.pull[f] = accurate[layout.pull(f)].value();
         result.push[f] = accurate[layout.push(f)].value();
-        result.pullSquares[f] = accurate[layout.pullSquares(f)].value();
         for (std::size_t g = f; moments && g < k; ++g) {
             double const m = plain[layout.moment(f, g)];
             result.moments[f * k + g] = m;
@@ -163,12 +166,9 @@ void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m
 {
     DualProblem const& problem = problem_;
     for (std::size_t f = 0; f < problem.cols; ++f) {
-        Centring const& centring = problem.centrings[f];
-        double const* const column = problem.column(f) + begin;
         double* const df = d + f * chunkRows_;
         double const muF = mu[f];
-        for (std::size_t i = 0; i < m; ++i)
-            df[i] = centring(column[i]);
+        problem.centrings[f](problem.column(f) + begin, df, m);
         if (f == 0)
             for (std::size_t i = 0; i < m; ++i)
                 exponent[i] = muF * df[i];
@@ -186,30 +186,29 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     double* const partial = &partials_[block * stride_];
     std::fill(partial, partial + stride_, 0.0);
     partial[layout.shift()] = minusInfinity;
-    double& lowest = lowest_[block];
-    lowest = std::numeric_limits<double>::infinity();
+    double lowest = std::numeric_limits<double>::infinity();
+    detail::DualSumKernels const& sums = *sums_;
 
     std::size_t const rows = chunkRows_;
-    std::size_t const needed = rows * (k + 2);
+    std::size_t const needed = rows * (k + 3);
     double onStack[scratchDoubles];
     std::vector<double> onHeap(needed > scratchDoubles ? needed : 0); // only for thousands of features
     double* const scratch = needed > scratchDoubles ? onHeap.data() : onStack;
+    double* const exponent = scratch;            // mu . d_i
+    double* const d = scratch + rows;            // d_ik at d[f * rows + i]
+    double* const weight = scratch + rows * (k + 1);
+    double* const weighted = scratch + rows * (k + 2); // weight_i d_if, of one feature at a time
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
-        double* const exponent = scratch;      // mu . d_i, then the weight
-        double* const d = scratch + rows;  // d_ik at d[f * rows + i]
         exponents(mu, begin, m, exponent, d);
-        // The largest exponent among the rows that can carry weight.
-        double* const weight = scratch + rows * (k + 1);
+        // The largest and least exponents among the rows that can carry weight.
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
         double top = minusInfinity;
-        for (std::size_t i = 0; i < m; ++i)
-            if (q == nullptr || q[i] > 0.0) {
-                top = std::fmax(top, exponent[i]);
-                lowest = std::fmin(lowest, exponent[i]);
-            }
+        double least = std::numeric_limits<double>::infinity();
+        sums.extremes(exponent, q, m, &top, &least);
+        lowest = std::fmin(lowest, least);
         if (top == minusInfinity)
             continue;
         if (top > partial[layout.shift()]) {
@@ -220,34 +219,20 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
         double const shift = partial[layout.shift()];
         // Arguments far below the largest give weights that count as 0; they
         // are clamped first so the vector exp keeps its fast path.
-        for (std::size_t i = 0; i < m; ++i)
-            weight[i] = std::fmax(exponent[i] - shift, -cutoff);
+        sums.arguments(exponent, shift, -cutoff, m, weight);
         expArray(weight, weight, m);
-        for (std::size_t i = 0; i < m; ++i) {
-            bool const vanishes = !(exponent[i] - shift > -cutoff) || (q != nullptr && !(q[i] > 0.0));
-            weight[i] = vanishes ? 0.0 : (q != nullptr ? q[i] * weight[i] : weight[i]);
-        }
+        sums.weigh(exponent, q, shift, -cutoff, m, weight, weight);
 
-        partial[layout.total()] += laneSum(m, [weight](std::size_t i) { return weight[i]; });
+        sums.weightSum(weight, m, &partial[layout.total()]);
         for (std::size_t f = 0; f < k; ++f) {
             double const* const df = d + f * rows;
-            partial[layout.pull(f)] += laneSum(m, [weight, df](std::size_t i) {
-                return df[i] > 0.0 ? weight[i] * df[i] : 0.0;
-            });
-            partial[layout.push(f)] += laneSum(m, [weight, df](std::size_t i) {
-                return df[i] < 0.0 ? weight[i] * -df[i] : 0.0;
-            });
-            partial[layout.pullSquares(f)] += laneSum(m, [weight, df](std::size_t i) {
-                return df[i] > 0.0 ? (weight[i] * df[i]) * df[i] : 0.0;
-            });
-            for (std::size_t g = f; moments && g < k; ++g) {
-                double const* const dg = d + g * rows;
-                partial[layout.moment(f, g)] += laneSum(m, [weight, df, dg](std::size_t i) {
-                    return (weight[i] * df[i]) * dg[i];
-                });
-            }
+            sums.featureSums(weight, df, m, weighted, &partial[layout.pull(f)], &partial[layout.push(f)],
+                             k == 1 ? &partial[layout.pullSquares(f)] : nullptr);
+            if (moments)
+                sums.momentSums(weighted, df, rows, k - f, m, &partial[layout.moment(f, f)]);
         }
     }
+    lowest_[block] = lowest;
 }
 
 double DualEvaluator::weights(double const* mu, DualEvaluation const& at, double* out)
@@ -286,13 +271,17 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
         exponents(mu, begin, m, exponent, scratch + rows);
         double* const p = out + begin;
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
-        for (std::size_t i = 0; i < m; ++i)
-            p[i] = std::fmax(exponent[i] - shift, -cutoff);
-        expArray(p, p, m);
         for (std::size_t i = 0; i < m; ++i) {
-            bool const vanishes = !(exponent[i] - shift > -cutoff) || (q != nullptr && !(q[i] > 0.0));
-            p[i] = vanishes ? 0.0 : (q != nullptr ? q[i] * p[i] : p[i]) / total;
+            double const a = exponent[i] - shift;
+            p[i] = a > -cutoff ? a : -cutoff;
         }
+        expArray(p, p, m);
+        if (q != nullptr)
+            for (std::size_t i = 0; i < m; ++i)
+                p[i] = exponent[i] - shift > -cutoff && q[i] > 0.0 ? q[i] * p[i] / total : 0.0;
+        else
+            for (std::size_t i = 0; i < m; ++i)
+                p[i] = exponent[i] - shift > -cutoff ? p[i] / total : 0.0;
         squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
     }
     return squares;

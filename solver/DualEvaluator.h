@@ -17,6 +17,10 @@
 
 namespace qel {
 
+namespace detail {
+struct DualSumKernels;
+}
+
 // The sums at one mu, each over w_i = q_i exp(mu . d_i - shift).
 struct DualEvaluation {
     double shift = 0.0;           // the largest exponent, -inf when every weight is 0
@@ -24,13 +28,13 @@ struct DualEvaluation {
     double total = 0.0;           // sum of w_i
     std::vector<double> pull;     // per feature: sum over d > 0 of w d
     std::vector<double> push;     // per feature: sum over d < 0 of w |d|
-    std::vector<double> pullSquares; // per feature: sum over d > 0 of w d^2
+    std::vector<double> pullSquares; // with one feature only (else empty): sum over d > 0 of w d^2
     std::vector<double> moments;  // K x K, row-major, symmetric: sum of w d_k d_l
 
     double logNormaliser() const;        // log sum of q_i exp(mu . d_i)
     double mean(std::size_t k) const;    // sum of p_i d_ik, the gradient
     double covariance(std::size_t k, std::size_t l) const; // the Hessian
-    double pushSquares(std::size_t k) const; // sum over d < 0 of w d^2
+    double pushSquares(std::size_t k) const; // sum over d < 0 of w d^2, with one feature only
 };
 
 class DualEvaluator {
@@ -70,6 +74,7 @@ private:
     bool parallel_;                // whether the team shares the blocks
     std::vector<CompensatedSum> accurate_; // the blocks' sums combined
     std::vector<double> plain_;
+    detail::DualSumKernels const* sums_; // the chunks' sums, in AVX2 where the processor has it
 
     void evaluateBlock(double const* mu, std::size_t block, bool moments);
     double weightBlock(double const* mu, DualEvaluation const& at, std::size_t block, double* out) const;

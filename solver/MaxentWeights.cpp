@@ -25,6 +25,63 @@ std::string formatted(char const* format, double a, double b = 0.0)
     return text;
 }
 
+struct Range {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+};
+
+// The least and largest values of a column over the rows with weight, with
+// the bits of fmin and fmax taken in row order (of 0 and -0, the first):
+// four lanes, so that no chain of comparisons bounds the pass.
+Range rangeOf(double const* column, double const* q, std::size_t n)
+{
+    double const infinity = std::numeric_limits<double>::infinity();
+    double lo[4] = {infinity, infinity, infinity, infinity};
+    double hi[4] = {-infinity, -infinity, -infinity, -infinity};
+    auto const row = [&](std::size_t i, std::size_t j) {
+        bool const carries = q == nullptr || q[i] > 0.0;
+        double const x = column[i];
+        lo[j] = carries && x < lo[j] ? x : lo[j];
+        hi[j] = carries && x > hi[j] ? x : hi[j];
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t j = 0; j < 4; ++j)
+            row(i + j, j);
+    for (std::size_t j = 0; i < n; ++i, ++j)
+        row(i, j);
+    Range r;
+    for (std::size_t j = 0; j < 4; ++j) {
+        r.lo = lo[j] < r.lo ? lo[j] : r.lo;
+        r.hi = hi[j] > r.hi ? hi[j] : r.hi;
+    }
+    if (r.lo == 0.0 || r.hi == 0.0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if ((q == nullptr || q[i] > 0.0) && column[i] == 0.0) {
+                if (r.lo == 0.0)
+                    r.lo = column[i];
+                if (r.hi == 0.0)
+                    r.hi = column[i];
+                break;
+            }
+    }
+    return r;
+}
+
+// The sum of a[i] * b[i], i < n, in four lanes combined pairwise: a fixed
+// order that the processor can run four at a time.
+double laneDot(double const* a, double const* b, std::size_t n)
+{
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t j = 0; j < 4; ++j)
+            lane[j] += a[i + j] * b[i + j];
+    for (std::size_t j = 0; i < n; ++i, ++j)
+        lane[j] += a[i] * b[i];
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 // The residuals and the effective sample size of the weights returned,
 // measured as the caller would: sum p_i d_ik over each active column in
 // pieces of rows, the pieces added in order.
@@ -38,18 +95,12 @@ void measure(MaxentProblemView const& problem, maxent::Geometry const& g, double
         double* const sums = &partial[piece * (A + 1)];
         std::size_t const begin = piece * measureChunk;
         std::size_t const end = std::min(problem.rows, begin + measureChunk);
+        double d[measureChunk];
         for (std::size_t a = 0; a < A; ++a) {
-            double const* const column = problem.features + g.active[a] * problem.rows;
-            Centring const& centring = g.centrings[a];
-            double s = 0.0;
-            for (std::size_t i = begin; i < end; ++i)
-                s += weights[i] * centring(column[i]);
-            sums[a] = s;
+            g.centrings[a](problem.features + g.active[a] * problem.rows + begin, d, end - begin);
+            sums[a] = laneDot(weights + begin, d, end - begin);
         }
-        double squares = 0.0;
-        for (std::size_t i = begin; i < end; ++i)
-            squares += weights[i] * weights[i];
-        sums[A] = squares;
+        sums[A] = laneDot(weights + begin, weights + begin, end - begin);
     };
     if (team.threads() > 1 && sharesRows(problem.rows))
         team.forEach(pieces, work);
@@ -91,14 +142,9 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     g.topRows = n;
     g.maxIterations = options.maxIterations;
     for (std::size_t k = 0; k < K; ++k) {
-        double const* const column = problem.features + k * n;
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (std::size_t i = 0; i < n; ++i)
-            if (q == nullptr || q[i] > 0.0) {
-                lo = std::fmin(lo, column[i]);
-                hi = std::fmax(hi, column[i]);
-            }
+        Range const range = rangeOf(problem.features + k * n, q, n);
+        double const lo = range.lo;
+        double const hi = range.hi;
         double const t = targets[k];
         if (!(t >= lo && t <= hi)) {
             markInfeasible(problem, weights, result,

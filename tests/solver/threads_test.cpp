@@ -291,8 +291,11 @@ TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
                 for (std::size_t k = 0; k < cols; ++k) {
                     EXPECT_BITS_EQ(a.pull[k], b.pull[k]);
                     EXPECT_BITS_EQ(a.push[k], b.push[k]);
-                    EXPECT_BITS_EQ(a.pullSquares[k], b.pullSquares[k]);
                 }
+                ASSERT_EQ(a.pullSquares.size(), cols == 1 ? 1u : 0u); // formed for one feature only
+                ASSERT_EQ(b.pullSquares.size(), a.pullSquares.size());
+                for (std::size_t k = 0; k < a.pullSquares.size(); ++k)
+                    EXPECT_BITS_EQ(a.pullSquares[k], b.pullSquares[k]);
                 for (std::size_t j = 0; j < cols * cols; ++j)
                     EXPECT_BITS_EQ(a.moments[j], b.moments[j]);
             }

@@ -1,0 +1,149 @@
+#include "DualSumKernels.h"
+
+#include <limits>
+
+namespace qel::detail {
+
+namespace {
+
+double combined(double const* lane)
+{
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+template <bool withPrior>
+void extremesLoop(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
+{
+    double const infinity = std::numeric_limits<double>::infinity();
+    double high[4] = {-infinity, -infinity, -infinity, -infinity};
+    double low[4] = {infinity, infinity, infinity, infinity};
+    auto const row = [&](std::size_t i, std::size_t j) {
+        bool const carries = !withPrior || q[i] > 0.0;
+        double const e = exponent[i];
+        high[j] = carries && e > high[j] ? e : high[j];
+        low[j] = carries && e < low[j] ? e : low[j];
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        for (std::size_t j = 0; j < 4; ++j)
+            row(i + j, j);
+    for (std::size_t j = 0; i < m; ++i, ++j)
+        row(i, j);
+    double const a = high[0] > high[1] ? high[0] : high[1];
+    double const b = high[2] > high[3] ? high[2] : high[3];
+    double const c = low[0] < low[1] ? low[0] : low[1];
+    double const d = low[2] < low[3] ? low[2] : low[3];
+    *top = (a > b ? a : b) + 0.0;
+    *lowest = (c < d ? c : d) + 0.0;
+}
+
+void extremes(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
+{
+    if (q != nullptr)
+        extremesLoop<true>(exponent, q, m, top, lowest);
+    else
+        extremesLoop<false>(exponent, nullptr, m, top, lowest);
+}
+
+void arguments(double const* exponent, double shift, double floor, std::size_t m, double* argument)
+{
+    for (std::size_t i = 0; i < m; ++i) {
+        double const a = exponent[i] - shift;
+        argument[i] = a > floor ? a : floor;
+    }
+}
+
+void weigh(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+           double const* argument, double* weight)
+{
+    if (q != nullptr)
+        for (std::size_t i = 0; i < m; ++i)
+            weight[i] = exponent[i] - shift > floor && q[i] > 0.0 ? q[i] * argument[i] : 0.0;
+    else
+        for (std::size_t i = 0; i < m; ++i)
+            weight[i] = exponent[i] - shift > floor ? argument[i] : 0.0;
+}
+
+void weightSumLoop(double const* w, std::size_t m, double* total)
+{
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        for (std::size_t j = 0; j < 4; ++j)
+            lane[j] += w[i + j];
+    for (std::size_t j = 0; i < m; ++i, ++j)
+        lane[j] += w[i];
+    *total += combined(lane);
+}
+
+template <bool withSquares>
+void featureSumsLoop(double const* w, double const* d, std::size_t m, double* wd, double* pull, double* push,
+                     double* squares)
+{
+    double pulled[4] = {0.0, 0.0, 0.0, 0.0};
+    double pushed[4] = {0.0, 0.0, 0.0, 0.0};
+    double squared[4] = {0.0, 0.0, 0.0, 0.0};
+    auto const row = [&](std::size_t i, std::size_t j) {
+        double const v = w[i] * d[i];
+        wd[i] = v;
+        pulled[j] += d[i] > 0.0 ? v : 0.0;
+        pushed[j] += d[i] < 0.0 ? -v : 0.0;
+        if (withSquares)
+            squared[j] += d[i] > 0.0 ? v * d[i] : 0.0;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        for (std::size_t j = 0; j < 4; ++j)
+            row(i + j, j);
+    for (std::size_t j = 0; i < m; ++i, ++j)
+        row(i, j);
+    *pull += combined(pulled);
+    *push += combined(pushed);
+    if (withSquares)
+        *squares += combined(squared);
+}
+
+void featureSums(double const* w, double const* d, std::size_t m, double* wd, double* pull, double* push,
+                 double* squares)
+{
+    if (squares != nullptr)
+        featureSumsLoop<true>(w, d, m, wd, pull, push, squares);
+    else
+        featureSumsLoop<false>(w, d, m, wd, pull, push, nullptr);
+}
+
+void momentSums(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
+                double* moments)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    for (std::size_t g = 0; g < count; ++g) {
+        double const* const dg = d + g * stride;
+        double lane[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t i = 0;
+        for (; i < whole; i += 4)
+            for (std::size_t j = 0; j < 4; ++j)
+                lane[j] += wd[i + j] * dg[i + j];
+        for (std::size_t j = 0; i < m; ++i, ++j)
+            lane[j] += wd[i] * dg[i];
+        moments[g] += combined(lane);
+    }
+}
+
+} // namespace
+
+DualSumKernels portableDualSums()
+{
+    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums};
+}
+
+DualSumKernels const& activeDualSums()
+{
+    static DualSumKernels const chosen =
+#if defined(QEL_DUAL_SUM_KERNELS)
+        processorHas(avx2) ? avx2DualSums() :
+#endif
+                           portableDualSums();
+    return chosen;
+}
+
+} // namespace qel::detail

@@ -1,0 +1,61 @@
+#pragma once
+
+// Internals of DualEvaluator: the sums of one chunk of rows, shared by
+// DualEvaluator.cpp, the separately compiled AVX2 kernels and the tests that
+// compare the two.
+//
+// Every sum of a chunk's m terms is taken in four lanes: lane j adds the
+// terms of the rows i = j (mod 4) below m rounded down to a multiple of 4,
+// in increasing i, then lane j takes the j-th row left over; the chunk's sum
+// is (lane 0 + lane 1) + (lane 2 + lane 3), added to the running sum. Each
+// term is one rounded product (no fused multiply-add) and each lane starts
+// at +0.0, so every kernel that keeps this order gives the same bits.
+
+#include "Processor.h"
+
+#include <cstddef>
+
+namespace qel::detail {
+
+struct DualSumKernels {
+    // The largest and least of exponent[i], i < m, over the rows whose
+    // prior weight q[i] is positive (all rows when q is null), as fmax and
+    // fmin take them (a NaN is passed over) and with a zero taken as +0.0
+    // (the sign of a zero maximum depends on the order): *top stays -inf,
+    // *lowest +inf, where no row counts.
+    void (*extremes)(double const* exponent, double const* q, std::size_t m, double* top, double* lowest);
+    // The exponents' weights in two steps around the vector exp: first
+    // argument[i] = exponent[i] - shift, raised to floor where below it;
+    // then, with argument holding its exp, weight[i] = q[i] * argument[i]
+    // (argument[i] where q is null), or 0 where exponent[i] - shift is not
+    // above floor or q[i] is not positive. weight may be argument.
+    void (*arguments)(double const* exponent, double shift, double floor, std::size_t m, double* argument);
+    void (*weigh)(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                  double const* argument, double* weight);
+    // total += the sum of w[i], i < m.
+    void (*weightSum)(double const* w, std::size_t m, double* total);
+    // wd[i] = w[i] * d[i]; pull += the sum of wd[i] over d[i] > 0, push of
+    // -wd[i] over d[i] < 0, and, unless squares is null, squares of
+    // wd[i] * d[i] over d[i] > 0.
+    void (*featureSums)(double const* w, double const* d, std::size_t m, double* wd, double* pull,
+                        double* push, double* squares);
+    // moments[j] += the sum of wd[i] * d[j * stride + i], for j < count.
+    void (*momentSums)(double const* wd, double const* d, std::size_t stride, std::size_t count,
+                       std::size_t m, double* moments);
+};
+
+// The kernels in plain C++, for every target.
+DualSumKernels portableDualSums();
+
+// The AVX2 kernels (DualSumsAvx2.cpp), compiled for x86-64 only.
+#if defined(QEL_X86_KERNELS) && (defined(__x86_64__) || defined(_M_X64))
+#define QEL_DUAL_SUM_KERNELS 1
+// Call only where processorHas(avx2).
+DualSumKernels avx2DualSums();
+#endif
+
+// The AVX2 kernels where they are compiled in and the processor has AVX2,
+// else the portable ones: chosen once.
+DualSumKernels const& activeDualSums();
+
+} // namespace qel::detail

@@ -1,0 +1,209 @@
+// The dual's chunk sums (DualSumKernels.h) four lanes to a 256-bit
+// register. This file alone is compiled with -mavx2, only for x86, and is
+// entered only where processorHas(avx2), so the library runs on processors
+// without it. It must therefore define no inline or template function that
+// another file could also instantiate (the linker might keep this file's
+// AVX copy for everyone): it includes only the intrinsics and the kernels'
+// declarations, and its templates live in an unnamed namespace.
+//
+// Lane j of a register is lane j of the portable loops; every product is
+// rounded and then added, as there.
+
+#include "DualSumKernels.h"
+
+#if defined(QEL_DUAL_SUM_KERNELS)
+#if !defined(__AVX2__)
+#error "DualSumsAvx2.cpp is compiled with -mavx2 or not at all"
+#endif
+#include <immintrin.h>
+#endif
+
+namespace qel::detail {
+
+#if defined(QEL_DUAL_SUM_KERNELS)
+
+namespace {
+
+// The chunk's sum from its lanes, with the rows left over (from whole to m)
+// in lanes 0, 1, 2.
+template <class Term>
+double finished(__m256d lanes, std::size_t whole, std::size_t m, Term const& term)
+{
+    double lane[4]; // unaligned: MinGW's GCC does not align the stack for AVX
+    _mm256_storeu_pd(lane, lanes);
+    for (std::size_t i = whole, j = 0; i < m; ++i, ++j)
+        lane[j] += term(i);
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+template <bool withPrior>
+void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const minusInfinity = _mm256_set1_pd(-__builtin_inf());
+    __m256d const infinity = _mm256_set1_pd(__builtin_inf());
+    __m256d const zero = _mm256_setzero_pd();
+    __m256d high = minusInfinity, low = infinity;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d e = _mm256_loadu_pd(exponent + i);
+        __m256d f = e;
+        if (withPrior) {
+            __m256d const carries = _mm256_cmp_pd(_mm256_loadu_pd(q + i), zero, _CMP_GT_OQ);
+            e = _mm256_blendv_pd(minusInfinity, e, carries);
+            f = _mm256_blendv_pd(infinity, f, carries);
+        }
+        high = _mm256_max_pd(e, high); // e > high ? e : high, a NaN e passed over
+        low = _mm256_min_pd(f, low);
+    }
+    double h[4], l[4];
+    _mm256_storeu_pd(h, high);
+    _mm256_storeu_pd(l, low);
+    for (std::size_t i = whole, j = 0; i < m; ++i, ++j) {
+        bool const carries = !withPrior || q[i] > 0.0;
+        double const e = exponent[i];
+        h[j] = carries && e > h[j] ? e : h[j];
+        l[j] = carries && e < l[j] ? e : l[j];
+    }
+    double const a = h[0] > h[1] ? h[0] : h[1];
+    double const b = h[2] > h[3] ? h[2] : h[3];
+    double const c = l[0] < l[1] ? l[0] : l[1];
+    double const d = l[2] < l[3] ? l[2] : l[3];
+    *top = (a > b ? a : b) + 0.0;
+    *lowest = (c < d ? c : d) + 0.0;
+}
+
+void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
+{
+    if (q != nullptr)
+        extremesAvx2<true>(exponent, q, m, top, lowest);
+    else
+        extremesAvx2<false>(exponent, nullptr, m, top, lowest);
+}
+
+void argumentsAvx2(double const* exponent, double shift, double floor, std::size_t m, double* argument)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const s = _mm256_set1_pd(shift);
+    __m256d const f = _mm256_set1_pd(floor);
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const a = _mm256_sub_pd(_mm256_loadu_pd(exponent + i), s);
+        _mm256_storeu_pd(argument + i, _mm256_max_pd(a, f)); // a > floor ? a : floor
+    }
+    for (std::size_t i = whole; i < m; ++i) {
+        double const a = exponent[i] - shift;
+        argument[i] = a > floor ? a : floor;
+    }
+}
+
+void weighAvx2(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+               double const* argument, double* weight)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const s = _mm256_set1_pd(shift);
+    __m256d const f = _mm256_set1_pd(floor);
+    __m256d const zero = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const a = _mm256_sub_pd(_mm256_loadu_pd(exponent + i), s);
+        __m256d counts = _mm256_cmp_pd(a, f, _CMP_GT_OQ);
+        __m256d w = _mm256_loadu_pd(argument + i);
+        if (q != nullptr) {
+            __m256d const qi = _mm256_loadu_pd(q + i);
+            counts = _mm256_and_pd(counts, _mm256_cmp_pd(qi, zero, _CMP_GT_OQ));
+            w = _mm256_mul_pd(qi, w);
+        }
+        _mm256_storeu_pd(weight + i, _mm256_and_pd(counts, w));
+    }
+    for (std::size_t i = whole; i < m; ++i) {
+        bool const counts = exponent[i] - shift > floor && (q == nullptr || q[i] > 0.0);
+        weight[i] = counts ? (q != nullptr ? q[i] * argument[i] : argument[i]) : 0.0;
+    }
+}
+
+void weightSumAvx2(double const* w, std::size_t m, double* total)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d lanes = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < whole; i += 4)
+        lanes = _mm256_add_pd(lanes, _mm256_loadu_pd(w + i));
+    *total += finished(lanes, whole, m, [w](std::size_t i) { return w[i]; });
+}
+
+template <bool withSquares>
+void featureSumsAvx2(double const* w, double const* d, std::size_t m, double* wd, double* pull, double* push,
+                     double* squares)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const zero = _mm256_setzero_pd();
+    __m256d const sign = _mm256_set1_pd(-0.0);
+    __m256d pulled = zero, pushed = zero, squared = zero;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const di = _mm256_loadu_pd(d + i);
+        __m256d const v = _mm256_mul_pd(_mm256_loadu_pd(w + i), di);
+        _mm256_storeu_pd(wd + i, v);
+        __m256d const above = _mm256_cmp_pd(di, zero, _CMP_GT_OQ);
+        __m256d const below = _mm256_cmp_pd(di, zero, _CMP_LT_OQ);
+        pulled = _mm256_add_pd(pulled, _mm256_and_pd(above, v));
+        pushed = _mm256_add_pd(pushed, _mm256_and_pd(below, _mm256_xor_pd(v, sign)));
+        if (withSquares)
+            squared = _mm256_add_pd(squared, _mm256_and_pd(above, _mm256_mul_pd(v, di)));
+    }
+    for (std::size_t i = whole; i < m; ++i)
+        wd[i] = w[i] * d[i];
+    *pull += finished(pulled, whole, m, [wd, d](std::size_t i) { return d[i] > 0.0 ? wd[i] : 0.0; });
+    *push += finished(pushed, whole, m, [wd, d](std::size_t i) { return d[i] < 0.0 ? -wd[i] : 0.0; });
+    if (withSquares)
+        *squares += finished(squared, whole, m, [wd, d](std::size_t i) { return d[i] > 0.0 ? wd[i] * d[i] : 0.0; });
+}
+
+void featureSumsAvx2(double const* w, double const* d, std::size_t m, double* wd, double* pull, double* push,
+                     double* squares)
+{
+    if (squares != nullptr)
+        featureSumsAvx2<true>(w, d, m, wd, pull, push, squares);
+    else
+        featureSumsAvx2<false>(w, d, m, wd, pull, push, nullptr);
+}
+
+// G columns at once: each load of wd serves G products.
+template <std::size_t G>
+void momentTile(double const* wd, double const* d, std::size_t stride, std::size_t m, double* moments)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d lanes[G];
+    for (std::size_t g = 0; g < G; ++g)
+        lanes[g] = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const v = _mm256_loadu_pd(wd + i);
+        for (std::size_t g = 0; g < G; ++g)
+            lanes[g] = _mm256_add_pd(lanes[g], _mm256_mul_pd(v, _mm256_loadu_pd(d + g * stride + i)));
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+        double const* const dg = d + g * stride;
+        moments[g] += finished(lanes[g], whole, m, [wd, dg](std::size_t i) { return wd[i] * dg[i]; });
+    }
+}
+
+void momentSumsAvx2(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
+                    double* moments)
+{
+    std::size_t g = 0;
+    for (; g + 8 <= count; g += 8)
+        momentTile<8>(wd, d + g * stride, stride, m, moments + g);
+    for (; g + 4 <= count; g += 4)
+        momentTile<4>(wd, d + g * stride, stride, m, moments + g);
+    for (; g + 2 <= count; g += 2)
+        momentTile<2>(wd, d + g * stride, stride, m, moments + g);
+    for (; g < count; ++g)
+        momentTile<1>(wd, d + g * stride, stride, m, moments + g);
+}
+
+} // namespace
+
+DualSumKernels avx2DualSums()
+{
+    return {extremesAvx2, argumentsAvx2, weighAvx2, weightSumAvx2, featureSumsAvx2, momentSumsAvx2};
+}
+
+#endif
+
+} // namespace qel::detail

@@ -1,0 +1,128 @@
+// The dual's chunk sums: the AVX2 kernels give the portable loops' bits, for
+// every length's leftover rows, with and without a prior, over weights that
+// vanish, exponents that are NaN, infinite or zeros of either sign.
+
+#include "DualSumKernels.h"
+
+#include "Bits.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using qel::detail::DualSumKernels;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+#if defined(QEL_DUAL_SUM_KERNELS)
+struct Chunk {
+    std::vector<double> exponent, q, d; // d: columns of stride rows
+    std::size_t rows = 0;
+};
+
+Chunk chunkOf(std::size_t m, std::size_t k, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Chunk c;
+    c.rows = m + 3; // a stride beyond the rows, as the evaluator's
+    c.exponent.resize(m);
+    c.q.resize(m);
+    c.d.assign(c.rows * k, 0.0);
+    double const specials[] = {0.0, -0.0, -inf, inf, std::nan(""), -600.0, -499.9};
+    for (std::size_t i = 0; i < m; ++i) {
+        c.exponent[i] = unit(random) < 0.1 ? specials[random() % 7] : 40.0 * (unit(random) - 0.8);
+        c.q[i] = unit(random) < 0.1 ? 0.0 : std::exp(unit(random));
+        for (std::size_t f = 0; f < k; ++f)
+            c.d[f * c.rows + i] = unit(random) < 0.1 ? (unit(random) < 0.5 ? 0.0 : -0.0) : 2.0 * unit(random) - 1.0;
+    }
+    return c;
+}
+
+// Every sum of one chunk, as the evaluator forms them, through kernels.
+std::vector<double> sumsOf(DualSumKernels const& kernels, Chunk const& c, std::size_t m, std::size_t k,
+                           bool withPrior)
+{
+    double const* const q = withPrior ? c.q.data() : nullptr;
+    std::vector<double> out;
+    double top = 0.0, lowest = 0.0;
+    kernels.extremes(c.exponent.data(), q, m, &top, &lowest);
+    out.push_back(top);
+    out.push_back(lowest);
+    double const shift = std::isfinite(top) ? top : 0.0;
+    std::vector<double> argument(m), weight(m), wd(m);
+    kernels.arguments(c.exponent.data(), shift, -500.0, m, argument.data());
+    out.insert(out.end(), argument.begin(), argument.end());
+    for (double& a : argument)
+        a = std::exp(a);
+    kernels.weigh(c.exponent.data(), q, shift, -500.0, m, argument.data(), weight.data());
+    out.insert(out.end(), weight.begin(), weight.end());
+    double total = 0.5;
+    kernels.weightSum(weight.data(), m, &total);
+    out.push_back(total);
+    for (std::size_t f = 0; f < k; ++f) {
+        double pull = 0.25, push = 0.0, squares = 0.0;
+        double const* const df = c.d.data() + f * c.rows;
+        kernels.featureSums(weight.data(), df, m, wd.data(), &pull, &push, f == 0 ? &squares : nullptr);
+        out.insert(out.end(), {pull, push, squares});
+        out.insert(out.end(), wd.begin(), wd.end());
+        std::vector<double> moments(k - f, 1.0);
+        kernels.momentSums(wd.data(), df, c.rows, k - f, m, moments.data());
+        out.insert(out.end(), moments.begin(), moments.end());
+    }
+    return out;
+}
+#endif
+
+TEST(DualSums, EveryKernelHasThePortableBits)
+{
+#if defined(QEL_DUAL_SUM_KERNELS)
+    if (!qel::detail::processorHas(qel::detail::avx2))
+        GTEST_SKIP() << "no AVX2 here";
+    DualSumKernels const portable = qel::detail::portableDualSums();
+    DualSumKernels const avx2 = qel::detail::avx2DualSums();
+    for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 64u, 1021u}) {
+        for (std::size_t k : {1u, 2u, 3u, 7u, 8u, 15u, 20u}) {
+            Chunk const c = chunkOf(m, k, static_cast<unsigned>(m * 31 + k));
+            for (bool withPrior : {false, true}) {
+                SCOPED_TRACE(testing::Message() << m << " rows, " << k << " features, prior " << withPrior);
+                std::vector<double> const expected = sumsOf(portable, c, m, k, withPrior);
+                std::vector<double> const actual = sumsOf(avx2, c, m, k, withPrior);
+                ASSERT_EQ(expected.size(), actual.size());
+                for (std::size_t j = 0; j < expected.size(); ++j)
+                    ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, expected[j], actual[j]) << "sum " << j;
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no AVX2 kernels on this target";
+#endif
+}
+
+// A zero maximum is +0.0 whatever the rows' order; NaN exponents and rows
+// without prior weight are passed over.
+TEST(DualSums, ExtremesPassOverWhatCannotCarryWeight)
+{
+    DualSumKernels const& kernels = qel::detail::activeDualSums();
+    double const exponent[] = {-0.0, std::nan(""), -3.0, 0.0, 9.0, -0.0, -7.0};
+    double const q[] = {1.0, 1.0, 1.0, 1.0, 0.0, 1.0, 0.0};
+    double top = 0.0, lowest = 0.0;
+    kernels.extremes(exponent, q, 7, &top, &lowest);
+    EXPECT_BITS_EQ(0.0, top);
+    EXPECT_BITS_EQ(-3.0, lowest);
+    kernels.extremes(exponent, nullptr, 7, &top, &lowest);
+    EXPECT_BITS_EQ(9.0, top);
+    EXPECT_BITS_EQ(-7.0, lowest);
+    double const none[] = {1.0, 2.0};
+    double const zeros[] = {0.0, 0.0};
+    kernels.extremes(none, zeros, 2, &top, &lowest);
+    EXPECT_EQ(-inf, top);
+    EXPECT_EQ(inf, lowest);
+}
+
+} // namespace
