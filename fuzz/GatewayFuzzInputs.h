@@ -234,6 +234,8 @@ inline std::string causeOf(std::string const& message)
         return "empty";
     if (endsWith("a count from 1 to the number of values"))
         return "badCount";
+    if (message.find(" must be finite: ") != std::string::npos) // then where
+        return "nonFinite";
     return "(no cause for \"" + message + "\")";
 }
 

@@ -266,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         Call const c = callWith(b, {&b.sets[0]});
         std::string const expected = "F must be finite: row " + std::to_string(at % b.n + 1) + ", column " +
                                      std::to_string(at / b.n + 1);
-        requireFailure(c.result, expected.c_str());
+        requireFailure(c.result, "maxentWeights", expected.c_str());
         return 0;
     }
 
