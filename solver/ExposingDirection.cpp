@@ -13,13 +13,17 @@ namespace qel {
 
 namespace {
 
-// Reduced costs are -u . d_i or 1 -+ u_k, with |u_k| <= 1 and |d_ik| <= 1:
-// above -this, or above this many times what rounding of the values and
-// targets in their own units leaves in d (a target far from 0 in its range's
-// units is rounded far more coarsely than d), they are rounding, and the
-// basis is optimal.
-constexpr double priceFloor = 1e-13;
-constexpr double priceNoise = 16.0;
+// The plane through the target is this many times as thick as what rounding
+// of the values and targets in their own units can leave in u . d (a target
+// far from 0 in its range's units is rounded far more coarsely than d), and
+// at least thickFloor: a row within it is on the plane, whichever side
+// rounding left it. A row's reduced cost, thickness - u . d_i, above minus
+// the thickness is rounding too.
+constexpr double thickNoise = 16.0;
+constexpr double thickFloor = 1e-13;
+// A bound's reduced cost 1 -+ u_k above -this is rounding of u, which a
+// basis of rows near the target magnifies.
+constexpr double boundTolerance = 1e-9;
 // An entry of the entering column below this share of its largest cannot
 // pivot: the next basis would be nearly singular.
 constexpr double pivotShare = 1e-9;
@@ -139,7 +143,8 @@ struct Priced {
     std::size_t first = none;
 };
 
-void priceRows(DualProblem const& p, std::vector<double> const& u, double tolerance, std::size_t begin,
+void priceRows(DualProblem const& p, std::vector<double> const& u, double thickness, double tolerance,
+               std::size_t begin,
                std::size_t end, Priced& out)
 {
     double dot[chunkRows];
@@ -158,7 +163,7 @@ void priceRows(DualProblem const& p, std::vector<double> const& u, double tolera
         for (std::size_t j = 0; j < m; ++j) {
             if (!carries(p, c + j))
                 continue;
-            double const cost = -dot[j];
+            double const cost = thickness - dot[j];
             if (cost < out.cost) {
                 out.cost = cost;
                 out.row = c + j;
@@ -169,9 +174,19 @@ void priceRows(DualProblem const& p, std::vector<double> const& u, double tolera
     }
 }
 
-} // namespace
+// What rounding of the values and targets in their own units can leave in
+// u . d, each |u_k| <= 1, times thickNoise.
+double roundingOf(DualProblem const& problem)
+{
+    double noise = 0.0; // in d, of all the features together
+    for (Centring const& c : problem.centrings)
+        noise += std::numeric_limits<double>::epsilon() * (std::fabs(c.target() * c.lambdaOf(1.0)) + 1.0);
+    return std::fmax(thickFloor, thickNoise * noise);
+}
 
-Exposure exposingDirection(DualProblem const& problem, ThreadTeam& team)
+// The programme with u . d_i <= thickness, and reduced costs above
+// -tolerance taken for 0.
+Exposure solveProgramme(DualProblem const& problem, ThreadTeam& team, double thickness, double tolerance)
 {
     std::size_t const k = problem.cols;
     std::size_t const n = problem.rows;
@@ -193,10 +208,7 @@ Exposure exposingDirection(DualProblem const& problem, ThreadTeam& team)
     if (carrying == 0 || k == 0)
         return out;
     std::vector<double> rhs(k);
-    double noise = 0.0; // in d, of all the features together
-    for (Centring const& c : problem.centrings)
-        noise += std::numeric_limits<double>::epsilon() * (std::fabs(c.target() * c.lambdaOf(1.0)) + 1.0);
-    double const tolerance = std::fmax(priceFloor, priceNoise * noise);
+    out.thickness = thickness;
     for (std::size_t f = 0; f < k; ++f)
         rhs[f] = -sums[f].value() / static_cast<double>(carrying);
 
@@ -232,16 +244,16 @@ Exposure exposingDirection(DualProblem const& problem, ThreadTeam& team)
         std::vector<double> const x = lu.solve(rhs); // the basic variables' values
         std::vector<double> cost(k);
         for (std::size_t c = 0; c < k; ++c)
-            cost[c] = basis[c] < 2 * k ? 1.0 : 0.0;
+            cost[c] = basis[c] < 2 * k ? 1.0 : thickness;
         std::vector<double> const u = lu.solveTransposed(cost);
 
         // Pricing: the bounds' columns, then every row; Bland's rule takes
         // the first that improves, in that order.
         std::size_t entering = none;
-        double best = -tolerance;
+        double best = 0.0;
         for (std::size_t v = 0; v < 2 * k; ++v) {
             double const reduced = v < k ? 1.0 - u[v] : 1.0 + u[v - k];
-            if (reduced < best) {
+            if (reduced < -boundTolerance && reduced < best) {
                 best = reduced;
                 entering = v;
                 if (bland)
@@ -253,7 +265,7 @@ Exposure exposingDirection(DualProblem const& problem, ThreadTeam& team)
             auto const work = [&](std::size_t block) {
                 priced[block] = Priced();
                 std::size_t const begin = block * blockRows;
-                priceRows(problem, u, tolerance, begin, std::min(n, begin + blockRows), priced[block]);
+                priceRows(problem, u, thickness, tolerance, begin, std::min(n, begin + blockRows), priced[block]);
             };
             if (parallel)
                 team.forEach(blocks, work);
@@ -265,7 +277,7 @@ Exposure exposingDirection(DualProblem const& problem, ThreadTeam& team)
                     entering = 2 * k + p.first;
                     break;
                 }
-                if (!bland && p.cost < best) {
+                if (!bland && p.cost < -tolerance && p.cost < best) {
                     best = p.cost;
                     entering = 2 * k + p.row;
                 }
@@ -307,6 +319,19 @@ Exposure exposingDirection(DualProblem const& problem, ThreadTeam& team)
         basis[leaving] = entering;
         ++out.pivots;
     }
+}
+
+} // namespace
+
+Exposure exposingDirection(DualProblem const& problem, ThreadTeam& team)
+{
+    double const rounding = roundingOf(problem);
+    return solveProgramme(problem, team, rounding, rounding);
+}
+
+Exposure separatingDirection(DualProblem const& problem, ThreadTeam& team, double margin)
+{
+    return solveProgramme(problem, team, -margin, roundingOf(problem));
 }
 
 } // namespace qel

@@ -59,8 +59,13 @@ constexpr double metResidual = 1e-12;
 // -separation ||u||_1 on all of them: beyond what rounding of d and of the
 // products can reach.
 constexpr double separation = 1e-12;
-// Rows within this share of ||u||_1 of a face's plane lie on it.
+// Rows within this share of ||u||_1 of a face's plane lie on it; within
+// nearPlane they may, where the plane found is tilted.
 constexpr double onPlane = 1e-10;
+constexpr double nearPlane = 1e-6;
+// Where a target lies outside by less than this (in d, along a direction of
+// bounds 1), only a face's certificate can show it.
+constexpr double separatingMargin = 1e-9;
 // A column is a candidate combination of others when less than this share
 // of its variance is its own; it is dropped when the combination is then
 // constant over the rows to within onPlane.
@@ -406,19 +411,26 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
         // face's normal, its certificate separates every row.
         std::vector<double> const& v = inner.certificate;
         double scale = 0.0; // of the normal, so that it outweighs v off the face
+        double most = std::numeric_limits<double>::infinity(); // and v on rows above the plane
         for (std::size_t i = 0; i < rows_.count(); ++i) {
             if (!rows_.carries(i))
                 continue;
             // Rows of the face have v . d < 0 already; a row nearer the
             // plane than onPlane may be off it (a face at a feature's end
-            // is exact), and needs its share too.
+            // is exact), and needs its share too. A row of the face may lie
+            // above the plane by its thickness, and bounds the share.
             double const offFace = projection(g_, rows_, normal, i);
+            double const along = projection(g_, rows_, v, i);
             if (offFace < 0.0)
-                scale = std::fmax(scale, projection(g_, rows_, v, i) / -offFace);
+                scale = std::fmax(scale, along / -offFace);
+            else if (offFace > 0.0)
+                most = std::fmin(most, -along / offFace);
         }
         // Twice what the worst row needs, and a little more for rows where
-        // v . d is exactly 0.
-        double const share = 2.0 * scale + 0x1p-20 * norm1(v) / norm1(normal);
+        // v . d is exactly 0; or halfway to what the rows above allow.
+        double share = 2.0 * scale + 0x1p-20 * norm1(v) / norm1(normal);
+        if (!(share < most) && most > scale)
+            share = scale + 0.5 * (most - scale);
         std::vector<double> combined(v);
         for (std::size_t a = 0; a < combined.size(); ++a)
             combined[a] += share * normal[a];
@@ -451,17 +463,43 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
         return noWeighting(normal, "the targets lie outside the convex hull of the rows");
     if (reach.highest > onPlane * size)
         return std::nullopt; // a row beyond the plane: the simplex did not settle
-    std::vector<bool> onFace(rows_.count(), false);
-    std::size_t faceRows = 0;
-    for (std::size_t i = 0; i < rows_.count(); ++i) {
-        onFace[i] = rows_.carries(i) && projection(g_, rows_, normal, i) >= -onPlane * size;
-        faceRows += onFace[i] ? 1 : 0;
-    }
+    std::vector<double> e(rows_.count(), -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        if (rows_.carries(i))
+            e[i] = projection(g_, rows_, normal, i);
+    auto const within = [&](double depth) {
+        std::size_t rows = 0;
+        for (double v : e)
+            rows += v >= -depth * size ? 1 : 0;
+        return rows;
+    };
+    std::size_t const faceRows = within(onPlane);
     if (faceRows == carrying_) {
         inside = true; // every row on the plane, within rounding
         return std::nullopt;
     }
-    return onFaceOf(rows_.subset([&](std::size_t i) { return onFace[i]; }), normal, weights, iterationsBefore);
+    Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
+                           iterationsBefore);
+    // The plane's thickness lets it tilt: a row of the face whose share of
+    // the target is small can be left just below it. The face without it
+    // misses the target and is undecided; the face of the rows near the
+    // plane is tried instead.
+    std::size_t const nearRows = within(nearPlane);
+    if (out.verdict == Verdict::undecided && nearRows > faceRows && nearRows < carrying_)
+        out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -nearPlane * size; }), normal, weights,
+                       iterationsBefore);
+    if (out.verdict == Verdict::undecided && out.mu.empty()) {
+        // No weighting of the face reaches the target, yet its certificate
+        // and the face's normal do not separate every row: one that does
+        // is sought by itself.
+        Exposure const apart = separatingDirection(problem_, team_, separatingMargin);
+        if (apart.solved) {
+            std::vector<double> const u = onActive(apart.direction);
+            if (separates(g_, rows_, u))
+                return noWeighting(u, "the targets lie outside the convex hull of the rows");
+        }
+    }
+    return out;
 }
 
 Outcome Level::solve(double* weights, int iterationsBefore)
