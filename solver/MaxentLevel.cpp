@@ -55,6 +55,9 @@ namespace {
 constexpr double residualGoal = 1e-15;
 // An answer below this share stands as met when no step improves it.
 constexpr double metResidual = 1e-12;
+// Full steps tried after the line search stalls, each kept only when it
+// lowers the residual.
+constexpr int polishSteps = 3;
 // A direction u separates the target from the rows when u . d_i is below
 // -separation ||u||_1 on all of them: beyond what rounding of d and of the
 // products can reach.
@@ -582,7 +585,27 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         }
         return false;
     };
-    DampedNewtonResult const newton = dampedNewton(objective, mu, at, settings, observe);
+    DampedNewtonResult newton = dampedNewton(objective, mu, at, settings, observe);
+    if (!found && newton.stop == NewtonStop::stalled && at.residual > residualGoal) {
+        // Where the dual's value is flat to within its rounding, the line
+        // search cannot see a full step's gain, yet the step still brings
+        // the gradient nearer 0 (a thin hull needs a long mu, whose
+        // exponents round coarsely): a few full steps taken while they do.
+        std::vector<double> factor, step(k), trialMu(k);
+        DualPoint trial;
+        for (int polish = 0; polish < polishSteps; ++polish) {
+            if (!damped_newton::newtonDirection(at.hessian, at.gradient, k, factor, step))
+                break;
+            for (std::size_t j = 0; j < k; ++j)
+                trialMu[j] = mu[j] + step[j];
+            objective(trialMu, trial, true);
+            if (!(trial.residual < at.residual))
+                break;
+            std::swap(mu, trialMu);
+            std::swap(at, trial);
+            ++newton.iterations;
+        }
+    }
     out.iterations = iterationsBefore + newton.iterations;
     if (found) {
         found->dependent = dependent_;
