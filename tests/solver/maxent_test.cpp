@@ -645,8 +645,9 @@ TEST_P(NestedFaces, TargetsOnThemBeyondThemAndInside)
         ASSERT_EQ(MaxentStatus::converged, in.result.status) << in.result.message;
         expectMet(p, inside, in, 1e-12);
         for (std::size_t i = 0; i < p.rows; ++i) {
-            if (p.carries(i))
+            if (p.carries(i)) {
                 EXPECT_GT(in.p[i], 0.0) << "row " << i;
+            }
         }
 
         // The three as one call's target sets, each with its own call's bits.
