@@ -481,15 +481,17 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
         inside = true; // every row on the plane, within rounding
         return std::nullopt;
     }
-    Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
-                           iterationsBefore);
     // The plane's thickness lets it tilt: a row of the face whose share of
-    // the target is small can be left just below it. The face without it
-    // misses the target and is undecided; the face of the rows near the
-    // plane is tried instead.
+    // the target is small can be left just below it. So the face is first
+    // taken as the rows near the plane; a row among them that is off the
+    // face is left out by the face's own search. Where that is undecided,
+    // the rows on the plane are tried.
     std::size_t const nearRows = within(nearPlane);
-    if (out.verdict == Verdict::undecided && nearRows > faceRows && nearRows < carrying_)
-        out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -nearPlane * size; }), normal, weights,
+    double const first = nearRows < carrying_ ? nearPlane : onPlane;
+    Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -first * size; }), normal, weights,
+                           iterationsBefore);
+    if (out.verdict == Verdict::undecided && first != onPlane && nearRows > faceRows)
+        out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
                        iterationsBefore);
     if (out.verdict == Verdict::undecided && out.mu.empty()) {
         // No weighting of the face reaches the target, yet its certificate
