@@ -11,12 +11,8 @@
 //            1e-9, weight on exactly those rows;
 //   beyond   that face's point moved 1e-6 of each range outward: exit flag
 //            -1 and every weight NaN.
-// Every verdict is held to its claim whatever the kind. A target on a face
-// or beyond it may still be left undecided (exit flag 0), but only with the
-// residual it reached reported above 1e-12; and on a face of a face the
-// rows off the inner face may keep weights of 1e-9 or less (exit flag 1,
-// the targets then met to 1e-12, or 2 on the outer face): the face search
-// does not yet settle every nested face of such small grids.
+// Every verdict is held to its claim whatever the kind: no undecided
+// answer and no weight off a face, however the faces nest.
 // Every set of a call has the bits of its own call. Now and then one entry
 // is made NaN or infinite instead, and the call must fail naming it.
 
@@ -201,23 +197,6 @@ void requireClaims(Built const& b, TargetSet const& set, double const* p, double
                    double residual)
 {
     trace(b, set, p, flag);
-    if (set.kind != Kind::inside && flag == 0.0) {
-        require(!(residual <= 1e-12), "undecided with the targets met");
-        return;
-    }
-    if (set.kind == Kind::onFace && (flag == 1.0 || flag == 2.0)) {
-        long double total = 0.0L;
-        for (std::size_t i = 0; i < b.n; ++i) {
-            total += p[i];
-            if (set.weighted[i])
-                require(p[i] > 0.0, "a row of the face has no weight");
-            else
-                require(p[i] <= 1e-9, "a face target met with weight off the face");
-        }
-        require(std::fabs(static_cast<double>(total) - 1.0) <= 1e-13, "the weights do not sum to 1");
-        require(residual <= (flag == 1.0 ? 1e-12 : 1e-9), "a face target not met");
-        return;
-    }
     if (set.kind == Kind::beyond) {
         if (flag != -1.0)
             fail("a target 1e-6 beyond a face got exit flag " + std::to_string(flag));

@@ -4,6 +4,7 @@
 #include "DampedNewton.h"
 #include "DenseCholesky.h"
 #include "DualEvaluator.h"
+#include "ExposingDirection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,22 +55,34 @@ namespace {
 constexpr double residualGoal = 1e-15;
 // An answer below this share stands as met when no step improves it.
 constexpr double metResidual = 1e-12;
+// Full steps tried after the line search stalls, each kept only when it
+// lowers the residual.
+constexpr int polishSteps = 3;
 // A direction u separates the target from the rows when u . d_i is below
 // -separation ||u||_1 on all of them: beyond what rounding of d and of the
 // products can reach.
 constexpr double separation = 1e-12;
-// Rows within this share of ||u||_1 of a face's plane lie on it.
+// Rows within this share of ||u||_1 of a face's plane lie on it; within
+// nearPlane they may, where the plane found is tilted.
 constexpr double onPlane = 1e-10;
+constexpr double nearPlane = 1e-6;
+// Where a target lies outside by less than this (in d, along a direction of
+// bounds 1), only a face's certificate can show it.
+constexpr double separatingMargin = 1e-9;
 // A column is a candidate combination of others when less than this share
 // of its variance is its own; it is dropped when the combination is then
 // constant over the rows to within onPlane.
 constexpr double dependentShare = 1e-12;
-// A face is proposed from a full step that lowered the log-weights of the
-// rows off it by at least this much more than those on it; or, once the
-// iteration has converged, from the rows whose weight is no less than
-// exp(-faceGap) times the largest, when others are.
-constexpr double faceDrop = 0.5;
-constexpr double faceGap = 25.0;
+// Newton's weights prove the target inside when the least eigenvalue of
+// their covariance exceeds, with this margin, what the gradient can hide;
+// and exceeds this share of its largest diagonal entry, far above what
+// rounding of the sums can make of it.
+constexpr double insideMargin = 2.0;
+constexpr double insideShare = 1e-9;
+// The simplex's direction meets its bound of 1 at a face (a longer one would
+// push the rows off it further below); one well short of it is rounding
+// about u = 0, the target inside.
+constexpr double exposedSize = 0.5;
 
 double norm1(std::vector<double> const& u)
 {
@@ -176,6 +189,30 @@ private:
     DualEvaluator& evaluator_;
 };
 
+// Whether Newton's weights p at a point prove the target inside the rows'
+// hull. With m = t + g their mean (g the gradient) and H their covariance,
+// every direction u has rows beyond m by at least half the mean absolute
+// deviation of u . d under p, which is at least u'Hu / (2 max |u . (d_i - m)|)
+// >= lambda_min(H) |u| / (2 R), R bounding |d_i - m| (each |d_ik| <= 1). So
+// some row lies beyond the target in every direction when lambda_min(H) >
+// 2 R |g|: H less that (with a margin) still factors.
+bool provedInside(DualPoint const& at, std::size_t k)
+{
+    double squares = 0.0;
+    for (double v : at.gradient)
+        squares += v * v;
+    double const g = std::sqrt(squares);
+    double const reach = std::sqrt(static_cast<double>(k)) + g; // R
+    double largest = 0.0;
+    for (std::size_t j = 0; j < k; ++j)
+        largest = std::fmax(largest, at.hessian[j * k + j]);
+    double const least = std::fmax(insideMargin * 2.0 * reach * g, insideShare * largest);
+    std::vector<double> shifted(at.hessian);
+    for (std::size_t j = 0; j < k; ++j)
+        shifted[j * k + j] -= least;
+    return std::isfinite(least) && choleskyFactor(shifted.data(), k);
+}
+
 // One level: its rows, the constraints that bind on them, and its solve.
 class Level {
 public:
@@ -214,10 +251,9 @@ private:
     void writeWeights(std::vector<double> const& mu, DualEvaluation const& at, double* weights) const;
     void writePrior(double* weights) const;
     std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
-    std::optional<Outcome> probeFace(std::vector<double> const& direction, double drop, double* weights,
-                                     int iterationsBefore);
+    std::optional<Outcome> exposeFace(double* weights, int iterationsBefore, bool& inside);
     Outcome onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
-                     int iterationsBefore, std::optional<Level>* analysed = nullptr);
+                     int iterationsBefore);
 };
 
 void Level::prepareEvaluator(std::vector<std::size_t> const& columns)
@@ -362,16 +398,11 @@ void Level::writePrior(double* weights) const
 }
 
 Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
-                        int iterationsBefore, std::optional<Level>* analysed)
+                        int iterationsBefore)
 {
-    Outcome inner;
-    if (analysed != nullptr && analysed->has_value()) {
-        inner = (*analysed)->solve(weights, iterationsBefore);
-    } else {
-        Level level(g_, *face, kept_.empty() ? columns_ : kept_, team_);
-        level.analyse();
-        inner = level.solve(weights, iterationsBefore);
-    }
+    Level level(g_, *face, kept_.empty() ? columns_ : kept_, team_);
+    level.analyse();
+    Outcome inner = level.solve(weights, iterationsBefore);
     if (inner.verdict == Verdict::met || inner.verdict == Verdict::onFace) {
         inner.verdict = Verdict::onFace;
         if (inner.message.empty() || inner.message.rfind("converged", 0) == 0)
@@ -383,19 +414,26 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
         // face's normal, its certificate separates every row.
         std::vector<double> const& v = inner.certificate;
         double scale = 0.0; // of the normal, so that it outweighs v off the face
+        double most = std::numeric_limits<double>::infinity(); // and v on rows above the plane
         for (std::size_t i = 0; i < rows_.count(); ++i) {
             if (!rows_.carries(i))
                 continue;
             // Rows of the face have v . d < 0 already; a row nearer the
             // plane than onPlane may be off it (a face at a feature's end
-            // is exact), and needs its share too.
+            // is exact), and needs its share too. A row of the face may lie
+            // above the plane by its thickness, and bounds the share.
             double const offFace = projection(g_, rows_, normal, i);
+            double const along = projection(g_, rows_, v, i);
             if (offFace < 0.0)
-                scale = std::fmax(scale, projection(g_, rows_, v, i) / -offFace);
+                scale = std::fmax(scale, along / -offFace);
+            else if (offFace > 0.0)
+                most = std::fmin(most, -along / offFace);
         }
         // Twice what the worst row needs, and a little more for rows where
-        // v . d is exactly 0.
-        double const share = 2.0 * scale + 0x1p-20 * norm1(v) / norm1(normal);
+        // v . d is exactly 0; or halfway to what the rows above allow.
+        double share = 2.0 * scale + 0x1p-20 * norm1(v) / norm1(normal);
+        if (!(share < most) && most > scale)
+            share = scale + 0.5 * (most - scale);
         std::vector<double> combined(v);
         for (std::size_t a = 0; a < combined.size(); ++a)
             combined[a] += share * normal[a];
@@ -408,79 +446,64 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
     return inner;
 }
 
-std::optional<Outcome> Level::probeFace(std::vector<double> const& direction, double drop, double* weights,
-                                       int iterationsBefore)
+std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, bool& inside)
 {
-    std::vector<double> const s = onActive(direction);
-    // A step that lowers every row's log-weight below the target's: the
-    // iterate runs off to separate them.
-    if (separates(g_, rows_, s))
-        return noWeighting(s, "the targets lie outside the convex hull of the rows");
-    // The rows the direction leaves within drop of the top of the log-weights.
-    double top = -std::numeric_limits<double>::infinity();
-    std::vector<double> e(rows_.count(), -std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < rows_.count(); ++i)
-        if (rows_.carries(i))
-            top = std::fmax(top, e[i] = projection(g_, rows_, s, i));
-    std::size_t proposed = 0;
-    for (std::size_t i = 0; i < rows_.count(); ++i)
-        proposed += e[i] >= top - drop ? 1 : 0;
-    if (proposed == carrying_)
+    inside = false;
+    Exposure const exposure = exposingDirection(problem_, team_);
+    if (!exposure.solved)
         return std::nullopt;
-    std::unique_ptr<Rows> guess = rows_.subset([&](std::size_t i) { return e[i] >= top - drop; });
-    std::optional<Level> guessLevel;
-    guessLevel.emplace(g_, *guess, kept_, team_);
-    (*guessLevel).analyse();
-    std::vector<std::vector<double>> const& basis = guessLevel->normals();
-    if (basis.empty())
+    double largest = 0.0;
+    for (double v : exposure.direction)
+        largest = std::fmax(largest, std::fabs(v));
+    if (largest < exposedSize) {
+        inside = true;
         return std::nullopt;
-
-    // The step's part along the directions constant over the proposed rows.
-    std::size_t const r = basis.size();
-    std::size_t const A = s.size();
-    std::vector<double> gram(r * r), beta(r);
-    for (std::size_t m = 0; m < r; ++m) {
-        beta[m] = 0.0;
-        for (std::size_t a = 0; a < A; ++a)
-            beta[m] += basis[m][a] * s[a];
-        for (std::size_t n = 0; n < r; ++n) {
-            double dot = 0.0;
-            for (std::size_t a = 0; a < A; ++a)
-                dot += basis[m][a] * basis[n][a];
-            gram[m * r + n] = dot;
-        }
     }
-    if (!choleskyFactor(gram.data(), r))
-        return std::nullopt;
-    choleskySolve(gram.data(), r, beta.data());
-    std::vector<double> normal(A, 0.0);
-    for (std::size_t m = 0; m < r; ++m)
-        for (std::size_t a = 0; a < A; ++a)
-            normal[a] += beta[m] * basis[m][a];
+    std::vector<double> const normal = onActive(exposure.direction);
     double const size = norm1(normal);
-    if (!(size > 0.0))
-        return std::nullopt;
-
     Extent const reach = extentOf(g_, rows_, normal);
     if (reach.highest < -separation * size)
         return noWeighting(normal, "the targets lie outside the convex hull of the rows");
     if (reach.highest > onPlane * size)
-        return std::nullopt; // rows beyond the plane: it is no face
-    std::vector<bool> onFace(rows_.count(), false);
-    std::size_t faceRows = 0;
-    bool same = true; // as proposed
-    for (std::size_t i = 0; i < rows_.count(); ++i) {
-        onFace[i] = rows_.carries(i) && projection(g_, rows_, normal, i) >= -onPlane * size;
-        faceRows += onFace[i] ? 1 : 0;
-        same = same && onFace[i] == (e[i] >= top - drop);
+        return std::nullopt; // a row beyond the plane: the simplex did not settle
+    std::vector<double> e(rows_.count(), -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        if (rows_.carries(i))
+            e[i] = projection(g_, rows_, normal, i);
+    auto const within = [&](double depth) {
+        std::size_t rows = 0;
+        for (double v : e)
+            rows += v >= -depth * size ? 1 : 0;
+        return rows;
+    };
+    std::size_t const faceRows = within(onPlane);
+    if (faceRows == carrying_) {
+        inside = true; // every row on the plane, within rounding
+        return std::nullopt;
     }
-    if (faceRows == carrying_ || faceRows == 0)
-        return std::nullopt;
-    Outcome out = same ? onFaceOf(std::move(guess), normal, weights, iterationsBefore, &guessLevel)
-                       : onFaceOf(rows_.subset([&](std::size_t i) { return onFace[i]; }), normal, weights,
-                                  iterationsBefore);
-    if (out.verdict == Verdict::undecided)
-        return std::nullopt;
+    // The plane's thickness lets it tilt: a row of the face whose share of
+    // the target is small can be left just below it. So the face is first
+    // taken as the rows near the plane; a row among them that is off the
+    // face is left out by the face's own search. Where that is undecided,
+    // the rows on the plane are tried.
+    std::size_t const nearRows = within(nearPlane);
+    double const first = nearRows < carrying_ ? nearPlane : onPlane;
+    Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -first * size; }), normal, weights,
+                           iterationsBefore);
+    if (out.verdict == Verdict::undecided && first != onPlane && nearRows > faceRows)
+        out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
+                       iterationsBefore);
+    if (out.verdict == Verdict::undecided && out.mu.empty()) {
+        // No weighting of the face reaches the target, yet its certificate
+        // and the face's normal do not separate every row: one that does
+        // is sought by itself.
+        Exposure const apart = separatingDirection(problem_, team_, separatingMargin);
+        if (apart.solved) {
+            std::vector<double> const u = onActive(apart.direction);
+            if (separates(g_, rows_, u))
+                return noWeighting(u, "the targets lie outside the convex hull of the rows");
+        }
+    }
     return out;
 }
 
@@ -529,6 +552,8 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     settings.goal = residualGoal;
 
     std::optional<Outcome> found;      // a verdict reached during the iteration
+    bool searched = false;             // whether the simplex has looked for a face
+    bool inside = false;               // and found none: the target is inside
     std::vector<double> stepBefore;    // the step before the last
     double residualBefore = at.residual;
     auto const observe = [&](std::vector<double> const& x, DualPoint const& point, DampedNewtonResult const& r) {
@@ -539,6 +564,9 @@ Outcome Level::solve(double* weights, int iterationsBefore)
             found = noWeighting(onActive(x), "the targets lie outside the convex hull of the rows");
             return true;
         }
+        // Full steps that keep their direction and barely lower the
+        // residual: the iterate running off along a face's normal, or
+        // away from rows that cannot reach the target.
         bool const slow = point.residual > 0.1 * residualBefore;
         bool parallel = false;
         if (r.fullStep && !stepBefore.empty()) {
@@ -552,13 +580,34 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         }
         stepBefore = r.step;
         residualBefore = point.residual;
-        if (k >= 2 && r.iterations >= 3 && slow && parallel) {
-            found = probeFace(r.step, faceDrop, weights, iterationsBefore + r.iterations);
+        if (!searched && r.iterations >= 3 && slow && parallel) {
+            searched = true;
+            found = exposeFace(weights, iterationsBefore + r.iterations, inside);
             return found.has_value();
         }
         return false;
     };
-    DampedNewtonResult const newton = dampedNewton(objective, mu, at, settings, observe);
+    DampedNewtonResult newton = dampedNewton(objective, mu, at, settings, observe);
+    if (!found && newton.stop == NewtonStop::stalled && at.residual > residualGoal) {
+        // Where the dual's value is flat to within its rounding, the line
+        // search cannot see a full step's gain, yet the step still brings
+        // the gradient nearer 0 (a thin hull needs a long mu, whose
+        // exponents round coarsely): a few full steps taken while they do.
+        std::vector<double> factor, step(k), trialMu(k);
+        DualPoint trial;
+        for (int polish = 0; polish < polishSteps; ++polish) {
+            if (!damped_newton::newtonDirection(at.hessian, at.gradient, k, factor, step))
+                break;
+            for (std::size_t j = 0; j < k; ++j)
+                trialMu[j] = mu[j] + step[j];
+            objective(trialMu, trial, true);
+            if (!(trial.residual < at.residual))
+                break;
+            std::swap(mu, trialMu);
+            std::swap(at, trial);
+            ++newton.iterations;
+        }
+    }
     out.iterations = iterationsBefore + newton.iterations;
     if (found) {
         found->dependent = dependent_;
@@ -566,18 +615,17 @@ Outcome Level::solve(double* weights, int iterationsBefore)
             found->iterations = out.iterations;
         return *found;
     }
-    if (newton.stop != NewtonStop::converged && at.residual > metResidual && k >= 2 && !newton.step.empty()) {
-        if (std::optional<Outcome> face = probeFace(newton.step, faceDrop, weights, out.iterations)) {
-            face->dependent = dependent_;
-            return *face;
-        }
-    }
-    // Met, with some rows' weights vanishing beside others': on a face, the
-    // iterate itself runs off along its normal.
-    if (k >= 2 && at.sums.shift - at.sums.lowest > faceGap) {
-        if (std::optional<Outcome> face = probeFace(mu, faceGap, weights, out.iterations)) {
-            face->dependent = dependent_;
-            return *face;
+    // Converged or not, a target that Newton's weights do not prove inside
+    // is decided by the simplex.
+    bool const met = newton.stop == NewtonStop::converged || at.residual <= metResidual;
+    if (!searched && !(met && provedInside(at, k))) {
+        searched = true;
+        found = exposeFace(weights, out.iterations, inside);
+        if (found) {
+            found->dependent = dependent_;
+            if (found->verdict == Verdict::noWeighting)
+                found->iterations = out.iterations;
+            return *found;
         }
     }
     writeWeights(mu, at.sums, weights);

@@ -13,14 +13,14 @@
 // entropy weighting is the limit one, 0 off the face.
 //
 // A face is found exactly where the target is at an end of one feature's
-// values (the rows at that end). Otherwise it is proposed by Newton's
-// iteration itself: on a face the iterates run off along its normal, each
-// full step lowering the log-weights of the rows off the face by about 1
-// while those on it settle. The rows that the last step left within 1/2 of
-// the top propose the face; the normal is the step projected onto the
-// directions constant over those rows; the proposal stands only when that
-// normal exposes them as above, and the rows of the face are then solved
-// as a problem of their own.
+// values (the rows at that end). Otherwise Newton's weights decide when they
+// prove the target inside (their covariance too wide in every direction for
+// the residual to hide a face); where they do not, or where the iterates
+// run off along a direction as they do towards a face, a linear programme
+// (ExposingDirection) finds a direction u with u . d_i <= 0 on every row,
+// < 0 on as many as it can: none means inside, all means no weighting, and
+// otherwise the rows on u's plane form a face, solved as a problem of its
+// own, whose own faces are found the same way.
 //
 // Everything is measured in one set of coordinates, the top problem's:
 // d_ik = (f_ik - t_k) 2^-e_k through each feature's Centring.

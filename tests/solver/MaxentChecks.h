@@ -83,8 +83,9 @@ inline void expectMet(Problem const& problem, std::vector<double> const& targets
     EXPECT_LE(s.result.residual, tolerance) << s.result.message;
     for (std::size_t i = 0; i < problem.rows; ++i) {
         ASSERT_GE(s.p[i], 0.0) << "row " << i;
-        if (!problem.carries(i))
+        if (!problem.carries(i)) {
             ASSERT_EQ(0.0, s.p[i]) << "row " << i << " has no prior weight";
+        }
     }
 }
 
