@@ -2,6 +2,7 @@
 
 #include "CompensatedSum.h"
 #include "DualSumKernels.h"
+#include "Lanes.h"
 #include "ThreadCount.h"
 #include "VectorExp.h"
 
@@ -20,23 +21,7 @@ constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 constexpr std::size_t scratchDoubles = 16384;
 constexpr std::size_t maxChunkRows = 2048;
 
-// The sum of term(i) for i < m in four interleaved lanes, combined pairwise:
-// a fixed order that the processor can run four at a time.
-template <class Term>
-inline double laneSum(std::size_t m, Term const& term)
-{
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-        lane[0] += term(i);
-        lane[1] += term(i + 1);
-        lane[2] += term(i + 2);
-        lane[3] += term(i + 3);
-    }
-    for (std::size_t j = 0; i < m; ++i, ++j)
-        lane[j] += term(i);
-    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
-}
+using lanes::laneSum;
 
 // Where each sum lives in a block's partial sums.
 struct Layout {

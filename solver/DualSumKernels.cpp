@@ -1,15 +1,16 @@
 #include "DualSumKernels.h"
 
+#include "Lanes.h"
+
 #include <limits>
 
 namespace qel::detail {
 
 namespace {
 
-double combined(double const* lane)
-{
-    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
-}
+using lanes::combined;
+using lanes::forEachInLanes;
+using lanes::laneSum;
 
 template <bool withPrior>
 void extremesLoop(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
@@ -23,12 +24,7 @@ void extremesLoop(double const* exponent, double const* q, std::size_t m, double
         high[j] = carries && e > high[j] ? e : high[j];
         low[j] = carries && e < low[j] ? e : low[j];
     };
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4)
-        for (std::size_t j = 0; j < 4; ++j)
-            row(i + j, j);
-    for (std::size_t j = 0; i < m; ++i, ++j)
-        row(i, j);
+    forEachInLanes(m, row);
     double const a = high[0] > high[1] ? high[0] : high[1];
     double const b = high[2] > high[3] ? high[2] : high[3];
     double const c = low[0] < low[1] ? low[0] : low[1];
@@ -66,14 +62,7 @@ void weigh(double const* exponent, double const* q, double shift, double floor, 
 
 void weightSumLoop(double const* w, std::size_t m, double* total)
 {
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4)
-        for (std::size_t j = 0; j < 4; ++j)
-            lane[j] += w[i + j];
-    for (std::size_t j = 0; i < m; ++i, ++j)
-        lane[j] += w[i];
-    *total += combined(lane);
+    *total += laneSum(m, [w](std::size_t i) { return w[i]; });
 }
 
 template <bool withSquares>
@@ -91,12 +80,7 @@ void featureSumsLoop(double const* w, double const* d, std::size_t m, double* wd
         if (withSquares)
             squared[j] += d[i] > 0.0 ? v * d[i] : 0.0;
     };
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4)
-        for (std::size_t j = 0; j < 4; ++j)
-            row(i + j, j);
-    for (std::size_t j = 0; i < m; ++i, ++j)
-        row(i, j);
+    forEachInLanes(m, row);
     *pull += combined(pulled);
     *push += combined(pushed);
     if (withSquares)
@@ -115,17 +99,9 @@ void featureSums(double const* w, double const* d, std::size_t m, double* wd, do
 void momentSums(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
                 double* moments)
 {
-    std::size_t const whole = m & ~std::size_t{3};
     for (std::size_t g = 0; g < count; ++g) {
         double const* const dg = d + g * stride;
-        double lane[4] = {0.0, 0.0, 0.0, 0.0};
-        std::size_t i = 0;
-        for (; i < whole; i += 4)
-            for (std::size_t j = 0; j < 4; ++j)
-                lane[j] += wd[i + j] * dg[i + j];
-        for (std::size_t j = 0; i < m; ++i, ++j)
-            lane[j] += wd[i] * dg[i];
-        moments[g] += combined(lane);
+        moments[g] += laneSum(m, [wd, dg](std::size_t i) { return wd[i] * dg[i]; });
     }
 }
 

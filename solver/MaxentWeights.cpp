@@ -2,6 +2,7 @@
 
 #include "Centring.h"
 #include "CompensatedSum.h"
+#include "Lanes.h"
 #include "MaxentLevel.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
@@ -44,12 +45,7 @@ Range rangeOf(double const* column, double const* q, std::size_t n)
         lo[j] = carries && x < lo[j] ? x : lo[j];
         hi[j] = carries && x > hi[j] ? x : hi[j];
     };
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (std::size_t j = 0; j < 4; ++j)
-            row(i + j, j);
-    for (std::size_t j = 0; i < n; ++i, ++j)
-        row(i, j);
+    lanes::forEachInLanes(n, row);
     Range r;
     for (std::size_t j = 0; j < 4; ++j) {
         r.lo = lo[j] < r.lo ? lo[j] : r.lo;
@@ -68,18 +64,10 @@ Range rangeOf(double const* column, double const* q, std::size_t n)
     return r;
 }
 
-// The sum of a[i] * b[i], i < n, in four lanes combined pairwise: a fixed
-// order that the processor can run four at a time.
+// The sum of a[i] * b[i], i < n, in the lanes' fixed order.
 double laneDot(double const* a, double const* b, std::size_t n)
 {
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (std::size_t j = 0; j < 4; ++j)
-            lane[j] += a[i + j] * b[i + j];
-    for (std::size_t j = 0; i < n; ++i, ++j)
-        lane[j] += a[i] * b[i];
-    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    return lanes::laneSum(n, [a, b](std::size_t i) { return a[i] * b[i]; });
 }
 
 // The residuals and the effective sample size of the weights returned,
