@@ -14,24 +14,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 (cd "$root" && cmake --preset aarch64 -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs"
 
+source "$root/scripts/elf-checks.sh"
 expected="ELF64 AArch64"
 failures=0
-check() {
-    local kind
-    kind=$(readelf --file-header "$1" | awk -F': *' '
-        /^ *Class:/   { class = $2 }
-        /^ *Machine:/ { machine = $2 }
-        END { print class " " machine }')
-    if [ "$kind" != "$expected" ]; then
-        echo "FAIL: $1 is $kind, expected $expected" >&2
-        failures=$((failures + 1))
-    fi
-}
-mapfile -t programs < <(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort)
-if [ ${#programs[@]} -eq 0 ]; then
-    echo "FAIL: no test programs under $build/tests" >&2
-    exit 1
-fi
+check() { checkElfKind "$1" "$expected"; }
+programList=$(testPrograms "$build")
+mapfile -t programs <<<"$programList"
 read -ra functions <<<"$(sed -n 's/^QEL_MEX_FUNCTIONS = //p' "$build/mexbuild.mk")"
 for file in "${programs[@]}"; do
     check "$file"

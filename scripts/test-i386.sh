@@ -14,31 +14,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 (cd "$root" && cmake --preset i386 -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs"
 
-# readelf's view of one file's header: "class machine", e.g. "ELF32 Intel 80386".
-elfKind() {
-    readelf --file-header "$1" | awk -F': *' '
-        /^ *Class:/   { class = $2 }
-        /^ *Machine:/ { machine = $2 }
-        END { print class " " machine }'
-}
+source "$root/scripts/elf-checks.sh"
 
 expected="ELF32 Intel 80386"
 failures=0
-check() {
-    local kind
-    kind=$(elfKind "$1")
-    if [ "$kind" != "$expected" ]; then
-        echo "FAIL: $1 is $kind, expected $expected" >&2
-        failures=$((failures + 1))
-    fi
-}
+check() { checkElfKind "$1" "$expected"; }
 
 # What the tests run is 32-bit, not a 64-bit leftover.
-mapfile -t programs < <(find "$build/tests" -type f -name '*_tests' -perm -u+x | sort)
-if [ ${#programs[@]} -eq 0 ]; then
-    echo "FAIL: no test programs under $build/tests" >&2
-    exit 1
-fi
+programList=$(testPrograms "$build")
+mapfile -t programs <<<"$programList"
 for program in "${programs[@]}"; do
     check "$program"
 done
