@@ -18,7 +18,9 @@
 // 1e-12 rather than 1e-10 and an answer in 20 iterations; inside or beyond
 // a face, a verdict rather than an honest undecided answer (exit flag 0
 // with its residual above 1e-12). QEL_FUZZ_STRICT=1 holds those too.
-// Every set of a call has the bits of its own call. Now and then one entry
+// Every set of a call has the bits of its own call, and so has every column
+// of replicate priors (the prior with rows reweighted or zeroed), against one
+// target set or paired with the sets. Now and then one entry
 // is made NaN or infinite instead, and the call must fail naming it.
 
 #include "GatewayFuzzInputs.h"
@@ -153,8 +155,11 @@ struct Call {
     std::vector<ArrayPtr> inputs;
 };
 
-Call callWith(Built const& b, std::vector<TargetSet const*> const& sets)
+// The call with those target sets, and priors of priorColumns columns (the
+// problem's own by default).
+Call callWith(Built const& b, std::vector<TargetSet const*> const& sets, std::vector<double> const* priors = nullptr)
 {
+    std::vector<double> const& prior = priors != nullptr ? *priors : b.prior;
     Call c;
     std::vector<double> t(sets.size() * b.K);
     for (std::size_t s = 0; s < sets.size(); ++s)
@@ -162,8 +167,8 @@ Call callWith(Built const& b, std::vector<TargetSet const*> const& sets)
             t[k * sets.size() + s] = sets[s]->t[k];
     c.inputs.push_back(mexhost::makeDouble(b.n, b.K, b.f));
     c.inputs.push_back(mexhost::makeDouble(sets.size(), b.K, t));
-    if (!b.prior.empty())
-        c.inputs.push_back(mexhost::makeDouble(b.n, 1, b.prior));
+    if (!prior.empty())
+        c.inputs.push_back(mexhost::makeDouble(b.n, prior.size() / b.n, prior));
     std::vector<mxArray const*> handles;
     for (ArrayPtr const& a : c.inputs)
         handles.push_back(a.get());
@@ -284,6 +289,39 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             requireSameBits(mxGetPr(one.result.slots[1].get())[k], mxGetPr(lambda)[s * b.K + k], "lambda of a set");
         requireSameBits(field(one.result.slots[3].get(), 0, "logNormaliser"), field(output, s, "logNormaliser"),
                         "logNormaliser of a set");
+    }
+
+    // Replicate priors, one per set: rows reweighted by powers of 2 or
+    // zeroed, at least one row left with weight.
+    std::vector<double> priors(b.n * m);
+    std::vector<std::vector<double>> columns(m);
+    for (std::size_t s = 0; s < m; ++s) {
+        std::vector<double>& q = columns[s];
+        q.resize(b.n);
+        for (std::size_t i = 0; i < b.n; ++i) {
+            int const change = in.ConsumeIntegralInRange<int>(-2, 3);
+            double const base = b.prior.empty() ? 1.0 : b.prior[i];
+            q[i] = change == -2 ? 0.0 : std::ldexp(base, change);
+        }
+        if (std::none_of(q.begin(), q.end(), [](double w) { return w > 0.0; }))
+            q[s % b.n] = 1.0;
+        std::copy(q.begin(), q.end(), priors.begin() + s * b.n);
+    }
+    for (bool paired : {false, true}) {
+        std::vector<TargetSet const*> const sets = paired ? all : std::vector<TargetSet const*>{all[0]};
+        Call const replicates = callWith(b, sets, &priors);
+        require(!replicates.result.failed, "replicate priors failed");
+        mxArray const* const rp = replicates.result.slots[0].get();
+        require(mexhost::dimsOf(rp) == std::vector<std::size_t>{b.n, m}, "p of replicates is not n x m");
+        for (std::size_t s = 0; s < m; ++s) {
+            Call const one = callWith(b, {paired ? all[s] : all[0]}, &columns[s]);
+            require(!one.result.failed, "a single prior failed");
+            for (std::size_t i = 0; i < b.n; ++i)
+                requireSameBits(mxGetPr(one.result.slots[0].get())[i], mxGetPr(rp)[s * b.n + i], "p of a replicate");
+            for (std::size_t k = 0; k < b.K; ++k)
+                requireSameBits(mxGetPr(one.result.slots[1].get())[k],
+                                mxGetPr(replicates.result.slots[1].get())[s * b.K + k], "lambda of a replicate");
+        }
     }
     return 0;
 }

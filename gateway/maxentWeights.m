@@ -22,10 +22,15 @@
 %            over the threads, or each over the rows' threads).
 %   prior    optional, n weights, nonnegative, not all 0, any scale; a row
 %            of weight 0 gets weight 0. Omitted or [] for uniform weights.
+%            Or n x m, one replicate weighting per column (bootstrap or
+%            jackknife replicates of design weights, say): each column is
+%            solved against the one target set, or column j against target
+%            set j when targets has m rows.
 %   Only the real parts of complex inputs are read.
 %
 % Outputs
-%   p         n x m, each column the weights of one target set, summing to 1.
+%   p         n x m, each column the weights of one solve (a target set, a
+%             prior column, or a pair of them), summing to 1.
 %             All NaN where exitflag is -1.
 %   lambda    K x m, in the features' units; 0 for a dropped constraint. On
 %             the boundary (exitflag 2), those of the face's weighting.
@@ -76,14 +81,15 @@
 %     F and targets must be matrices of two dimensions
 %     Targets must have one column per column of F
 %     Prior must have one weight per row of F
+%     Targets must have one row, or one row per column of prior
 %   qel:maxentWeights:nonFinite
 %     F must be finite: row 3, column 2   (the first entry that is NaN or Inf)
 %     Targets must be finite: row 1, column 2
-%     Prior must be finite: row 4
+%     Prior must be finite: row 4   (row 4, column 2 for a prior of columns)
 %   qel:maxentWeights:negativePrior
 %     Prior must be nonnegative: row 4
 %   qel:maxentWeights:zeroPrior
-%     Prior must have a positive weight
+%     Prior must have a positive weight   (: column 2 for a prior of columns)
 %   qel:maxentWeights:outOfMemory
 %     Out of memory.
 %   qel:maxentWeights:interrupted
@@ -91,8 +97,8 @@
 %       Ctrl-C during the call; nothing is returned
 %
 % Threads: QEL_NUM_THREADS (1 turns threading off); the answers have the
-% same bits at any thread count, and each target set of many has the bits
-% of its own call.
+% same bits at any thread count, and each solve of many (a target set or
+% a prior column) has the bits of its own call.
 %
 % Example: a die whose mean is 4.5 and whose variance is 1
 %   x = (1:6)';
@@ -113,6 +119,10 @@
 %   x = randn (1e5, 1);                        % draws
 %   q = exp (-abs (x));                        % their weights
 %   p = maxentWeights (x, 0.3, q);             % p' * x = 0.3
+%
+% Example: replicate weights, each calibrated to the same margins
+%   R = d .* (rand (1000, 80) < 0.9);          % 80 replicate design weights
+%   P = maxentWeights (F, [0.5, 0.55, 45], R); % 1000 x 80, column j from R(:,j)
 
 %!demo
 %! % A die whose mean is 4.5 and whose variance is 1: two constraints.
@@ -162,5 +172,22 @@
 %!     assert (err.identifier, ['qel:maxentWeights:' calls{k, 1}]);
 %!   end
 %! end
+%!test
+%! % Each replicate prior is solved as its own call; targets pair with them.
+%! x = (1:6)';
+%! F = [x, x.^2];
+%! Q = [ones(6, 1), (1:6)', [0; 1; 1; 1; 1; 2]];
+%! t = [3.5, 14; 4, 18; 3, 11];
+%! P = maxentWeights (F, t(1, :), Q);
+%! assert (size (P), [6, 3]);
+%! for j = 1:3
+%!   assert (isequal (P(:, j), maxentWeights (F, t(1, :), Q(:, j))));
+%! end
+%! P = maxentWeights (F, t, Q);
+%! for j = 1:3
+%!   assert (isequal (P(:, j), maxentWeights (F, t(j, :), Q(:, j))));
+%! end
+%!error <Targets must have one row, or one row per column of prior> maxentWeights ((1:6)', [3; 4], ones (6, 3))
+%!error <Prior must have a positive weight: column 2> maxentWeights ((1:6)', 3, [ones(6, 1), zeros(6, 1)])
 %!error <Two or three arguments required!> maxentWeights ()
 %!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

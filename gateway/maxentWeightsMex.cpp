@@ -1,6 +1,7 @@
 // maxentWeights(F, targets, prior) -> [p, lambda, exitflag, output]: the
 // minimum cross-entropy weighting p of the rows of F, proportional to
-// prior .* exp(F * lambda), with p' * F equal to each row of targets.
+// prior .* exp(F * lambda), with p' * F equal to each row of targets; one
+// solve per target set, per prior column, or per pair of them.
 
 #include "mex.h"
 
@@ -19,7 +20,7 @@ namespace {
 // with its message and the shared cause that names its identifier (the
 // shared checks name theirs in CallChecks).
 enum class Refusal {
-    inputCount, tooManyInputs, outputCount, notMatrix, targetsShape, priorShape,
+    inputCount, tooManyInputs, outputCount, notMatrix, targetsShape, priorShape, setsUnpaired,
     nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior,
 };
 
@@ -31,7 +32,8 @@ qel::Cause sharedCauseOf(Refusal refusal)
     case Refusal::outputCount: return qel::Cause::Nargout;
     case Refusal::notMatrix:
     case Refusal::targetsShape:
-    case Refusal::priorShape: return qel::Cause::SizeMismatch;
+    case Refusal::priorShape:
+    case Refusal::setsUnpaired: return qel::Cause::SizeMismatch;
     case Refusal::nonFiniteFeatures:
     case Refusal::nonFiniteTargets:
     case Refusal::nonFinitePrior: return qel::Cause::NonFinite;
@@ -50,6 +52,7 @@ char const* messageOf(Refusal refusal)
     case Refusal::notMatrix: return "F and targets must be matrices of two dimensions";
     case Refusal::targetsShape: return "Targets must have one column per column of F";
     case Refusal::priorShape: return "Prior must have one weight per row of F";
+    case Refusal::setsUnpaired: return "Targets must have one row, or one row per column of prior";
     case Refusal::nonFiniteFeatures: return "F must be finite";
     case Refusal::nonFiniteTargets: return "Targets must be finite";
     case Refusal::nonFinitePrior: return "Prior must be finite";
@@ -75,15 +78,23 @@ std::string atEntry(std::size_t row, std::size_t col)
     return ": row " + std::to_string(row + 1) + ", column " + std::to_string(col + 1);
 }
 
+bool hasPrior(int nrhs, mxArray const* const prhs[])
+{
+    return nrhs == 3 && mxGetNumberOfElements(prhs[2]) != 0; // [] for the uniform prior
+}
+
 // The problem's shape as the caller gave it: F is n x K, except that a row
-// vector with a single target is one feature over its elements.
+// vector with a single target is one feature over its elements; the prior
+// n x m, or a vector of n (one prior either way round); priors 0 where its
+// shape fits neither.
 struct Shape {
     std::size_t rows;
     std::size_t cols;
     std::size_t sets;
+    std::size_t priors;
 };
 
-Shape shapeOf(mxArray const* const prhs[])
+Shape shapeOf(int nrhs, mxArray const* const prhs[])
 {
     std::size_t rows = mxGetM(prhs[0]);
     std::size_t cols = mxGetN(prhs[0]);
@@ -91,12 +102,15 @@ Shape shapeOf(mxArray const* const prhs[])
         rows = cols;
         cols = 1;
     }
-    return {rows, cols, mxGetM(prhs[1])};
-}
-
-bool hasPrior(int nrhs, mxArray const* const prhs[])
-{
-    return nrhs == 3 && mxGetNumberOfElements(prhs[2]) != 0; // [] for the uniform prior
+    std::size_t priors = 1;
+    if (hasPrior(nrhs, prhs)) {
+        mxArray const* const prior = prhs[2];
+        if (mxGetNumberOfDimensions(prior) == 2 && mxGetM(prior) == rows)
+            priors = mxGetN(prior);
+        else if (mxGetNumberOfElements(prior) != rows || (mxGetM(prior) != 1 && mxGetN(prior) != 1))
+            priors = 0;
+    }
+    return {rows, cols, mxGetM(prhs[1]), priors};
 }
 
 // The call's failure, or nothing when the call is well formed.
@@ -113,10 +127,11 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
     if (mxGetNumberOfDimensions(prhs[0]) != 2 || mxGetNumberOfDimensions(prhs[1]) != 2)
         return failure(Refusal::notMatrix);
-    Shape const shape = shapeOf(prhs);
+    Shape const shape = shapeOf(nrhs, prhs);
     if (mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
     bool const prior = hasPrior(nrhs, prhs);
-    if (prior && mxGetNumberOfElements(prhs[2]) != shape.rows) return failure(Refusal::priorShape);
+    if (shape.priors == 0) return failure(Refusal::priorShape);
+    if (qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
 
     double const* const f = mxGetPr(prhs[0]);
     if (std::size_t const bad = qel::firstNonFinite(f, shape.rows * shape.cols); bad < shape.rows * shape.cols)
@@ -125,15 +140,24 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     if (std::size_t const bad = qel::firstNonFinite(t, shape.sets * shape.cols); bad < shape.sets * shape.cols)
         return failure(Refusal::nonFiniteTargets, atEntry(bad % shape.sets, bad / shape.sets));
     if (prior) {
+        // Where a bad weight is: its row, and its column when there are many.
+        auto const at = [&shape](std::size_t row, std::size_t col) {
+            return shape.priors == 1 ? atRow(row) : atEntry(row, col);
+        };
         double const* const q = mxGetPr(prhs[2]);
-        if (std::size_t const bad = qel::firstNonFinite(q, shape.rows); bad < shape.rows)
-            return failure(Refusal::nonFinitePrior, atRow(bad));
-        bool positive = false;
-        for (std::size_t i = 0; i < shape.rows; ++i) {
-            if (q[i] < 0.0) return failure(Refusal::negativePrior, atRow(i));
-            positive = positive || q[i] > 0.0;
+        std::size_t const count = shape.rows * shape.priors;
+        if (std::size_t const bad = qel::firstNonFinite(q, count); bad < count)
+            return failure(Refusal::nonFinitePrior, at(bad % shape.rows, bad / shape.rows));
+        for (std::size_t j = 0; j < shape.priors; ++j) {
+            double const* const column = q + j * shape.rows;
+            bool positive = false;
+            for (std::size_t i = 0; i < shape.rows; ++i) {
+                if (column[i] < 0.0) return failure(Refusal::negativePrior, at(i, j));
+                positive = positive || column[i] > 0.0;
+            }
+            if (!positive)
+                return failure(Refusal::zeroPrior, shape.priors == 1 ? std::string() : ": column " + std::to_string(j + 1));
         }
-        if (!positive) return failure(Refusal::zeroPrior);
     }
     return std::nullopt;
 }
@@ -163,36 +187,37 @@ char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
 qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[], bool prior)
 {
     try {
-        mxArray const* const in[] = {prhs[0], prhs[1]};
-        Shape const shape = shapeOf(in);
+        Shape const shape = shapeOf(prior ? 3 : 2, prhs);
         qel::MaxentProblemView problem;
         problem.features = mxGetPr(prhs[0]);
         problem.rows = shape.rows;
         problem.cols = shape.cols;
         problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
-        std::vector<qel::MaxentResult> results(shape.sets); // before any array
+        problem.priorColumns = shape.priors;
+        std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
+        std::vector<qel::MaxentResult> results(solves); // before any array
 
-        plhs[0] = mxCreateDoubleMatrix(shape.rows, shape.sets, mxREAL); // slot 1 always has room
+        plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
         qel::MaxentOptions options;
         options.interrupted = qel::interruptPending;
         qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
                                options);
 
         if (nlhs >= 2) {
-            plhs[1] = mxCreateDoubleMatrix(shape.cols, shape.sets, mxREAL);
+            plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);
             double* const lambda = mxGetPr(plhs[1]);
-            for (std::size_t s = 0; s < shape.sets; ++s)
+            for (std::size_t s = 0; s < solves; ++s)
                 for (std::size_t k = 0; k < shape.cols; ++k)
                     lambda[s * shape.cols + k] = results[s].lambda[k];
         }
         if (nlhs >= 3) {
-            plhs[2] = mxCreateDoubleMatrix(1, shape.sets, mxREAL);
-            for (std::size_t s = 0; s < shape.sets; ++s)
+            plhs[2] = mxCreateDoubleMatrix(1, solves, mxREAL);
+            for (std::size_t s = 0; s < solves; ++s)
                 mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
         }
         if (nlhs >= 4) {
-            plhs[3] = mxCreateStructMatrix(1, shape.sets, 6, const_cast<char const**>(outputFields));
-            for (std::size_t s = 0; s < shape.sets; ++s) {
+            plhs[3] = mxCreateStructMatrix(1, solves, 6, const_cast<char const**>(outputFields));
+            for (std::size_t s = 0; s < solves; ++s) {
                 qel::MaxentResult const& r = results[s];
                 mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
                 mxSetField(plhs[3], s, "residual", scalar(r.residual));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 namespace qel {
 
@@ -197,6 +198,15 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
 
 } // namespace
 
+std::size_t maxentSolveCount(std::size_t sets, std::size_t priorColumns)
+{
+    if (sets == 0 || priorColumns == 0)
+        return 0;
+    if (sets == 1 || priorColumns == 1 || sets == priorColumns)
+        return std::max(sets, priorColumns);
+    return 0;
+}
+
 MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targets, double* weights,
                            MaxentOptions const& options)
 {
@@ -208,24 +218,34 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
                        double* weights, MaxentResult* results, MaxentOptions const& options)
 {
     std::size_t const K = problem.cols;
+    std::size_t const n = problem.rows;
+    std::size_t const priors = problem.prior == nullptr ? 1 : problem.priorColumns;
+    std::size_t const solves = maxentSolveCount(sets, priors);
+    if (solves == 0)
+        throw std::invalid_argument("maxentWeightsMany: target sets and prior columns do not pair");
     auto const solveSet = [&](std::size_t s, ThreadTeam& team) {
+        std::size_t const set = sets == 1 ? 0 : s;
         std::vector<double> t(K);
         for (std::size_t k = 0; k < K; ++k)
-            t[k] = targets[k * sets + s];
-        results[s] = solveOne(problem, t.data(), weights + s * problem.rows, options, team);
+            t[k] = targets[k * sets + set];
+        MaxentProblemView one = problem;
+        if (problem.prior != nullptr && priors > 1)
+            one.prior = problem.prior + s * n;
+        one.priorColumns = 1;
+        results[s] = solveOne(one, t.data(), weights + s * n, options, team);
     };
-    ThreadTeam team(teamSize(sets, problem.rows), options.interrupted);
-    if (team.threads() <= 1 || !sharesSolves(sets, problem.rows)) {
-        // One set after another, each solve's passes over the team.
-        for (std::size_t s = 0; s < sets; ++s) {
+    ThreadTeam team(teamSize(solves, n), options.interrupted);
+    if (team.threads() <= 1 || !sharesSolves(solves, n)) {
+        // One solve after another, each solve's passes over the team.
+        for (std::size_t s = 0; s < solves; ++s) {
             team.checkInterrupt();
             solveSet(s, team);
         }
         return;
     }
-    // Many sets over few rows: the sets share the team, each on one thread;
+    // Many solves over few rows: they share the team, each on one thread;
     // only the calling thread asks for an interrupt, between them.
-    team.forEach(sets, [&](std::size_t s) {
+    team.forEach(solves, [&](std::size_t s) {
         ThreadTeam alone;
         solveSet(s, alone);
     });

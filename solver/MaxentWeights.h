@@ -22,14 +22,21 @@ QEL_PUBLIC_BEGIN
 namespace qel {
 
 // The caller's arrays, read where they are: features rows x cols in
-// column-major order (MATLAB's), prior null (uniform) or rows weights.
-// Every feature and target finite; the prior nonnegative, finite, not all 0.
+// column-major order (MATLAB's), prior null (uniform) or rows x
+// priorColumns weights, one replicate weighting per column. Every feature
+// and target finite; each prior column nonnegative, finite, not all 0.
 struct MaxentProblemView {
     double const* features = nullptr;
     std::size_t rows = 0;
     std::size_t cols = 0;
     double const* prior = nullptr;
+    std::size_t priorColumns = 1;
 };
+
+// The solves of sets target sets against priorColumns priors: both 1, or
+// either 1 and the other the count, or both equal (set s with column s).
+// 0 when they do not pair.
+std::size_t maxentSolveCount(std::size_t sets, std::size_t priorColumns);
 
 // Octave's exit flags.
 enum class MaxentStatus : int {
@@ -55,14 +62,17 @@ struct MaxentResult {
     std::string message;           // one line
 };
 
-// The weighting for one target set (cols values) into weights[0 .. rows).
+// The weighting for one target set (cols values) into weights[0 .. rows),
+// against the prior's first column.
 MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targets, double* weights,
                            MaxentOptions const& options = {});
 
-// For each of sets target sets, targets sets x cols in column-major order
-// (set s's target k at targets[k * sets + s]): weights rows x sets, also
-// column-major, and results[s]. Each has the bits of its own single call;
-// the sets, or each solve's passes, share the threads.
+// For each of the maxentSolveCount(sets, problem.priorColumns) solves, the
+// target sets targets sets x cols in column-major order (set s's target k at
+// targets[k * sets + s]) paired with the prior's columns: weights rows x
+// solves, also column-major, and results[s]. Each has the bits of its own
+// single call; the solves, or each solve's passes, share the threads.
+// Throws std::invalid_argument when the counts do not pair.
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
                        double* weights, MaxentResult* results, MaxentOptions const& options = {});
 

@@ -82,7 +82,18 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, MaxentFailingCalls, ::testing::Values(
     FailingCall{"InfTarget", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, inf})}, "Targets must be finite: row 2, column 2"},
     FailingCall{"NanPrior", 1, {dice, diceTargets, row({1, 1, nan, 1, 1, 1})}, "Prior must be finite: row 3"},
     FailingCall{"NegativePrior", 1, {dice, diceTargets, row({1, 1, 1, 1, 1, -0.5})}, "Prior must be nonnegative: row 6"},
-    FailingCall{"ZeroPrior", 1, {dice, diceTargets, row({0, 0, 0, 0, 0, 0})}, "Prior must have a positive weight"}),
+    FailingCall{"ZeroPrior", 1, {dice, diceTargets, row({0, 0, 0, 0, 0, 0})}, "Prior must have a positive weight"},
+    // Replicate priors: n x m, paired with one target set or with m of them.
+    FailingCall{"PriorOfFiveRowsTwice", 1, {dice, diceTargets, doubles({5, 2}, std::vector<double>(10, 1.0))},
+                "Prior must have one weight per row of F"},
+    FailingCall{"TwoSetsThreePriors", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, 9.0}), doubles({6, 3}, std::vector<double>(18, 1.0))},
+                "Targets must have one row, or one row per column of prior"},
+    FailingCall{"NanInSecondPrior", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 1, 1, nan, 1, 1, 1})},
+                "Prior must be finite: row 3, column 2"},
+    FailingCall{"NegativeInSecondPrior", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 1, -1, 1, 1, 1, 1})},
+                "Prior must be nonnegative: row 2, column 2"},
+    FailingCall{"SecondPriorZero", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0})},
+                "Prior must have a positive weight: column 2"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // --- calls that succeed -----------------------------------------------------
@@ -96,10 +107,12 @@ struct Expected {
 Expected expectedOf(std::vector<double> const& f, std::size_t rows, std::size_t cols,
                     std::vector<double> const& targets, std::size_t sets, std::vector<double> const& prior)
 {
+    std::size_t const priors = prior.empty() ? 1 : prior.size() / rows;
+    std::size_t const solves = qel::maxentSolveCount(sets, priors);
     Expected e;
-    e.results.resize(sets);
-    e.weights.resize(rows * sets);
-    qel::MaxentProblemView const view{f.data(), rows, cols, prior.empty() ? nullptr : prior.data()};
+    e.results.resize(solves);
+    e.weights.resize(rows * solves);
+    qel::MaxentProblemView const view{f.data(), rows, cols, prior.empty() ? nullptr : prior.data(), priors};
     qel::maxentWeightsMany(view, targets.data(), sets, e.weights.data(), e.results.data());
     return e;
 }
@@ -177,6 +190,24 @@ TEST(GatewayMaxent, TargetSetsAreRowsOfTargets)
     EXPECT_EQ(qel::MaxentStatus::boundary, e.results[1].status);
     EXPECT_EQ(qel::MaxentStatus::infeasible, e.results[2].status);
     expectOutputsOf(maxent().call(4, inputs.handles()), e, 6, 2);
+}
+
+// Replicate priors as columns: each against the one target set, or
+// column j against target set j.
+TEST(GatewayMaxent, PriorColumnsAreSolvesOfTheirOwn)
+{
+    std::vector<double> const priors = {1, 2, 3, 3, 2, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}; // 6 x 3
+    Expected const oneSet = expectedOf(diceValues, 6, 2, {3.5, 14.0}, 1, priors);
+    EXPECT_EQ(qel::MaxentStatus::converged, oneSet.results[1].status);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, row({3.5, 14.0}), doubles({6, 3}, priors)}).handles()), oneSet,
+                    6, 2);
+    std::vector<double> const t = {4.5, 3.0, 1.0, 21.25, 9.0, 1.0}; // 3 x 2: met; the point masses at 3 and at 1
+    Expected const paired = expectedOf(diceValues, 6, 2, t, 3, priors);
+    EXPECT_EQ(qel::MaxentStatus::converged, paired.results[0].status);
+    EXPECT_EQ(qel::MaxentStatus::boundary, paired.results[1].status);
+    EXPECT_EQ(qel::MaxentStatus::boundary, paired.results[2].status);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, doubles({3, 2}, t), doubles({6, 3}, priors)}).handles()), paired,
+                    6, 2);
 }
 
 // A row vector with a single target is one feature; [] is the uniform

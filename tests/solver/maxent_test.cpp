@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -520,6 +521,79 @@ TEST(Maxent, ManySetsHaveTheBitsOfSingleCallsAtAnyThreadCount)
     }
 }
 
+
+// Replicate priors: each column, against the one target set or paired with
+// its own, has the bits of its own call at any thread count; columns that
+// zero rows out and one under which the targets cannot be met among them.
+TEST(Maxent, PriorColumnsHaveTheBitsOfSingleCallsAtAnyThreadCount)
+{
+    std::mt19937_64 random(34);
+    for (std::size_t n : {30u, 40000u}) {
+        Problem const base = generated(random, n, 2, Kind::skewed, true);
+        std::size_t const columns = n < 1000 ? 300 : 3;
+        std::vector<double> priors(n * columns);
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        for (std::size_t j = 0; j < columns; ++j)
+            for (std::size_t i = 0; i < n; ++i)
+                priors[j * n + i] = uniform(random) < 0.2 ? 0.0 : base.prior[i] * uniform(random);
+        std::vector<double> const shared = interiorTargets(random, base);
+        std::vector<double> targets(columns * base.cols);
+        for (std::size_t j = 0; j < columns; ++j) {
+            std::vector<double> t = interiorTargets(random, base);
+            if (j % 7 == 6)
+                t[1] = 1e9; // a refused solve among them
+            for (std::size_t k = 0; k < base.cols; ++k)
+                targets[k * columns + j] = t[k];
+        }
+        for (std::size_t sets : {std::size_t{1}, columns}) {
+            std::vector<Solved> single;
+            {
+                ThreadsSetTo one("1");
+                for (std::size_t j = 0; j < columns; ++j) {
+                    Problem p = base;
+                    p.prior.assign(priors.begin() + j * n, priors.begin() + (j + 1) * n);
+                    std::vector<double> t(shared);
+                    if (sets > 1)
+                        for (std::size_t k = 0; k < base.cols; ++k)
+                            t[k] = targets[k * columns + j];
+                    single.push_back(solve(p, t));
+                }
+            }
+            qel::MaxentProblemView view = base.view();
+            view.prior = priors.data();
+            view.priorColumns = columns;
+            for (char const* threads : {"1", "2", "3", "8"}) {
+                SCOPED_TRACE(std::string(threads) + " threads, " + std::to_string(n) + " rows, " +
+                             std::to_string(sets) + " target sets");
+                ThreadsSetTo set(threads);
+                std::vector<double> weights(n * columns);
+                std::vector<qel::MaxentResult> results(columns);
+                qel::maxentWeightsMany(view, sets == 1 ? shared.data() : targets.data(), sets, weights.data(),
+                                       results.data());
+                for (std::size_t j = 0; j < columns; ++j)
+                    expectSameBits(single[j], results[j], weights.data() + j * n, n);
+            }
+        }
+    }
+}
+
+// Target sets and prior columns pair one to many or one to one.
+TEST(Maxent, SolveCountPairsSetsWithPriorColumns)
+{
+    struct Case {
+        std::size_t sets, priors, solves;
+    };
+    for (Case c : {Case{1, 1, 1}, Case{4, 1, 4}, Case{1, 4, 4}, Case{4, 4, 4}, Case{2, 3, 0}, Case{0, 1, 0},
+                   Case{1, 0, 0}})
+        EXPECT_EQ(c.solves, qel::maxentSolveCount(c.sets, c.priors)) << c.sets << " sets, " << c.priors << " priors";
+    Problem const p = fromRows({{0.0}, {1.0}, {2.0}}, {1, 1, 1, 2, 2, 2, 3, 3, 3});
+    qel::MaxentProblemView view = p.view();
+    view.priorColumns = 3;
+    std::vector<double> const t = {0.5, 1.0};
+    std::vector<double> weights(6);
+    std::vector<qel::MaxentResult> results(3);
+    EXPECT_THROW(qel::maxentWeightsMany(view, t.data(), 2, weights.data(), results.data()), std::invalid_argument);
+}
 
 // --- faces of faces -------------------------------------------------------------
 
