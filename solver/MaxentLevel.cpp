@@ -69,10 +69,13 @@ constexpr double nearPlane = 1e-6;
 // Where a target lies outside by less than this (in d, along a direction of
 // bounds 1), only a face's certificate can show it.
 constexpr double separatingMargin = 1e-9;
-// A column is a candidate combination of others when less than this share
-// of its variance is its own; it is dropped when the combination is then
-// constant over the rows to within onPlane.
-constexpr double dependentShare = 1e-12;
+// A column is a candidate combination of the columns before it when less
+// than this share of its variance is its own: far above what rounding of the
+// covariance leaves of a combination's share (eps times the square of its
+// coefficients, which reach 1e4 for nearly parallel columns over few rows);
+// it is dropped only when the combination is then constant over the rows to
+// within onPlane, else it is a constraint of its own.
+constexpr double dependentShare = 1e-6;
 // Newton's weights prove the target inside when the least eigenvalue of
 // their covariance exceeds, with this margin, what the gradient can hide;
 // and exceeds this share of its largest diagonal entry, far above what
@@ -311,40 +314,48 @@ void Level::analyse()
         return;
     }
 
-    // Columns that are combinations of others: candidates from the
-    // covariance under the prior, confirmed over the rows.
+    // Columns that are combinations of those before them: candidates from
+    // the covariance under the prior, confirmed over the rows; a candidate
+    // the rows refute joins the basis the later ones are regressed on.
     prepareEvaluator(varying);
     std::size_t const k = varying.size();
-    std::vector<std::size_t> const chosen = independentColumns(start_.hessian, k, dependentShare);
-    if (chosen.size() == k) {
-        kept_ = varying;
-        return;
-    }
-    std::size_t const r = chosen.size();
-    std::vector<double> factor(r * r);
-    for (std::size_t m = 0; m < r; ++m)
-        for (std::size_t n = 0; n < r; ++n)
-            factor[m * r + n] = start_.hessian[chosen[m] * k + chosen[n]];
-    bool const factored = choleskyFactor(factor.data(), r);
-    std::vector<bool> isChosen(k, false);
-    for (std::size_t j : chosen)
-        isChosen[j] = true;
+    std::vector<double> const& h = start_.hessian;
+    std::vector<std::size_t> basis;
     std::vector<bool> keep(k, true);
-    for (std::size_t j = 0; j < k && factored; ++j) {
-        if (isChosen[j])
-            continue;
+    for (std::size_t j = 0; j < k; ++j) {
+        std::size_t const r = basis.size();
+        std::vector<double> factor(r * r);
         std::vector<double> c(r);
+        for (std::size_t m = 0; m < r; ++m) {
+            for (std::size_t n = 0; n < r; ++n)
+                factor[m * r + n] = h[basis[m] * k + basis[n]];
+            c[m] = h[basis[m] * k + j];
+        }
+        double const variance = h[j * k + j];
+        std::vector<double> beta(c);
+        if (r > 0 && !choleskyFactor(factor.data(), r)) {
+            basis.push_back(j);
+            continue;
+        }
+        if (r > 0)
+            choleskySolve(factor.data(), r, beta.data());
+        double explained = 0.0;
         for (std::size_t m = 0; m < r; ++m)
-            c[m] = start_.hessian[chosen[m] * k + j];
-        choleskySolve(factor.data(), r, c.data());
-        std::vector<double> normal(A, 0.0); // d_j minus its regression on the chosen
+            explained += c[m] * beta[m];
+        if (variance > 0.0 && variance - explained > dependentShare * variance) {
+            basis.push_back(j);
+            continue;
+        }
+        std::vector<double> normal(A, 0.0); // d_j minus its regression on the basis
         normal[varying[j]] = 1.0;
         for (std::size_t m = 0; m < r; ++m)
-            normal[varying[chosen[m]]] = -c[m];
+            normal[varying[basis[m]]] = -beta[m];
         Extent const e = extentOf(g_, rows_, normal);
         double const size = norm1(normal);
-        if (!(e.highest - e.lowest <= onPlane * size))
-            continue; // not constant over the rows after all: a constraint of its own
+        if (!(e.highest - e.lowest <= onPlane * size)) {
+            basis.push_back(j); // not constant over the rows after all: a constraint of its own
+            continue;
+        }
         keep[j] = false;
         dependent_.push_back(varying[j]);
         if (!decided_ && (e.highest < -separation * size || e.lowest > separation * size)) {

@@ -448,6 +448,27 @@ TEST(Maxent, DependentConstraintsAreDroppedAndReported)
     }
 }
 
+// Three rows with weight in four varying features: two of them must be
+// combinations of the others, but the first two columns are nearly
+// parallel over the rows, so rounding of the covariance leaves the third a
+// share of 1e-12 of its own. The rows decide: both are dropped, and the
+// targets, a mean of the rows, are met.
+TEST(Maxent, CombinationsOfNearlyParallelColumnsAreDropped)
+{
+    Problem const p = fromRows({{0.0001163482666015625, 7.6647847890853882e-07, -0.03265380859375, 123480309760, 51.875},
+                                {0.0001125335693359375, 7.5995922088623047e-07, -0.03253173828125, 123077656576, 51.875},
+                                {0.00011348724365234375, 7.6182186603546143e-07, -0.032958984375, 123211874304, 51.875},
+                                {0.0001087188720703125, 7.6647847890853882e-07, -0.03289794921875, 122943438848, 51.875}},
+                               {4, 4, 0.25, 0});
+    std::vector<double> const t = {0.00011570478393132299, 7.6537958272188177e-07, -0.032634589911332182,
+                                   123412504264.19377, 51.875};
+    Solved const s = solve(p, t);
+    ASSERT_EQ(MaxentStatus::converged, s.result.status) << s.result.message;
+    EXPECT_EQ((std::vector<std::size_t>{2, 3, 4}), s.result.dropped);
+    EXPECT_LE(s.result.iterations, 20);
+    expectMet(p, t, s, 1e-12);
+}
+
 // --- the iteration limit, many target sets, threads ---------------------------
 
 TEST(Maxent, IterationLimitIsReported)
