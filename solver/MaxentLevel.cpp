@@ -591,6 +591,12 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         }
         stepBefore = r.step;
         residualBefore = point.residual;
+        if (slow && point.residual <= metResidual) {
+            // Met, and a step no longer gains a tenth: the residual is at
+            // the rounding of the sums, where steps only wander (a thin
+            // hull's dual is flat there to far below its value's rounding).
+            return true;
+        }
         if (!searched && r.iterations >= 3 && slow && parallel) {
             searched = true;
             found = exposeFace(weights, iterationsBefore + r.iterations, inside);

@@ -146,6 +146,32 @@ TEST(Maxent, AThinSimplexConvergesToTheLastBits)
     expectMet(p, t, s, 1e-12);
 }
 
+// The same simplex among rows of no prior weight: met in 7 steps, after
+// which the residual sits at the rounding of the sums (3e-15 to 2e-14) and
+// full steps, whose gain is 1e-12 of the value's rounding, only wander
+// about it. The iteration ends there, within 20 steps.
+TEST(Maxent, AThinSimplexStopsAtTheRoundingOfItsSums)
+{
+    Problem const p = fromRows({{0.0017547607421875, 211812352, -81872814080, 385875968, 131936026624},
+                                {0.0017547607421875, 209715200, -80933289984, 381681664, 131667591168},
+                                {0.001739501953125, 209715200, -80933289984, 382730240, 131667591168},
+                                {0.001739501953125, 213909504, -81872814080, 379584512, 131399155712},
+                                {0.0017852783203125, 216006656, -80933289984, 380633088, 131667591168},
+                                {0.001739501953125, 216006656, -81067507712, 383778816, 132070244352},
+                                {0.0018157958984375, 210763776, -81872814080, 379584512, 131667591168},
+                                {0.001861572265625, 216006656, -80933289984, 379584512, 131399155712},
+                                {0.001800537109375, 216006656, -80933289984, 379584512, 131264937984},
+                                {0.0018157958984375, 216006656, -82007031808, 379584512, 131264937984},
+                                {0.00177001953125, 210763776, -82007031808, 385875968, 132204462080}},
+                               {1, 1, 4, 2, 0, 0, 0, 0, 0, 0.125, 0.5});
+    std::vector<double> const t = {0.0017440528200383771, 210182177.1659919, -81101379122.439941,
+                                   382561845.20377868, 131684436307.95142};
+    Solved const s = solve(p, t);
+    ASSERT_EQ(MaxentStatus::converged, s.result.status) << s.result.message;
+    EXPECT_LE(s.result.iterations, 20);
+    expectMet(p, t, s, 1e-12);
+}
+
 TEST(Maxent, LambdaAndNormaliserRebuildTheWeights)
 {
     std::mt19937_64 random(5);
