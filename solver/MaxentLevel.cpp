@@ -566,17 +566,22 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         }
         // Full steps that keep their direction and barely lower the
         // residual: the iterate running off along a face's normal, or
-        // away from rows that cannot reach the target.
+        // away from rows that cannot reach the target. Running off, each
+        // step also points away from where the iterate was; steps that
+        // come back from an overshoot (a skewed feature's first step) do
+        // not, and are Newton's slow approach, which a face search would
+        // only delay.
         bool const slow = point.residual > 0.1 * residualBefore;
         bool parallel = false;
         if (r.fullStep && !stepBefore.empty()) {
-            double dot = 0.0, a2 = 0.0, b2 = 0.0;
+            double dot = 0.0, a2 = 0.0, b2 = 0.0, outward = 0.0;
             for (std::size_t j = 0; j < k; ++j) {
                 dot += r.step[j] * stepBefore[j];
                 a2 += r.step[j] * r.step[j];
                 b2 += stepBefore[j] * stepBefore[j];
+                outward += r.step[j] * (x[j] - r.step[j]);
             }
-            parallel = dot > 0.9 * std::sqrt(a2 * b2);
+            parallel = dot > 0.9 * std::sqrt(a2 * b2) && outward > 0.0;
         }
         stepBefore = r.step;
         residualBefore = point.residual;
