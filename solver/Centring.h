@@ -26,6 +26,9 @@ public:
     }
     // d(x[i]) into d[i] for i < n, each with the bits of d(x[i]).
     void operator()(double const* x, double* d, std::size_t n) const;
+    // The same, and in the same sweep sum[i] = mu * d[i] where first, else
+    // sum[i] + mu * d[i]: one feature's share of the exponents mu . d_i.
+    void addTerms(double const* x, double* d, double mu, double* sum, bool first, std::size_t n) const;
     double lowest() const { return lowest_; }   // d(lo), at most 0
     double highest() const { return highest_; } // d(hi), at least 0
     double span() const { return highest_ - lowest_; } // in [0.5, 1]

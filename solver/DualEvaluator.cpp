@@ -150,17 +150,8 @@ void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m
                               double* d) const
 {
     DualProblem const& problem = problem_;
-    for (std::size_t f = 0; f < problem.cols; ++f) {
-        double* const df = d + f * chunkRows_;
-        double const muF = mu[f];
-        problem.centrings[f](problem.column(f) + begin, df, m);
-        if (f == 0)
-            for (std::size_t i = 0; i < m; ++i)
-                exponent[i] = muF * df[i];
-        else
-            for (std::size_t i = 0; i < m; ++i)
-                exponent[i] = exponent[i] + muF * df[i];
-    }
+    for (std::size_t f = 0; f < problem.cols; ++f)
+        problem.centrings[f].addTerms(problem.column(f) + begin, d + f * chunkRows_, mu[f], exponent, f == 0, m);
 }
 
 void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool moments)
@@ -206,9 +197,14 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
         // are clamped first so the vector exp keeps its fast path.
         sums.arguments(exponent, shift, -cutoff, m, weight);
         expArray(weight, weight, m);
-        sums.weigh(exponent, q, shift, -cutoff, m, weight, weight);
-
-        sums.weightSum(weight, m, &partial[layout.total()]);
+        if (k <= 2) {
+            // Few features: every sum in one sweep (the moments cost little).
+            sums.smallSums(exponent, q, shift, -cutoff, m, weight, d, rows, k, &partial[layout.total()],
+                           &partial[layout.pull(0)], &partial[layout.push(0)],
+                           k == 1 ? &partial[layout.pullSquares(0)] : nullptr, &partial[layout.moment(0, 0)]);
+            continue;
+        }
+        sums.weighTotal(exponent, q, shift, -cutoff, m, weight, weight, &partial[layout.total()]);
         for (std::size_t f = 0; f < k; ++f) {
             double const* const df = d + f * rows;
             sums.featureSums(weight, df, m, weighted, &partial[layout.pull(f)], &partial[layout.push(f)],

@@ -42,6 +42,19 @@ struct DualSumKernels {
     // moments[j] += the sum of wd[i] * d[j * stride + i], for j < count.
     void (*momentSums)(double const* wd, double const* d, std::size_t stride, std::size_t count,
                        std::size_t m, double* moments);
+
+    // weigh, then weightSum of its weights: one sweep.
+    void (*weighTotal)(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                       double const* argument, double* weight, double* total);
+    // For k = 1 or 2 features (feature f at d + f * stride), every sum of
+    // the chunk in one sweep, with the weights and their products kept in
+    // registers: weigh, weightSum into *total, featureSums of each feature
+    // into pull[f] and push[f] (and *squares where k = 1), and momentSums
+    // into moments[0 .. k(k+1)/2), the upper triangle by rows, each with
+    // the bits of the kernels above.
+    void (*smallSums)(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                      double const* argument, double const* d, std::size_t stride, std::size_t k, double* total,
+                      double* pull, double* push, double* squares, double* moments);
 };
 
 // The kernels in plain C++, for every target.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,7 +20,6 @@ using qel::detail::DualSumKernels;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-#if defined(QEL_DUAL_SUM_KERNELS)
 struct Chunk {
     std::vector<double> exponent, q, d; // d: columns of stride rows
     std::size_t rows = 0;
@@ -44,6 +44,7 @@ Chunk chunkOf(std::size_t m, std::size_t k, unsigned seed)
     return c;
 }
 
+#if defined(QEL_DUAL_SUM_KERNELS)
 // Every sum of one chunk, as the evaluator forms them, through kernels.
 std::vector<double> sumsOf(DualSumKernels const& kernels, Chunk const& c, std::size_t m, std::size_t k,
                            bool withPrior)
@@ -123,6 +124,69 @@ TEST(DualSums, ExtremesPassOverWhatCannotCarryWeight)
     kernels.extremes(none, zeros, 2, &top, &lowest);
     EXPECT_EQ(-inf, top);
     EXPECT_EQ(inf, lowest);
+}
+
+// The fused sweeps give, sum for sum, the bits of the kernels they fuse.
+TEST(DualSums, FusedSweepsHaveTheBitsOfTheirParts)
+{
+    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
+#if defined(QEL_DUAL_SUM_KERNELS)
+    if (qel::detail::processorHas(qel::detail::avx2))
+        sets.push_back({"avx2", qel::detail::avx2DualSums()});
+#endif
+    for (auto const& [name, kernels] : sets) {
+        for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 64u, 1021u}) {
+            for (std::size_t k : {1u, 2u, 3u}) {
+                Chunk const c = chunkOf(m, k, static_cast<unsigned>(m * 17 + k));
+                for (bool withPrior : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << name << ", " << m << " rows, " << k << " features, prior "
+                                                    << withPrior);
+                    double const* const q = withPrior ? c.q.data() : nullptr;
+                    double const shift = 1.5;
+                    std::vector<double> argument(m), weight(m), wd(m), fusedWeight(m, -1.0);
+                    kernels.arguments(c.exponent.data(), shift, -500.0, m, argument.data());
+                    for (double& a : argument)
+                        a = std::exp(a);
+                    // The parts, with running sums that start away from 0.
+                    kernels.weigh(c.exponent.data(), q, shift, -500.0, m, argument.data(), weight.data());
+                    double total = 0.5;
+                    kernels.weightSum(weight.data(), m, &total);
+                    std::vector<double> pull(k, 0.25), push(k, 0.125), moments;
+                    double squares = 0.75;
+                    for (std::size_t f = 0; f < k; ++f) {
+                        double const* const df = c.d.data() + f * c.rows;
+                        kernels.featureSums(weight.data(), df, m, wd.data(), &pull[f], &push[f],
+                                            k == 1 ? &squares : nullptr);
+                        std::vector<double> row(k - f, 1.0);
+                        kernels.momentSums(wd.data(), df, c.rows, k - f, m, row.data());
+                        moments.insert(moments.end(), row.begin(), row.end());
+                    }
+
+                    double fusedTotal = 0.5;
+                    kernels.weighTotal(c.exponent.data(), q, shift, -500.0, m, argument.data(), fusedWeight.data(),
+                                       &fusedTotal);
+                    EXPECT_BITS_EQ(total, fusedTotal);
+                    for (std::size_t i = 0; i < m; ++i)
+                        ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, weight[i], fusedWeight[i]) << "row " << i;
+                    if (k > 2)
+                        continue;
+                    double smallTotal = 0.5, smallSquares = 0.75;
+                    std::vector<double> smallPull(k, 0.25), smallPush(k, 0.125), smallMoments(moments.size(), 1.0);
+                    kernels.smallSums(c.exponent.data(), q, shift, -500.0, m, argument.data(), c.d.data(), c.rows, k,
+                                      &smallTotal, smallPull.data(), smallPush.data(), k == 1 ? &smallSquares : nullptr,
+                                      smallMoments.data());
+                    EXPECT_BITS_EQ(total, smallTotal);
+                    EXPECT_BITS_EQ(squares, smallSquares);
+                    for (std::size_t f = 0; f < k; ++f) {
+                        EXPECT_BITS_EQ(pull[f], smallPull[f]);
+                        EXPECT_BITS_EQ(push[f], smallPush[f]);
+                    }
+                    for (std::size_t j = 0; j < moments.size(); ++j)
+                        EXPECT_PRED_FORMAT2(testing_bits::sameBitsFormat, moments[j], smallMoments[j]) << "moment " << j;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
