@@ -2,7 +2,8 @@
 
 // Internals of DualEvaluator: the sums of one chunk of rows, shared by
 // DualEvaluator.cpp, the separately compiled AVX2 kernels and the tests that
-// compare the two.
+// compare the two (and the extremes by the features' ranges in
+// MaxentWeights.cpp).
 //
 // Every sum of a chunk's m terms is taken in four lanes: lane j adds the
 // terms of the rows i = j (mod 4) below m rounded down to a multiple of 4,

@@ -241,7 +241,6 @@ private:
     std::vector<std::vector<double>> normals_;
     std::vector<std::size_t> kept_;    // active columns Newton works on
     std::vector<std::size_t> dependent_;
-    std::size_t carrying_ = 0;         // rows with weight
 
     DualProblem problem_;
     std::unique_ptr<DualEvaluator> evaluator_;
@@ -278,8 +277,6 @@ void Level::analyse()
     // Each column's extent over the rows, in d: at the top the centrings'
     // ends, the values' least and largest.
     std::vector<double> lowest(A), highest(A);
-    for (std::size_t i = 0; i < rows_.count(); ++i)
-        carrying_ += rows_.carries(i) ? 1 : 0;
     if (rows_.isTop()) {
         for (std::size_t a : columns_) {
             lowest[a] = g_.centrings[a].lowest();
@@ -477,7 +474,10 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
         return rows;
     };
     std::size_t const faceRows = within(onPlane);
-    if (faceRows == carrying_) {
+    std::size_t carrying = 0; // rows with weight
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        carrying += rows_.carries(i) ? 1 : 0;
+    if (faceRows == carrying) {
         inside = true; // every row on the plane, within rounding
         return std::nullopt;
     }
@@ -487,7 +487,7 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     // face is left out by the face's own search. Where that is undecided,
     // the rows on the plane are tried.
     std::size_t const nearRows = within(nearPlane);
-    double const first = nearRows < carrying_ ? nearPlane : onPlane;
+    double const first = nearRows < carrying ? nearPlane : onPlane;
     Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -first * size; }), normal, weights,
                            iterationsBefore);
     if (out.verdict == Verdict::undecided && first != onPlane && nearRows > faceRows)

@@ -134,6 +134,14 @@ template <bool fused>
     int const commonLanes = commonLanesOf(x);
     if (commonLanes == 0xf) {
         _mm256_storeu_pd(out, result);
+        return;
+    }
+    // Arguments below the range, as many at once as a weighting at mu = 0
+    // has: 1 + x, as the library computes it, without leaving the vector.
+    __m256d const tiny =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), _mm256_set1_pd(smallestCommon), _CMP_LT_OQ);
+    if ((commonLanes | _mm256_movemask_pd(tiny)) == 0xf) {
+        _mm256_storeu_pd(out, _mm256_blendv_pd(result, _mm256_add_pd(_mm256_set1_pd(1.0), x), tiny));
     } else {
         double arguments[4];
         _mm256_storeu_pd(arguments, x);
