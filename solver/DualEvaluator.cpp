@@ -2,7 +2,6 @@
 
 #include "CompensatedSum.h"
 #include "DualSumKernels.h"
-#include "Lanes.h"
 #include "ThreadCount.h"
 #include "VectorExp.h"
 
@@ -20,8 +19,6 @@ constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 // the thread doing it: this many doubles at most.
 constexpr std::size_t scratchDoubles = 16384;
 constexpr std::size_t maxChunkRows = 2048;
-
-using lanes::laneSum;
 
 // Where each sum lives in a block's partial sums.
 struct Layout {
@@ -252,18 +249,9 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
         exponents(mu, begin, m, exponent, scratch + rows);
         double* const p = out + begin;
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
-        for (std::size_t i = 0; i < m; ++i) {
-            double const a = exponent[i] - shift;
-            p[i] = a > -cutoff ? a : -cutoff;
-        }
+        sums_->arguments(exponent, shift, -cutoff, m, p);
         expArray(p, p, m);
-        if (q != nullptr)
-            for (std::size_t i = 0; i < m; ++i)
-                p[i] = exponent[i] - shift > -cutoff && q[i] > 0.0 ? q[i] * p[i] / total : 0.0;
-        else
-            for (std::size_t i = 0; i < m; ++i)
-                p[i] = exponent[i] - shift > -cutoff ? p[i] / total : 0.0;
-        squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
+        sums_->normalise(exponent, q, shift, -cutoff, total, m, p, &squares);
     }
     return squares;
 }

@@ -164,11 +164,23 @@ void smallSums(double const* exponent, double const* q, double shift, double flo
         q != nullptr ? run(smallSumsLoop<2, true>) : run(smallSumsLoop<2, false>);
 }
 
+void normalise(double const* exponent, double const* q, double shift, double floor, double total, std::size_t m,
+               double* p, double* squares)
+{
+    if (q != nullptr)
+        for (std::size_t i = 0; i < m; ++i)
+            p[i] = exponent[i] - shift > floor && q[i] > 0.0 ? q[i] * p[i] / total : 0.0;
+    else
+        for (std::size_t i = 0; i < m; ++i)
+            p[i] = exponent[i] - shift > floor ? p[i] / total : 0.0;
+    *squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
+}
+
 } // namespace
 
 DualSumKernels portableDualSums()
 {
-    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums, weighTotal, smallSums};
+    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums, weighTotal, normalise, smallSums};
 }
 
 DualSumKernels const& activeDualSums()

@@ -53,6 +53,11 @@ struct DualSumKernels {
     // into pull[f] and push[f] (and *squares where k = 1), and momentSums
     // into moments[0 .. k(k+1)/2), the upper triangle by rows, each with
     // the bits of the kernels above.
+    // The caller's weights from the exps in argument, in place: p[i] =
+    // q[i] * argument[i] / total (argument[i] / total where q is null), 0
+    // where weigh gives 0; *squares += the sum of p[i]^2.
+    void (*normalise)(double const* exponent, double const* q, double shift, double floor, double total,
+                      std::size_t m, double* p, double* squares);
     void (*smallSums)(double const* exponent, double const* q, double shift, double floor, std::size_t m,
                       double const* argument, double const* d, std::size_t stride, std::size_t k, double* total,
                       double* pull, double* push, double* squares, double* moments);

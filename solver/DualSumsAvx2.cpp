@@ -248,6 +248,44 @@ void weighTotalAvx2(double const* exponent, double const* q, double shift, doubl
         weighTotalAvx2<false>(exponent, nullptr, shift, floor, m, argument, weight, total);
 }
 
+template <bool withPrior>
+void normaliseAvx2(double const* exponent, double const* q, double shift, double floor, double total, std::size_t m,
+                   double* p, double* squares)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const s = _mm256_set1_pd(shift);
+    __m256d const f = _mm256_set1_pd(floor);
+    __m256d const t = _mm256_set1_pd(total);
+    __m256d lanes = _mm256_setzero_pd();
+    __m256d const zero = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d counts = _mm256_cmp_pd(_mm256_sub_pd(_mm256_loadu_pd(exponent + i), s), f, _CMP_GT_OQ);
+        __m256d w = _mm256_loadu_pd(p + i);
+        if (withPrior) {
+            __m256d const qi = _mm256_loadu_pd(q + i);
+            counts = _mm256_and_pd(counts, _mm256_cmp_pd(qi, zero, _CMP_GT_OQ));
+            w = _mm256_mul_pd(qi, w);
+        }
+        __m256d const v = _mm256_and_pd(counts, _mm256_div_pd(w, t));
+        _mm256_storeu_pd(p + i, v);
+        lanes = _mm256_add_pd(lanes, _mm256_mul_pd(v, v));
+    }
+    for (std::size_t i = whole; i < m; ++i) {
+        bool const counts = exponent[i] - shift > floor && (!withPrior || q[i] > 0.0);
+        p[i] = counts ? (withPrior ? q[i] * p[i] : p[i]) / total : 0.0;
+    }
+    *squares += finished(lanes, whole, m, [p](std::size_t i) { return p[i] * p[i]; });
+}
+
+void normaliseAvx2(double const* exponent, double const* q, double shift, double floor, double total, std::size_t m,
+                   double* p, double* squares)
+{
+    if (q != nullptr)
+        normaliseAvx2<true>(exponent, q, shift, floor, total, m, p, squares);
+    else
+        normaliseAvx2<false>(exponent, nullptr, shift, floor, total, m, p, squares);
+}
+
 template <std::size_t k, bool withPrior>
 void smallSumsAvx2(double const* exponent, double const* q, double shift, double floor, std::size_t m,
                    double const* argument, double const* d, std::size_t stride, double* total, double* pull,
@@ -323,8 +361,8 @@ void smallSumsAvx2(double const* exponent, double const* q, double shift, double
 
 DualSumKernels avx2DualSums()
 {
-    return {extremesAvx2,    argumentsAvx2,   weighAvx2,     weightSumAvx2,
-            featureSumsAvx2, momentSumsAvx2,  weighTotalAvx2, smallSumsAvx2};
+    return {extremesAvx2,   argumentsAvx2,  weighAvx2,     weightSumAvx2, featureSumsAvx2,
+            momentSumsAvx2, weighTotalAvx2, normaliseAvx2, smallSumsAvx2};
 }
 
 #endif

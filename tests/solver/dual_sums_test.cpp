@@ -63,6 +63,11 @@ std::vector<double> sumsOf(DualSumKernels const& kernels, Chunk const& c, std::s
         a = std::exp(a);
     kernels.weigh(c.exponent.data(), q, shift, -500.0, m, argument.data(), weight.data());
     out.insert(out.end(), weight.begin(), weight.end());
+    std::vector<double> p = argument;
+    double squares = 0.375;
+    kernels.normalise(c.exponent.data(), q, shift, -500.0, 3.0, m, p.data(), &squares);
+    out.insert(out.end(), p.begin(), p.end());
+    out.push_back(squares);
     double total = 0.5;
     kernels.weightSum(weight.data(), m, &total);
     out.push_back(total);
