@@ -20,6 +20,22 @@ constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 constexpr std::size_t scratchDoubles = 16384;
 constexpr std::size_t maxChunkRows = 2048;
 
+// Asks for values[0 .. count) in the cache ahead of their use: the next
+// chunk of each column while this one is done, since the processor's own
+// prefetcher stops at each page of a column and the chunk moves on to the
+// next column within a few pages.
+inline void prefetch(double const* values, std::size_t count)
+{
+#if defined(__GNUC__)
+    constexpr std::size_t perLine = 8; // doubles in a 64-byte line
+    for (std::size_t i = 0; i < count; i += perLine)
+        __builtin_prefetch(values + i);
+#else
+    (void)values;
+    (void)count;
+#endif
+}
+
 // Where each sum lives in a block's partial sums.
 struct Layout {
     std::size_t k; // features
@@ -147,8 +163,12 @@ void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m
                               double* d) const
 {
     DualProblem const& problem = problem_;
-    for (std::size_t f = 0; f < problem.cols; ++f)
-        problem.centrings[f].addTerms(problem.column(f) + begin, d + f * chunkRows_, mu[f], exponent, f == 0, m);
+    std::size_t const ahead = std::min(problem.rows, begin + m + chunkRows_) - std::min(problem.rows, begin + m);
+    for (std::size_t f = 0; f < problem.cols; ++f) {
+        double const* const column = problem.column(f);
+        prefetch(column + begin + m, ahead);
+        problem.centrings[f].addTerms(column + begin, d + f * chunkRows_, mu[f], exponent, f == 0, m);
+    }
 }
 
 void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool moments)
