@@ -181,6 +181,7 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     partial[layout.shift()] = minusInfinity;
     double lowest = std::numeric_limits<double>::infinity();
     detail::DualSumKernels const& sums = *sums_;
+    bool const atOrigin = std::all_of(mu, mu + k, [](double v) { return v == 0.0; }); // the start of a solve
 
     std::size_t const rows = chunkRows_;
     std::size_t const needed = rows * (k + 3);
@@ -210,10 +211,15 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
             partial[layout.shift()] = top;
         }
         double const shift = partial[layout.shift()];
-        // Arguments far below the largest give weights that count as 0; they
-        // are clamped first so the vector exp keeps its fast path.
-        sums.arguments(exponent, shift, -cutoff, m, weight);
-        expArray(weight, weight, m);
+        if (atOrigin) {
+            // Every exponent and the shift are zeros, whose exp is 1 exactly.
+            std::fill(weight, weight + m, 1.0);
+        } else {
+            // Arguments far below the largest give weights that count as 0;
+            // they are clamped first so the vector exp keeps its fast path.
+            sums.arguments(exponent, shift, -cutoff, m, weight);
+            expArray(weight, weight, m);
+        }
         if (k <= 2) {
             // Few features: every sum in one sweep (the moments cost little).
             sums.smallSums(exponent, q, shift, -cutoff, m, weight, d, rows, k, &partial[layout.total()],
