@@ -33,6 +33,9 @@ public:
     double highest() const { return highest_; } // d(hi), at least 0
     double span() const { return highest_ - lowest_; } // in [0.5, 1]
     double target() const { return target_; }
+    bool halved() const { return halved_; }     // d is taken from x / 2 - target / 2
+    double scaleA() const { return scaleA_; }   // d = (x - target) * scaleA() * scaleB()
+    double scaleB() const { return scaleB_; }
     double lambdaOf(double mu) const;      // lambda with lambda * (x - target) = mu * d(x)
     double muOf(double lambda) const;      // the inverse of lambdaOf, where it is finite
 

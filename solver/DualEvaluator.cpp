@@ -104,6 +104,8 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
     parallel_ = team.threads() > 1 && sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
     sums_ = &detail::activeDualSums(); // and the sums' kernels
+    for (Centring const& c : problem.centrings)
+        centred_.push_back({c.target(), c.scaleA(), c.scaleB(), c.halved()});
 }
 
 void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
@@ -159,15 +161,19 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     }
 }
 
-void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent,
-                              double* d) const
+void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent, double* d,
+                              double* top, double* lowest) const
 {
     DualProblem const& problem = problem_;
     std::size_t const ahead = std::min(problem.rows, begin + m + chunkRows_) - std::min(problem.rows, begin + m);
     for (std::size_t f = 0; f < problem.cols; ++f) {
         double const* const column = problem.column(f);
         prefetch(column + begin + m, ahead);
-        problem.centrings[f].addTerms(column + begin, d + f * chunkRows_, mu[f], exponent, f == 0, m);
+        if (top != nullptr && f + 1 == problem.cols)
+            sums_->lastTerms(column + begin, centred_[f], mu[f], f == 0, m, d + f * chunkRows_, exponent,
+                             problem.prior ? problem.prior + begin : nullptr, top, lowest);
+        else
+            problem.centrings[f].addTerms(column + begin, d + f * chunkRows_, mu[f], exponent, f == 0, m);
     }
 }
 
@@ -196,12 +202,12 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
-        exponents(mu, begin, m, exponent, d);
-        // The largest and least exponents among the rows that can carry weight.
+        // The exponents, and the largest and least of them among the rows
+        // that can carry weight.
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
         double top = minusInfinity;
         double least = std::numeric_limits<double>::infinity();
-        sums.extremes(exponent, q, m, &top, &least);
+        exponents(mu, begin, m, exponent, d, &top, &least);
         lowest = std::fmin(lowest, least);
         if (top == minusInfinity)
             continue;

@@ -176,11 +176,23 @@ void normalise(double const* exponent, double const* q, double shift, double flo
     *squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
 }
 
+void lastTerms(double const* x, CentredColumn const& c, double mu, bool first, std::size_t m, double* d,
+               double* exponent, double const* q, double* top, double* lowest)
+{
+    double const halfTarget = c.target * 0.5;
+    for (std::size_t i = 0; i < m; ++i) {
+        d[i] = (c.halved ? x[i] * 0.5 - halfTarget : x[i] - c.target) * c.a * c.b;
+        exponent[i] = first ? mu * d[i] : exponent[i] + mu * d[i];
+    }
+    extremes(exponent, q, m, top, lowest);
+}
+
 } // namespace
 
 DualSumKernels portableDualSums()
 {
-    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums, weighTotal, normalise, smallSums};
+    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums, weighTotal, normalise, smallSums,
+            lastTerms};
 }
 
 DualSumKernels const& activeDualSums()

@@ -18,6 +18,15 @@
 
 namespace qel::detail {
 
+// A Centring's numbers, as the kernels take them: d(x) = ((x - target) * a)
+// * b, or ((x * 0.5 - target * 0.5) * a) * b where halved.
+struct CentredColumn {
+    double target;
+    double a;
+    double b;
+    bool halved;
+};
+
 struct DualSumKernels {
     // The largest and least of exponent[i], i < m, over the rows whose
     // prior weight q[i] is positive (all rows when q is null), as fmax and
@@ -61,6 +70,12 @@ struct DualSumKernels {
     void (*smallSums)(double const* exponent, double const* q, double shift, double floor, std::size_t m,
                       double const* argument, double const* d, std::size_t stride, std::size_t k, double* total,
                       double* pull, double* push, double* squares, double* moments);
+    // The last feature's share of the exponents and then their extremes in
+    // one sweep: d[i] = c's d(x[i]), exponent[i] = mu * d[i] where first,
+    // else exponent[i] + mu * d[i]; then extremes of exponent into *top and
+    // *lowest.
+    void (*lastTerms)(double const* x, CentredColumn const& c, double mu, bool first, std::size_t m, double* d,
+                      double* exponent, double const* q, double* top, double* lowest);
 };
 
 // The kernels in plain C++, for every target.

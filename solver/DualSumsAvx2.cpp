@@ -36,40 +36,55 @@ double finished(__m256d lanes, std::size_t whole, std::size_t m, Term const& ter
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-template <bool withPrior>
-void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
-{
-    std::size_t const whole = m & ~std::size_t{3};
-    __m256d const minusInfinity = _mm256_set1_pd(-__builtin_inf());
-    __m256d const infinity = _mm256_set1_pd(__builtin_inf());
-    __m256d const zero = _mm256_setzero_pd();
-    __m256d high = minusInfinity, low = infinity;
-    for (std::size_t i = 0; i < whole; i += 4) {
-        __m256d e = _mm256_loadu_pd(exponent + i);
+// The running extremes of extremesAvx2, four lanes at a time.
+struct Extremes {
+    __m256d high = _mm256_set1_pd(-__builtin_inf());
+    __m256d low = _mm256_set1_pd(__builtin_inf());
+
+    template <bool withPrior>
+    void take(__m256d e, double const* q, std::size_t i)
+    {
         __m256d f = e;
         if (withPrior) {
-            __m256d const carries = _mm256_cmp_pd(_mm256_loadu_pd(q + i), zero, _CMP_GT_OQ);
-            e = _mm256_blendv_pd(minusInfinity, e, carries);
-            f = _mm256_blendv_pd(infinity, f, carries);
+            __m256d const carries = _mm256_cmp_pd(_mm256_loadu_pd(q + i), _mm256_setzero_pd(), _CMP_GT_OQ);
+            e = _mm256_blendv_pd(_mm256_set1_pd(-__builtin_inf()), e, carries);
+            f = _mm256_blendv_pd(_mm256_set1_pd(__builtin_inf()), f, carries);
         }
         high = _mm256_max_pd(e, high); // e > high ? e : high, a NaN e passed over
         low = _mm256_min_pd(f, low);
     }
-    double h[4], l[4];
-    _mm256_storeu_pd(h, high);
-    _mm256_storeu_pd(l, low);
-    for (std::size_t i = whole, j = 0; i < m; ++i, ++j) {
-        bool const carries = !withPrior || q[i] > 0.0;
-        double const e = exponent[i];
-        h[j] = carries && e > h[j] ? e : h[j];
-        l[j] = carries && e < l[j] ? e : l[j];
+
+    // With the rows left over, from whole to m, in lanes 0, 1, 2.
+    template <bool withPrior>
+    void finish(double const* exponent, double const* q, std::size_t whole, std::size_t m, double* top,
+                double* lowest) const
+    {
+        double h[4], l[4];
+        _mm256_storeu_pd(h, high);
+        _mm256_storeu_pd(l, low);
+        for (std::size_t i = whole, j = 0; i < m; ++i, ++j) {
+            bool const carries = !withPrior || q[i] > 0.0;
+            double const e = exponent[i];
+            h[j] = carries && e > h[j] ? e : h[j];
+            l[j] = carries && e < l[j] ? e : l[j];
+        }
+        double const a = h[0] > h[1] ? h[0] : h[1];
+        double const b = h[2] > h[3] ? h[2] : h[3];
+        double const c = l[0] < l[1] ? l[0] : l[1];
+        double const d = l[2] < l[3] ? l[2] : l[3];
+        *top = (a > b ? a : b) + 0.0;
+        *lowest = (c < d ? c : d) + 0.0;
     }
-    double const a = h[0] > h[1] ? h[0] : h[1];
-    double const b = h[2] > h[3] ? h[2] : h[3];
-    double const c = l[0] < l[1] ? l[0] : l[1];
-    double const d = l[2] < l[3] ? l[2] : l[3];
-    *top = (a > b ? a : b) + 0.0;
-    *lowest = (c < d ? c : d) + 0.0;
+};
+
+template <bool withPrior>
+void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    Extremes extremes;
+    for (std::size_t i = 0; i < whole; i += 4)
+        extremes.take<withPrior>(_mm256_loadu_pd(exponent + i), q, i);
+    extremes.finish<withPrior>(exponent, q, whole, m, top, lowest);
 }
 
 void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
@@ -195,6 +210,50 @@ void momentSumsAvx2(double const* wd, double const* d, std::size_t stride, std::
         momentTile<2>(wd, d + g * stride, stride, m, moments + g);
     for (; g < count; ++g)
         momentTile<1>(wd, d + g * stride, stride, m, moments + g);
+}
+
+template <bool halved, bool first, bool withPrior>
+void lastTermsAvx2(double const* x, CentredColumn const& c, double mu, std::size_t m, double* d, double* exponent,
+                   double const* q, double* top, double* lowest)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const target = _mm256_set1_pd(c.target);
+    __m256d const halfTarget = _mm256_set1_pd(c.target * 0.5);
+    __m256d const half = _mm256_set1_pd(0.5);
+    __m256d const a = _mm256_set1_pd(c.a);
+    __m256d const b = _mm256_set1_pd(c.b);
+    __m256d const factor = _mm256_set1_pd(mu);
+    Extremes extremes;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const xi = _mm256_loadu_pd(x + i);
+        __m256d const fromTarget =
+            halved ? _mm256_sub_pd(_mm256_mul_pd(xi, half), halfTarget) : _mm256_sub_pd(xi, target);
+        __m256d const di = _mm256_mul_pd(_mm256_mul_pd(fromTarget, a), b);
+        _mm256_storeu_pd(d + i, di);
+        __m256d const term = _mm256_mul_pd(factor, di);
+        __m256d const e = first ? term : _mm256_add_pd(_mm256_loadu_pd(exponent + i), term);
+        _mm256_storeu_pd(exponent + i, e);
+        extremes.take<withPrior>(e, q, i);
+    }
+    double const halfT = c.target * 0.5;
+    for (std::size_t i = whole; i < m; ++i) {
+        d[i] = (halved ? x[i] * 0.5 - halfT : x[i] - c.target) * c.a * c.b;
+        exponent[i] = first ? mu * d[i] : exponent[i] + mu * d[i];
+    }
+    extremes.finish<withPrior>(exponent, q, whole, m, top, lowest);
+}
+
+void lastTermsAvx2(double const* x, CentredColumn const& c, double mu, bool first, std::size_t m, double* d,
+                   double* exponent, double const* q, double* top, double* lowest)
+{
+    // The eight kinds, each a loop without branches.
+    using Kernel = void (*)(double const*, CentredColumn const&, double, std::size_t, double*, double*,
+                            double const*, double*, double*);
+    static Kernel const kernels[8] = {
+        lastTermsAvx2<false, false, false>, lastTermsAvx2<false, false, true>, lastTermsAvx2<false, true, false>,
+        lastTermsAvx2<false, true, true>,   lastTermsAvx2<true, false, false>, lastTermsAvx2<true, false, true>,
+        lastTermsAvx2<true, true, false>,   lastTermsAvx2<true, true, true>};
+    kernels[(c.halved ? 4 : 0) + (first ? 2 : 0) + (q != nullptr ? 1 : 0)](x, c, mu, m, d, exponent, q, top, lowest);
 }
 
 // weighAvx2's weights of rows i to i + 3.
@@ -362,7 +421,7 @@ void smallSumsAvx2(double const* exponent, double const* q, double shift, double
 DualSumKernels avx2DualSums()
 {
     return {extremesAvx2,   argumentsAvx2,  weighAvx2,     weightSumAvx2, featureSumsAvx2,
-            momentSumsAvx2, weighTotalAvx2, normaliseAvx2, smallSumsAvx2};
+            momentSumsAvx2, weighTotalAvx2, normaliseAvx2, smallSumsAvx2, lastTermsAvx2};
 }
 
 #endif

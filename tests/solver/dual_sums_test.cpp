@@ -4,6 +4,8 @@
 
 #include "DualSumKernels.h"
 
+#include "Centring.h"
+
 #include "Bits.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +190,56 @@ TEST(DualSums, FusedSweepsHaveTheBitsOfTheirParts)
                     }
                     for (std::size_t j = 0; j < moments.size(); ++j)
                         EXPECT_PRED_FORMAT2(testing_bits::sameBitsFormat, moments[j], smallMoments[j]) << "moment " << j;
+                }
+            }
+        }
+    }
+}
+
+// The last feature's terms and the extremes in one sweep give the bits of
+// the centring's own terms and the extremes kernel, over centrings with and
+// without halving, for the first feature and a later one.
+TEST(DualSums, LastTermsHaveTheBitsOfTheCentringAndTheExtremes)
+{
+    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
+#if defined(QEL_DUAL_SUM_KERNELS)
+    if (qel::detail::processorHas(qel::detail::avx2))
+        sets.push_back({"avx2", qel::detail::avx2DualSums()});
+#endif
+    qel::Centring const centrings[] = {qel::Centring(-3.0, 40.0, 2.5), qel::Centring(-1e308, 1.5e308, 1e307)};
+    for (auto const& [name, kernels] : sets) {
+        for (qel::Centring const& centring : centrings) {
+            qel::detail::CentredColumn const column{centring.target(), centring.scaleA(), centring.scaleB(),
+                                                    centring.halved()};
+            double const lo = centring.halved() ? -1e308 : -3.0;
+            double const hi = centring.halved() ? 1.5e308 : 40.0;
+            for (std::size_t m : {0u, 1u, 3u, 4u, 5u, 13u, 1021u}) {
+                Chunk const c = chunkOf(m, 1, static_cast<unsigned>(m * 7 + 1));
+                std::mt19937_64 random(m);
+                std::uniform_real_distribution<double> value(lo, hi);
+                std::vector<double> x(m);
+                for (double& v : x)
+                    v = value(random);
+                for (bool first : {true, false}) {
+                    for (bool withPrior : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << name << ", halved " << centring.halved() << ", " << m
+                                                        << " rows, first " << first << ", prior " << withPrior);
+                        double const* const q = withPrior ? c.q.data() : nullptr;
+                        double const mu = 0.75;
+                        std::vector<double> d(m), exponent = c.exponent, fusedD(m, -1.0), fusedExponent = c.exponent;
+                        double top = 0.0, lowest = 0.0, fusedTop = 1.0, fusedLowest = 1.0;
+                        centring.addTerms(x.data(), d.data(), mu, exponent.data(), first, m);
+                        kernels.extremes(exponent.data(), q, m, &top, &lowest);
+                        kernels.lastTerms(x.data(), column, mu, first, m, fusedD.data(), fusedExponent.data(), q,
+                                          &fusedTop, &fusedLowest);
+                        for (std::size_t i = 0; i < m; ++i) {
+                            ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, d[i], fusedD[i]) << "row " << i;
+                            ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, exponent[i], fusedExponent[i])
+                                << "row " << i;
+                        }
+                        EXPECT_BITS_EQ(top, fusedTop);
+                        EXPECT_BITS_EQ(lowest, fusedLowest);
+                    }
                 }
             }
         }
