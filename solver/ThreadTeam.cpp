@@ -127,7 +127,7 @@ void ThreadTeam::stopWorkers() noexcept
         shared_->ending.store(true, std::memory_order_release); // ends any spin
     }
     shared_->wake.notify_all();
-    for (std::thread& worker : workers_)
+    for (WorkerThread& worker : workers_)
         worker.join();
     workers_.clear();
 }
@@ -141,7 +141,7 @@ void ThreadTeam::startWorkers(std::size_t count)
     std::size_t const wanted = std::min<std::size_t>(threads_ - 1, count - 1);
     while (workers_.size() < wanted) {
         try {
-            workers_.emplace_back([s = shared_.get()] { s->workerLoop(); });
+            workers_.emplace_back([](void* s) { static_cast<Shared*>(s)->workerLoop(); }, shared_.get());
         } catch (std::system_error const&) {
             threads_ = static_cast<unsigned>(workers_.size()) + 1;
             return;
