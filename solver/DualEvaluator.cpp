@@ -223,8 +223,7 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
         } else {
             // Arguments far below the largest give weights that count as 0;
             // they are clamped first so the vector exp keeps its fast path.
-            sums.arguments(exponent, shift, -cutoff, m, weight);
-            expArray(weight, weight, m);
+            expArrayShifted(exponent, shift, -cutoff, weight, m);
         }
         if (k <= 2) {
             // Few features: every sum in one sweep (the moments cost little).
@@ -281,8 +280,7 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
         exponents(mu, begin, m, exponent, scratch + rows);
         double* const p = out + begin;
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
-        sums_->arguments(exponent, shift, -cutoff, m, p);
-        expArray(p, p, m);
+        expArrayShifted(exponent, shift, -cutoff, p, m);
         sums_->normalise(exponent, q, shift, -cutoff, total, m, p, &squares);
     }
     return squares;
