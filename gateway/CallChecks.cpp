@@ -1,7 +1,9 @@
 #include "CallChecks.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace qel {
 
@@ -74,7 +76,26 @@ Outcome emptyFailure(mxArray const* input, int position)
 
 std::size_t firstNonFinite(double const* values, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i)
+    // Whole blocks are scanned without a branch per value, in integer
+    // operations the compiler vectorises: a double is NaN or infinite when
+    // its exponent's bits are all ones, and only then does adding one at the
+    // exponent's lowest bit carry into the sign's. The block that holds one
+    // is searched value by value.
+    constexpr std::size_t block = 512;
+    constexpr std::uint64_t exponent = 0x7ff0000000000000u;
+    constexpr std::uint64_t exponentOne = 0x0010000000000000u;
+    std::size_t start = 0;
+    for (; start + block <= count; start += block) {
+        std::uint64_t found = 0;
+        for (std::size_t i = 0; i < block; ++i) {
+            std::uint64_t bits;
+            std::memcpy(&bits, values + start + i, sizeof bits);
+            found |= (bits & exponent) + exponentOne;
+        }
+        if (found >> 63 != 0)
+            break;
+    }
+    for (std::size_t i = start; i < count; ++i)
         if (!std::isfinite(values[i]))
             return i;
     return count;

@@ -16,21 +16,44 @@ Centring::Centring(double lo, double hi, double target)
     highest_ = (*this)(hi);
 }
 
+namespace {
+
+// d[i] = d(x[i]) for i < n, each also handed to use(i, d[i]): one plain
+// loop per choice, so that the compiler can vectorise it.
+template <bool halved, class Use>
+void centred(double const* x, double* d, std::size_t n, double target, double a, double b, Use const& use)
+{
+    double const halfTarget = target * 0.5;
+    for (std::size_t i = 0; i < n; ++i) {
+        double const v = (halved ? x[i] * 0.5 - halfTarget : x[i] - target) * a * b;
+        d[i] = v;
+        use(i, v);
+    }
+}
+
+} // namespace
+
 void Centring::operator()(double const* x, double* d, std::size_t n) const
 {
-    // The choice made once, so that each loop is a plain one the compiler
-    // can vectorise.
-    double const target = target_;
-    double const a = scaleA_;
-    double const b = scaleB_;
-    if (halved_) {
-        double const halfTarget = target * 0.5;
-        for (std::size_t i = 0; i < n; ++i)
-            d[i] = (x[i] * 0.5 - halfTarget) * a * b;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            d[i] = (x[i] - target) * a * b;
-    }
+    auto const none = [](std::size_t, double) {};
+    if (halved_)
+        centred<true>(x, d, n, target_, scaleA_, scaleB_, none);
+    else
+        centred<false>(x, d, n, target_, scaleA_, scaleB_, none);
+}
+
+void Centring::addTerms(double const* x, double* d, double mu, double* sum, bool first, std::size_t n) const
+{
+    auto const start = [sum, mu](std::size_t i, double v) { sum[i] = mu * v; };
+    auto const add = [sum, mu](std::size_t i, double v) { sum[i] = sum[i] + mu * v; };
+    if (halved_ && first)
+        centred<true>(x, d, n, target_, scaleA_, scaleB_, start);
+    else if (halved_)
+        centred<true>(x, d, n, target_, scaleA_, scaleB_, add);
+    else if (first)
+        centred<false>(x, d, n, target_, scaleA_, scaleB_, start);
+    else
+        centred<false>(x, d, n, target_, scaleA_, scaleB_, add);
 }
 
 Centring Centring::unscaled(double lo, double hi, double target)

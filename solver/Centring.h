@@ -26,10 +26,16 @@ public:
     }
     // d(x[i]) into d[i] for i < n, each with the bits of d(x[i]).
     void operator()(double const* x, double* d, std::size_t n) const;
+    // The same, and in the same sweep sum[i] = mu * d[i] where first, else
+    // sum[i] + mu * d[i]: one feature's share of the exponents mu . d_i.
+    void addTerms(double const* x, double* d, double mu, double* sum, bool first, std::size_t n) const;
     double lowest() const { return lowest_; }   // d(lo), at most 0
     double highest() const { return highest_; } // d(hi), at least 0
     double span() const { return highest_ - lowest_; } // in [0.5, 1]
     double target() const { return target_; }
+    bool halved() const { return halved_; }     // d is taken from x / 2 - target / 2
+    double scaleA() const { return scaleA_; }   // d = (x - target) * scaleA() * scaleB()
+    double scaleB() const { return scaleB_; }
     double lambdaOf(double mu) const;      // lambda with lambda * (x - target) = mu * d(x)
     double muOf(double lambda) const;      // the inverse of lambdaOf, where it is finite
 

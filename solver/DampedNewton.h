@@ -50,6 +50,7 @@ constexpr double ridgeFloor = 1e-14; // and at least this
 constexpr double pivotShare = 1e-14; // of its diagonal element, below which a pivot is rounding
 constexpr int ridgeGrowths = 16;    // tenfold each
 constexpr double noiseReach = 1e3;  // decreases this near the rounding are judged by the gradient
+constexpr double overshoot = 0.5;   // a slope after the full step above this share of the first's: well past the minimum
 
 // The Newton direction -H^-1 g into step; false when no ridge makes H
 // factorable (it holds NaN or infinities).
@@ -75,6 +76,27 @@ inline bool newtonDirection(std::vector<double> const& hessian, std::vector<doub
     return false;
 }
 
+// With the slope along a line s(alpha) = s0 + (-s0) (e^(c alpha) - 1) / c
+// (s0 < 0 at alpha = 0, the curvature -s0 there as Newton's step has it),
+// and s(1) = -s0 (ratio - 1) for a ratio > 1: the alpha in (0, 1) where s
+// vanishes, log(1 + c) / c, with c > 0 the root of (e^c - 1) / c = ratio.
+// Newton's method on that convex rising function, from 2 log(ratio) where
+// it is above ratio, comes down to the root without overshooting it.
+inline double tailRoot(double ratio)
+{
+    double c = 2.0 * std::log(ratio);
+    for (int i = 0; i < 60; ++i) {
+        double const e = std::exp(c);
+        double const excess = (e - 1.0) / c - ratio;
+        double const derivative = (c * e - (e - 1.0)) / (c * c);
+        double const next = c - excess / derivative;
+        if (!(next < c))
+            break;
+        c = next;
+    }
+    return std::log1p(c) / c;
+}
+
 } // namespace damped_newton
 
 // Minimises f from x (k values), where at holds f at x with its Hessian.
@@ -92,6 +114,8 @@ DampedNewtonResult dampedNewton(F& f, std::vector<double>& x, Point& at, DampedN
     std::vector<double> direction(k);   // Newton's step
     std::vector<double> trialX(k);      // x + alpha * direction
     Point trial;                        // f there
+    std::vector<double> secantX(k);     // where the slope along the direction may vanish
+    Point secant;                       // f there
     for (;;) {
         if (at.residual <= settings.goal) {
             result.stop = NewtonStop::converged;
@@ -145,7 +169,31 @@ DampedNewtonResult dampedNewton(F& f, std::vector<double>& x, Point& at, DampedN
             return result;
         }
         result.fullStep = alpha == 1.0;
-        if (!result.fullStep)
+        bool withHessian = result.fullStep; // whether trial holds its Hessian
+        if (result.fullStep) {
+            // Newton's step went well past the least value along its
+            // direction: the slope there is steep again, as beyond a skewed
+            // feature's long tail. Along the line such a tail makes the
+            // curvature grow as e^(c alpha); the root of the slope that
+            // this gives through both ends takes the full step's place
+            // when it is lower. Near the minimum the slope after a step is
+            // of second order, and this is never tried.
+            double after = 0.0; // the directional derivative at the full step
+            for (std::size_t j = 0; j < k; ++j)
+                after += trial.gradient[j] * direction[j];
+            if (after > overshoot * -slope && std::isfinite(after)) {
+                double const beta = tailRoot(1.0 + after / -slope);
+                for (std::size_t j = 0; j < k; ++j)
+                    secantX[j] = x[j] + beta * direction[j];
+                f(secantX, secant, true);
+                if (secant.value < trial.value) {
+                    std::swap(trialX, secantX);
+                    std::swap(trial, secant);
+                    result.fullStep = false;
+                }
+            }
+        }
+        if (!withHessian)
             f(trialX, trial, true); // a damped trial was evaluated without its Hessian
         result.step.resize(k);
         for (std::size_t j = 0; j < k; ++j)

@@ -2,7 +2,6 @@
 
 #include "CompensatedSum.h"
 #include "DualSumKernels.h"
-#include "Lanes.h"
 #include "ThreadCount.h"
 #include "VectorExp.h"
 
@@ -21,7 +20,21 @@ constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 constexpr std::size_t scratchDoubles = 16384;
 constexpr std::size_t maxChunkRows = 2048;
 
-using lanes::laneSum;
+// Asks for values[0 .. count) in the cache ahead of their use: the next
+// chunk of each column while this one is done, since the processor's own
+// prefetcher stops at each page of a column and the chunk moves on to the
+// next column within a few pages.
+inline void prefetch(double const* values, std::size_t count)
+{
+#if defined(__GNUC__)
+    constexpr std::size_t perLine = 8; // doubles in a 64-byte line
+    for (std::size_t i = 0; i < count; i += perLine)
+        __builtin_prefetch(values + i);
+#else
+    (void)values;
+    (void)count;
+#endif
+}
 
 // Where each sum lives in a block's partial sums.
 struct Layout {
@@ -91,6 +104,8 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
     parallel_ = team.threads() > 1 && sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
     sums_ = &detail::activeDualSums(); // and the sums' kernels
+    for (Centring const& c : problem.centrings)
+        centred_.push_back({c.target(), c.scaleA(), c.scaleB(), c.halved()});
 }
 
 void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
@@ -146,20 +161,19 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     }
 }
 
-void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent,
-                              double* d) const
+void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent, double* d,
+                              double* top, double* lowest) const
 {
     DualProblem const& problem = problem_;
+    std::size_t const ahead = std::min(problem.rows, begin + m + chunkRows_) - std::min(problem.rows, begin + m);
     for (std::size_t f = 0; f < problem.cols; ++f) {
-        double* const df = d + f * chunkRows_;
-        double const muF = mu[f];
-        problem.centrings[f](problem.column(f) + begin, df, m);
-        if (f == 0)
-            for (std::size_t i = 0; i < m; ++i)
-                exponent[i] = muF * df[i];
+        double const* const column = problem.column(f);
+        prefetch(column + begin + m, ahead);
+        if (top != nullptr && f + 1 == problem.cols)
+            sums_->lastTerms(column + begin, centred_[f], mu[f], f == 0, m, d + f * chunkRows_, exponent,
+                             problem.prior ? problem.prior + begin : nullptr, top, lowest);
         else
-            for (std::size_t i = 0; i < m; ++i)
-                exponent[i] = exponent[i] + muF * df[i];
+            problem.centrings[f].addTerms(column + begin, d + f * chunkRows_, mu[f], exponent, f == 0, m);
     }
 }
 
@@ -173,6 +187,7 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     partial[layout.shift()] = minusInfinity;
     double lowest = std::numeric_limits<double>::infinity();
     detail::DualSumKernels const& sums = *sums_;
+    bool const atOrigin = std::all_of(mu, mu + k, [](double v) { return v == 0.0; }); // the start of a solve
 
     std::size_t const rows = chunkRows_;
     std::size_t const needed = rows * (k + 3);
@@ -187,12 +202,12 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
-        exponents(mu, begin, m, exponent, d);
-        // The largest and least exponents among the rows that can carry weight.
+        // The exponents, and the largest and least of them among the rows
+        // that can carry weight.
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
         double top = minusInfinity;
         double least = std::numeric_limits<double>::infinity();
-        sums.extremes(exponent, q, m, &top, &least);
+        exponents(mu, begin, m, exponent, d, &top, &least);
         lowest = std::fmin(lowest, least);
         if (top == minusInfinity)
             continue;
@@ -202,13 +217,22 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
             partial[layout.shift()] = top;
         }
         double const shift = partial[layout.shift()];
-        // Arguments far below the largest give weights that count as 0; they
-        // are clamped first so the vector exp keeps its fast path.
-        sums.arguments(exponent, shift, -cutoff, m, weight);
-        expArray(weight, weight, m);
-        sums.weigh(exponent, q, shift, -cutoff, m, weight, weight);
-
-        sums.weightSum(weight, m, &partial[layout.total()]);
+        if (atOrigin) {
+            // Every exponent and the shift are zeros, whose exp is 1 exactly.
+            std::fill(weight, weight + m, 1.0);
+        } else {
+            // Arguments far below the largest give weights that count as 0;
+            // they are clamped first so the vector exp keeps its fast path.
+            expArrayShifted(exponent, shift, -cutoff, weight, m);
+        }
+        if (k <= 2) {
+            // Few features: every sum in one sweep (the moments cost little).
+            sums.smallSums(exponent, q, shift, -cutoff, m, weight, d, rows, k, &partial[layout.total()],
+                           &partial[layout.pull(0)], &partial[layout.push(0)],
+                           k == 1 ? &partial[layout.pullSquares(0)] : nullptr, &partial[layout.moment(0, 0)]);
+            continue;
+        }
+        sums.weighTotal(exponent, q, shift, -cutoff, m, weight, weight, &partial[layout.total()]);
         for (std::size_t f = 0; f < k; ++f) {
             double const* const df = d + f * rows;
             sums.featureSums(weight, df, m, weighted, &partial[layout.pull(f)], &partial[layout.push(f)],
@@ -256,18 +280,8 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
         exponents(mu, begin, m, exponent, scratch + rows);
         double* const p = out + begin;
         double const* const q = problem.prior ? problem.prior + begin : nullptr;
-        for (std::size_t i = 0; i < m; ++i) {
-            double const a = exponent[i] - shift;
-            p[i] = a > -cutoff ? a : -cutoff;
-        }
-        expArray(p, p, m);
-        if (q != nullptr)
-            for (std::size_t i = 0; i < m; ++i)
-                p[i] = exponent[i] - shift > -cutoff && q[i] > 0.0 ? q[i] * p[i] / total : 0.0;
-        else
-            for (std::size_t i = 0; i < m; ++i)
-                p[i] = exponent[i] - shift > -cutoff ? p[i] / total : 0.0;
-        squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
+        expArrayShifted(exponent, shift, -cutoff, p, m);
+        sums_->normalise(exponent, q, shift, -cutoff, total, m, p, &squares);
     }
     return squares;
 }

@@ -10,16 +10,13 @@
 
 #include "CompensatedSum.h"
 #include "DualProblem.h"
+#include "DualSumKernels.h"
 #include "ThreadTeam.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace qel {
-
-namespace detail {
-struct DualSumKernels;
-}
 
 // The sums at one mu, each over w_i = q_i exp(mu . d_i - shift).
 struct DualEvaluation {
@@ -75,11 +72,14 @@ private:
     std::vector<CompensatedSum> accurate_; // the blocks' sums combined
     std::vector<double> plain_;
     detail::DualSumKernels const* sums_; // the chunks' sums, in AVX2 where the processor has it
+    std::vector<detail::CentredColumn> centred_; // the features' centrings, as the kernels take them
 
     void evaluateBlock(double const* mu, std::size_t block, bool moments);
     double weightBlock(double const* mu, DualEvaluation const& at, std::size_t block, double* out) const;
-    // mu . d_i for the m rows from begin into exponent, d_ik into d[k * chunkRows_ + i].
-    void exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent, double* d) const;
+    // mu . d_i for the m rows from begin into exponent, d_ik into d[k * chunkRows_ + i];
+    // unless top is null, the extremes of the exponents over the rows that carry weight too.
+    void exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent, double* d,
+                   double* top = nullptr, double* lowest = nullptr) const;
 };
 
 } // namespace qel

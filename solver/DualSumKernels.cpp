@@ -105,11 +105,94 @@ void momentSums(double const* wd, double const* d, std::size_t stride, std::size
     }
 }
 
+void weighTotal(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                double const* argument, double* weight, double* total)
+{
+    weigh(exponent, q, shift, floor, m, argument, weight);
+    weightSumLoop(weight, m, total);
+}
+
+template <std::size_t k, bool withPrior>
+void smallSumsLoop(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                   double const* argument, double const* d, std::size_t stride, double* total, double* pull,
+                   double* push, double* squares, double* moments)
+{
+    constexpr std::size_t pairs = k * (k + 1) / 2;
+    double weights[4] = {0.0, 0.0, 0.0, 0.0};
+    double pulled[k][4] = {};
+    double pushed[k][4] = {};
+    double squared[4] = {0.0, 0.0, 0.0, 0.0};
+    double moment[pairs][4] = {};
+    auto const row = [&](std::size_t i, std::size_t j) {
+        bool const counts = exponent[i] - shift > floor && (!withPrior || q[i] > 0.0);
+        double const w = counts ? (withPrior ? q[i] * argument[i] : argument[i]) : 0.0;
+        weights[j] += w;
+        double v[k];
+        for (std::size_t f = 0; f < k; ++f) {
+            double const df = d[f * stride + i];
+            v[f] = w * df;
+            pulled[f][j] += df > 0.0 ? v[f] : 0.0;
+            pushed[f][j] += df < 0.0 ? -v[f] : 0.0;
+        }
+        if (k == 1)
+            squared[j] += d[i] > 0.0 ? v[0] * d[i] : 0.0;
+        std::size_t pair = 0;
+        for (std::size_t f = 0; f < k; ++f)
+            for (std::size_t g = f; g < k; ++g)
+                moment[pair++][j] += v[f] * d[g * stride + i];
+    };
+    forEachInLanes(m, row);
+    *total += combined(weights);
+    for (std::size_t f = 0; f < k; ++f) {
+        pull[f] += combined(pulled[f]);
+        push[f] += combined(pushed[f]);
+    }
+    if (k == 1)
+        *squares += combined(squared);
+    for (std::size_t pair = 0; pair < pairs; ++pair)
+        moments[pair] += combined(moment[pair]);
+}
+
+void smallSums(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+               double const* argument, double const* d, std::size_t stride, std::size_t k, double* total,
+               double* pull, double* push, double* squares, double* moments)
+{
+    auto const run = [&](auto loop) { loop(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments); };
+    if (k == 1)
+        q != nullptr ? run(smallSumsLoop<1, true>) : run(smallSumsLoop<1, false>);
+    else
+        q != nullptr ? run(smallSumsLoop<2, true>) : run(smallSumsLoop<2, false>);
+}
+
+void normalise(double const* exponent, double const* q, double shift, double floor, double total, std::size_t m,
+               double* p, double* squares)
+{
+    if (q != nullptr)
+        for (std::size_t i = 0; i < m; ++i)
+            p[i] = exponent[i] - shift > floor && q[i] > 0.0 ? q[i] * p[i] / total : 0.0;
+    else
+        for (std::size_t i = 0; i < m; ++i)
+            p[i] = exponent[i] - shift > floor ? p[i] / total : 0.0;
+    *squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
+}
+
+void lastTerms(double const* x, CentredColumn const& c, double mu, bool first, std::size_t m, double* d,
+               double* exponent, double const* q, double* top, double* lowest)
+{
+    double const halfTarget = c.target * 0.5;
+    for (std::size_t i = 0; i < m; ++i) {
+        d[i] = (c.halved ? x[i] * 0.5 - halfTarget : x[i] - c.target) * c.a * c.b;
+        exponent[i] = first ? mu * d[i] : exponent[i] + mu * d[i];
+    }
+    extremes(exponent, q, m, top, lowest);
+}
+
 } // namespace
 
 DualSumKernels portableDualSums()
 {
-    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums};
+    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums, weighTotal, normalise, smallSums,
+            lastTerms};
 }
 
 DualSumKernels const& activeDualSums()

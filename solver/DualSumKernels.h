@@ -2,7 +2,8 @@
 
 // Internals of DualEvaluator: the sums of one chunk of rows, shared by
 // DualEvaluator.cpp, the separately compiled AVX2 kernels and the tests that
-// compare the two.
+// compare the two (and the extremes by the features' ranges in
+// MaxentWeights.cpp).
 //
 // Every sum of a chunk's m terms is taken in four lanes: lane j adds the
 // terms of the rows i = j (mod 4) below m rounded down to a multiple of 4,
@@ -16,6 +17,15 @@
 #include <cstddef>
 
 namespace qel::detail {
+
+// A Centring's numbers, as the kernels take them: d(x) = ((x - target) * a)
+// * b, or ((x * 0.5 - target * 0.5) * a) * b where halved.
+struct CentredColumn {
+    double target;
+    double a;
+    double b;
+    bool halved;
+};
 
 struct DualSumKernels {
     // The largest and least of exponent[i], i < m, over the rows whose
@@ -42,6 +52,30 @@ struct DualSumKernels {
     // moments[j] += the sum of wd[i] * d[j * stride + i], for j < count.
     void (*momentSums)(double const* wd, double const* d, std::size_t stride, std::size_t count,
                        std::size_t m, double* moments);
+
+    // weigh, then weightSum of its weights: one sweep.
+    void (*weighTotal)(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                       double const* argument, double* weight, double* total);
+    // For k = 1 or 2 features (feature f at d + f * stride), every sum of
+    // the chunk in one sweep, with the weights and their products kept in
+    // registers: weigh, weightSum into *total, featureSums of each feature
+    // into pull[f] and push[f] (and *squares where k = 1), and momentSums
+    // into moments[0 .. k(k+1)/2), the upper triangle by rows, each with
+    // the bits of the kernels above.
+    // The caller's weights from the exps in argument, in place: p[i] =
+    // q[i] * argument[i] / total (argument[i] / total where q is null), 0
+    // where weigh gives 0; *squares += the sum of p[i]^2.
+    void (*normalise)(double const* exponent, double const* q, double shift, double floor, double total,
+                      std::size_t m, double* p, double* squares);
+    void (*smallSums)(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                      double const* argument, double const* d, std::size_t stride, std::size_t k, double* total,
+                      double* pull, double* push, double* squares, double* moments);
+    // The last feature's share of the exponents and then their extremes in
+    // one sweep: d[i] = c's d(x[i]), exponent[i] = mu * d[i] where first,
+    // else exponent[i] + mu * d[i]; then extremes of exponent into *top and
+    // *lowest.
+    void (*lastTerms)(double const* x, CentredColumn const& c, double mu, bool first, std::size_t m, double* d,
+                      double* exponent, double const* q, double* top, double* lowest);
 };
 
 // The kernels in plain C++, for every target.

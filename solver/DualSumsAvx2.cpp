@@ -36,40 +36,55 @@ double finished(__m256d lanes, std::size_t whole, std::size_t m, Term const& ter
     return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
-template <bool withPrior>
-void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
-{
-    std::size_t const whole = m & ~std::size_t{3};
-    __m256d const minusInfinity = _mm256_set1_pd(-__builtin_inf());
-    __m256d const infinity = _mm256_set1_pd(__builtin_inf());
-    __m256d const zero = _mm256_setzero_pd();
-    __m256d high = minusInfinity, low = infinity;
-    for (std::size_t i = 0; i < whole; i += 4) {
-        __m256d e = _mm256_loadu_pd(exponent + i);
+// The running extremes of extremesAvx2, four lanes at a time.
+struct Extremes {
+    __m256d high = _mm256_set1_pd(-__builtin_inf());
+    __m256d low = _mm256_set1_pd(__builtin_inf());
+
+    template <bool withPrior>
+    void take(__m256d e, double const* q, std::size_t i)
+    {
         __m256d f = e;
         if (withPrior) {
-            __m256d const carries = _mm256_cmp_pd(_mm256_loadu_pd(q + i), zero, _CMP_GT_OQ);
-            e = _mm256_blendv_pd(minusInfinity, e, carries);
-            f = _mm256_blendv_pd(infinity, f, carries);
+            __m256d const carries = _mm256_cmp_pd(_mm256_loadu_pd(q + i), _mm256_setzero_pd(), _CMP_GT_OQ);
+            e = _mm256_blendv_pd(_mm256_set1_pd(-__builtin_inf()), e, carries);
+            f = _mm256_blendv_pd(_mm256_set1_pd(__builtin_inf()), f, carries);
         }
         high = _mm256_max_pd(e, high); // e > high ? e : high, a NaN e passed over
         low = _mm256_min_pd(f, low);
     }
-    double h[4], l[4];
-    _mm256_storeu_pd(h, high);
-    _mm256_storeu_pd(l, low);
-    for (std::size_t i = whole, j = 0; i < m; ++i, ++j) {
-        bool const carries = !withPrior || q[i] > 0.0;
-        double const e = exponent[i];
-        h[j] = carries && e > h[j] ? e : h[j];
-        l[j] = carries && e < l[j] ? e : l[j];
+
+    // With the rows left over, from whole to m, in lanes 0, 1, 2.
+    template <bool withPrior>
+    void finish(double const* exponent, double const* q, std::size_t whole, std::size_t m, double* top,
+                double* lowest) const
+    {
+        double h[4], l[4];
+        _mm256_storeu_pd(h, high);
+        _mm256_storeu_pd(l, low);
+        for (std::size_t i = whole, j = 0; i < m; ++i, ++j) {
+            bool const carries = !withPrior || q[i] > 0.0;
+            double const e = exponent[i];
+            h[j] = carries && e > h[j] ? e : h[j];
+            l[j] = carries && e < l[j] ? e : l[j];
+        }
+        double const a = h[0] > h[1] ? h[0] : h[1];
+        double const b = h[2] > h[3] ? h[2] : h[3];
+        double const c = l[0] < l[1] ? l[0] : l[1];
+        double const d = l[2] < l[3] ? l[2] : l[3];
+        *top = (a > b ? a : b) + 0.0;
+        *lowest = (c < d ? c : d) + 0.0;
     }
-    double const a = h[0] > h[1] ? h[0] : h[1];
-    double const b = h[2] > h[3] ? h[2] : h[3];
-    double const c = l[0] < l[1] ? l[0] : l[1];
-    double const d = l[2] < l[3] ? l[2] : l[3];
-    *top = (a > b ? a : b) + 0.0;
-    *lowest = (c < d ? c : d) + 0.0;
+};
+
+template <bool withPrior>
+void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    Extremes extremes;
+    for (std::size_t i = 0; i < whole; i += 4)
+        extremes.take<withPrior>(_mm256_loadu_pd(exponent + i), q, i);
+    extremes.finish<withPrior>(exponent, q, whole, m, top, lowest);
 }
 
 void extremesAvx2(double const* exponent, double const* q, std::size_t m, double* top, double* lowest)
@@ -197,11 +212,216 @@ void momentSumsAvx2(double const* wd, double const* d, std::size_t stride, std::
         momentTile<1>(wd, d + g * stride, stride, m, moments + g);
 }
 
+template <bool halved, bool first, bool withPrior>
+void lastTermsAvx2(double const* x, CentredColumn const& c, double mu, std::size_t m, double* d, double* exponent,
+                   double const* q, double* top, double* lowest)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const target = _mm256_set1_pd(c.target);
+    __m256d const halfTarget = _mm256_set1_pd(c.target * 0.5);
+    __m256d const half = _mm256_set1_pd(0.5);
+    __m256d const a = _mm256_set1_pd(c.a);
+    __m256d const b = _mm256_set1_pd(c.b);
+    __m256d const factor = _mm256_set1_pd(mu);
+    Extremes extremes;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const xi = _mm256_loadu_pd(x + i);
+        __m256d const fromTarget =
+            halved ? _mm256_sub_pd(_mm256_mul_pd(xi, half), halfTarget) : _mm256_sub_pd(xi, target);
+        __m256d const di = _mm256_mul_pd(_mm256_mul_pd(fromTarget, a), b);
+        _mm256_storeu_pd(d + i, di);
+        __m256d const term = _mm256_mul_pd(factor, di);
+        __m256d const e = first ? term : _mm256_add_pd(_mm256_loadu_pd(exponent + i), term);
+        _mm256_storeu_pd(exponent + i, e);
+        extremes.take<withPrior>(e, q, i);
+    }
+    double const halfT = c.target * 0.5;
+    for (std::size_t i = whole; i < m; ++i) {
+        d[i] = (halved ? x[i] * 0.5 - halfT : x[i] - c.target) * c.a * c.b;
+        exponent[i] = first ? mu * d[i] : exponent[i] + mu * d[i];
+    }
+    extremes.finish<withPrior>(exponent, q, whole, m, top, lowest);
+}
+
+void lastTermsAvx2(double const* x, CentredColumn const& c, double mu, bool first, std::size_t m, double* d,
+                   double* exponent, double const* q, double* top, double* lowest)
+{
+    // The eight kinds, each a loop without branches.
+    using Kernel = void (*)(double const*, CentredColumn const&, double, std::size_t, double*, double*,
+                            double const*, double*, double*);
+    static Kernel const kernels[8] = {
+        lastTermsAvx2<false, false, false>, lastTermsAvx2<false, false, true>, lastTermsAvx2<false, true, false>,
+        lastTermsAvx2<false, true, true>,   lastTermsAvx2<true, false, false>, lastTermsAvx2<true, false, true>,
+        lastTermsAvx2<true, true, false>,   lastTermsAvx2<true, true, true>};
+    kernels[(c.halved ? 4 : 0) + (first ? 2 : 0) + (q != nullptr ? 1 : 0)](x, c, mu, m, d, exponent, q, top, lowest);
+}
+
+// weighAvx2's weights of rows i to i + 3.
+template <bool withPrior>
+__m256d weightsOf(double const* exponent, double const* q, __m256d shift, __m256d floor, double const* argument,
+                  std::size_t i)
+{
+    __m256d const a = _mm256_sub_pd(_mm256_loadu_pd(exponent + i), shift);
+    __m256d counts = _mm256_cmp_pd(a, floor, _CMP_GT_OQ);
+    __m256d w = _mm256_loadu_pd(argument + i);
+    if (withPrior) {
+        __m256d const qi = _mm256_loadu_pd(q + i);
+        counts = _mm256_and_pd(counts, _mm256_cmp_pd(qi, _mm256_setzero_pd(), _CMP_GT_OQ));
+        w = _mm256_mul_pd(qi, w);
+    }
+    return _mm256_and_pd(counts, w);
+}
+
+// weighAvx2's weight of row i alone.
+inline double weightOf(double const* exponent, double const* q, double shift, double floor, double const* argument,
+                       std::size_t i)
+{
+    bool const counts = exponent[i] - shift > floor && (q == nullptr || q[i] > 0.0);
+    return counts ? (q != nullptr ? q[i] * argument[i] : argument[i]) : 0.0;
+}
+
+template <bool withPrior>
+void weighTotalAvx2(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                    double const* argument, double* weight, double* total)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const s = _mm256_set1_pd(shift);
+    __m256d const f = _mm256_set1_pd(floor);
+    __m256d lanes = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const w = weightsOf<withPrior>(exponent, q, s, f, argument, i);
+        _mm256_storeu_pd(weight + i, w);
+        lanes = _mm256_add_pd(lanes, w);
+    }
+    for (std::size_t i = whole; i < m; ++i)
+        weight[i] = weightOf(exponent, q, shift, floor, argument, i);
+    *total += finished(lanes, whole, m, [weight](std::size_t i) { return weight[i]; });
+}
+
+void weighTotalAvx2(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                    double const* argument, double* weight, double* total)
+{
+    if (q != nullptr)
+        weighTotalAvx2<true>(exponent, q, shift, floor, m, argument, weight, total);
+    else
+        weighTotalAvx2<false>(exponent, nullptr, shift, floor, m, argument, weight, total);
+}
+
+template <bool withPrior>
+void normaliseAvx2(double const* exponent, double const* q, double shift, double floor, double total, std::size_t m,
+                   double* p, double* squares)
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const s = _mm256_set1_pd(shift);
+    __m256d const f = _mm256_set1_pd(floor);
+    __m256d const t = _mm256_set1_pd(total);
+    __m256d lanes = _mm256_setzero_pd();
+    __m256d const zero = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d counts = _mm256_cmp_pd(_mm256_sub_pd(_mm256_loadu_pd(exponent + i), s), f, _CMP_GT_OQ);
+        __m256d w = _mm256_loadu_pd(p + i);
+        if (withPrior) {
+            __m256d const qi = _mm256_loadu_pd(q + i);
+            counts = _mm256_and_pd(counts, _mm256_cmp_pd(qi, zero, _CMP_GT_OQ));
+            w = _mm256_mul_pd(qi, w);
+        }
+        __m256d const v = _mm256_and_pd(counts, _mm256_div_pd(w, t));
+        _mm256_storeu_pd(p + i, v);
+        lanes = _mm256_add_pd(lanes, _mm256_mul_pd(v, v));
+    }
+    for (std::size_t i = whole; i < m; ++i) {
+        bool const counts = exponent[i] - shift > floor && (!withPrior || q[i] > 0.0);
+        p[i] = counts ? (withPrior ? q[i] * p[i] : p[i]) / total : 0.0;
+    }
+    *squares += finished(lanes, whole, m, [p](std::size_t i) { return p[i] * p[i]; });
+}
+
+void normaliseAvx2(double const* exponent, double const* q, double shift, double floor, double total, std::size_t m,
+                   double* p, double* squares)
+{
+    if (q != nullptr)
+        normaliseAvx2<true>(exponent, q, shift, floor, total, m, p, squares);
+    else
+        normaliseAvx2<false>(exponent, nullptr, shift, floor, total, m, p, squares);
+}
+
+template <std::size_t k, bool withPrior>
+void smallSumsAvx2(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                   double const* argument, double const* d, std::size_t stride, double* total, double* pull,
+                   double* push, double* squares, double* moments)
+{
+    constexpr std::size_t pairs = k * (k + 1) / 2;
+    std::size_t const whole = m & ~std::size_t{3};
+    __m256d const s = _mm256_set1_pd(shift);
+    __m256d const f = _mm256_set1_pd(floor);
+    __m256d const zero = _mm256_setzero_pd();
+    __m256d const sign = _mm256_set1_pd(-0.0);
+    __m256d weights = zero, squared = zero;
+    __m256d pulled[k], pushed[k], moment[pairs];
+    for (std::size_t g = 0; g < k; ++g)
+        pulled[g] = pushed[g] = zero;
+    for (std::size_t pair = 0; pair < pairs; ++pair)
+        moment[pair] = zero;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const w = weightsOf<withPrior>(exponent, q, s, f, argument, i);
+        weights = _mm256_add_pd(weights, w);
+        __m256d di[k], v[k];
+        for (std::size_t g = 0; g < k; ++g) {
+            di[g] = _mm256_loadu_pd(d + g * stride + i);
+            v[g] = _mm256_mul_pd(w, di[g]);
+            __m256d const above = _mm256_cmp_pd(di[g], zero, _CMP_GT_OQ);
+            __m256d const below = _mm256_cmp_pd(di[g], zero, _CMP_LT_OQ);
+            pulled[g] = _mm256_add_pd(pulled[g], _mm256_and_pd(above, v[g]));
+            pushed[g] = _mm256_add_pd(pushed[g], _mm256_and_pd(below, _mm256_xor_pd(v[g], sign)));
+        }
+        __m256d const square = _mm256_mul_pd(v[0], di[0]);
+        if (k == 1)
+            squared = _mm256_add_pd(squared, _mm256_and_pd(_mm256_cmp_pd(di[0], zero, _CMP_GT_OQ), square));
+        std::size_t pair = 0;
+        for (std::size_t g = 0; g < k; ++g)
+            for (std::size_t h = g; h < k; ++h, ++pair)
+                moment[pair] = _mm256_add_pd(moment[pair], g == 0 && h == 0 ? square : _mm256_mul_pd(v[g], di[h]));
+    }
+    // The rows left over, one to each of lanes 0, 1, 2, as finished adds them.
+    double const* const qOrNull = withPrior ? q : nullptr;
+    double w[3] = {0.0, 0.0, 0.0};
+    for (std::size_t i = whole; i < m; ++i)
+        w[i - whole] = weightOf(exponent, qOrNull, shift, floor, argument, i);
+    auto const wd = [&](std::size_t g, std::size_t i) { return w[i - whole] * d[g * stride + i]; };
+    *total += finished(weights, whole, m, [&](std::size_t i) { return w[i - whole]; });
+    for (std::size_t g = 0; g < k; ++g) {
+        double const* const dg = d + g * stride;
+        pull[g] += finished(pulled[g], whole, m, [&](std::size_t i) { return dg[i] > 0.0 ? wd(g, i) : 0.0; });
+        push[g] += finished(pushed[g], whole, m, [&](std::size_t i) { return dg[i] < 0.0 ? -wd(g, i) : 0.0; });
+    }
+    if (k == 1)
+        *squares += finished(squared, whole, m, [&](std::size_t i) { return d[i] > 0.0 ? wd(0, i) * d[i] : 0.0; });
+    std::size_t pair = 0;
+    for (std::size_t g = 0; g < k; ++g)
+        for (std::size_t h = g; h < k; ++h, ++pair)
+            moments[pair] += finished(moment[pair], whole, m, [&](std::size_t i) { return wd(g, i) * d[h * stride + i]; });
+}
+
+void smallSumsAvx2(double const* exponent, double const* q, double shift, double floor, std::size_t m,
+                   double const* argument, double const* d, std::size_t stride, std::size_t k, double* total,
+                   double* pull, double* push, double* squares, double* moments)
+{
+    if (k == 1 && q != nullptr)
+        smallSumsAvx2<1, true>(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments);
+    else if (k == 1)
+        smallSumsAvx2<1, false>(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments);
+    else if (q != nullptr)
+        smallSumsAvx2<2, true>(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments);
+    else
+        smallSumsAvx2<2, false>(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments);
+}
+
 } // namespace
 
 DualSumKernels avx2DualSums()
 {
-    return {extremesAvx2, argumentsAvx2, weighAvx2, weightSumAvx2, featureSumsAvx2, momentSumsAvx2};
+    return {extremesAvx2,   argumentsAvx2,  weighAvx2,     weightSumAvx2, featureSumsAvx2,
+            momentSumsAvx2, weighTotalAvx2, normaliseAvx2, smallSumsAvx2, lastTermsAvx2};
 }
 
 #endif

@@ -244,7 +244,6 @@ private:
     std::vector<std::vector<double>> normals_;
     std::vector<std::size_t> kept_;    // active columns Newton works on
     std::vector<std::size_t> dependent_;
-    std::size_t carrying_ = 0;         // rows with weight
 
     DualProblem problem_;
     std::unique_ptr<DualEvaluator> evaluator_;
@@ -282,8 +281,6 @@ void Level::analyse()
     // Each column's extent over the rows, in d: at the top the centrings'
     // ends, the values' least and largest.
     std::vector<double> lowest(A), highest(A);
-    for (std::size_t i = 0; i < rows_.count(); ++i)
-        carrying_ += rows_.carries(i) ? 1 : 0;
     if (rows_.isTop()) {
         for (std::size_t a : columns_) {
             lowest[a] = g_.centrings[a].lowest();
@@ -489,7 +486,10 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
         return rows;
     };
     std::size_t const faceRows = within(onPlane);
-    if (faceRows == carrying_) {
+    std::size_t carrying = 0; // rows with weight
+    for (std::size_t i = 0; i < rows_.count(); ++i)
+        carrying += rows_.carries(i) ? 1 : 0;
+    if (faceRows == carrying) {
         inside = true; // every row on the plane, within rounding
         return std::nullopt;
     }
@@ -499,7 +499,7 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     // face is left out by the face's own search. Where that is undecided,
     // the rows on the plane are tried.
     std::size_t const nearRows = within(nearPlane);
-    double const first = nearRows < carrying_ ? nearPlane : onPlane;
+    double const first = nearRows < carrying ? nearPlane : onPlane;
     Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -first * size; }), normal, weights,
                            iterationsBefore);
     if (out.verdict == Verdict::undecided && first != onPlane && nearRows > faceRows)
@@ -589,17 +589,22 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         }
         // Full steps that keep their direction and barely lower the
         // residual: the iterate running off along a face's normal, or
-        // away from rows that cannot reach the target.
+        // away from rows that cannot reach the target. Running off, each
+        // step also points away from where the iterate was; steps that
+        // come back from an overshoot (a skewed feature's first step) do
+        // not, and are Newton's slow approach, which a face search would
+        // only delay.
         bool const slow = point.residual > 0.1 * residualBefore;
         bool parallel = false;
         if (r.fullStep && !stepBefore.empty()) {
-            double dot = 0.0, a2 = 0.0, b2 = 0.0;
+            double dot = 0.0, a2 = 0.0, b2 = 0.0, outward = 0.0;
             for (std::size_t j = 0; j < k; ++j) {
                 dot += r.step[j] * stepBefore[j];
                 a2 += r.step[j] * r.step[j];
                 b2 += stepBefore[j] * stepBefore[j];
+                outward += r.step[j] * (x[j] - r.step[j]);
             }
-            parallel = dot > 0.9 * std::sqrt(a2 * b2);
+            parallel = dot > 0.9 * std::sqrt(a2 * b2) && outward > 0.0;
         }
         stepBefore = r.step;
         residualBefore = point.residual;

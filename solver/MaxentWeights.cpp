@@ -2,6 +2,7 @@
 
 #include "Centring.h"
 #include "CompensatedSum.h"
+#include "DualSumKernels.h"
 #include "Lanes.h"
 #include "MaxentLevel.h"
 #include "ThreadCount.h"
@@ -32,25 +33,29 @@ struct Range {
     double hi = -std::numeric_limits<double>::infinity();
 };
 
-// The least and largest values of a column over the rows with weight, with
-// the bits of fmin and fmax taken in row order (of 0 and -0, the first):
-// four lanes, so that no chain of comparisons bounds the pass.
-Range rangeOf(double const* column, double const* q, std::size_t n)
+// The least and largest values of a column over the rows with weight, in
+// pieces of rows over the team (the same in any order), with the bits of
+// fmin and fmax taken in row order (of 0 and -0, the first).
+Range rangeOf(double const* column, double const* q, std::size_t n, ThreadTeam& team)
 {
-    double const infinity = std::numeric_limits<double>::infinity();
-    double lo[4] = {infinity, infinity, infinity, infinity};
-    double hi[4] = {-infinity, -infinity, -infinity, -infinity};
-    auto const row = [&](std::size_t i, std::size_t j) {
-        bool const carries = q == nullptr || q[i] > 0.0;
-        double const x = column[i];
-        lo[j] = carries && x < lo[j] ? x : lo[j];
-        hi[j] = carries && x > hi[j] ? x : hi[j];
+    std::size_t const pieces = (n + measureChunk - 1) / measureChunk;
+    std::vector<Range> ranges(pieces);
+    detail::DualSumKernels const& kernels = detail::activeDualSums();
+    auto const work = [&](std::size_t piece) {
+        std::size_t const begin = piece * measureChunk;
+        std::size_t const end = std::min(n, begin + measureChunk);
+        kernels.extremes(column + begin, q == nullptr ? nullptr : q + begin, end - begin, &ranges[piece].hi,
+                         &ranges[piece].lo);
     };
-    lanes::forEachInLanes(n, row);
+    if (team.threads() > 1 && sharesRows(n))
+        team.forEach(pieces, work);
+    else
+        for (std::size_t p = 0; p < pieces; ++p)
+            work(p);
     Range r;
-    for (std::size_t j = 0; j < 4; ++j) {
-        r.lo = lo[j] < r.lo ? lo[j] : r.lo;
-        r.hi = hi[j] > r.hi ? hi[j] : r.hi;
+    for (Range const& piece : ranges) {
+        r.lo = piece.lo < r.lo ? piece.lo : r.lo;
+        r.hi = piece.hi > r.hi ? piece.hi : r.hi;
     }
     if (r.lo == 0.0 || r.hi == 0.0) {
         for (std::size_t i = 0; i < n; ++i)
@@ -131,7 +136,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     g.topRows = n;
     g.maxIterations = options.maxIterations;
     for (std::size_t k = 0; k < K; ++k) {
-        Range const range = rangeOf(problem.features + k * n, q, n);
+        Range const range = rangeOf(problem.features + k * n, q, n, team);
         double const lo = range.lo;
         double const hi = range.hi;
         double const t = targets[k];

@@ -35,7 +35,8 @@ inline bool sharesSolves(std::size_t solves, std::size_t rows)
 }
 
 // The threads of a call of that many solves over that many rows: 1 where
-// none pays.
+// none pays, and where the solves share the rows, no more than one for each
+// parallelThreshold rows of them (at least 2).
 unsigned teamSize(std::size_t solves, std::size_t rows);
 
 } // namespace qel

@@ -23,6 +23,8 @@ struct ThreadTeam::Shared {
     std::exception_ptr failure;       // the first exception of the run
 
     std::atomic<std::uint32_t> published{0}; // generation, for workers spinning between runs
+    std::atomic<bool> ending{false};          // stopping, for them too: a worker that saw no run yet
+                                              // would find published unchanged
     std::atomic<std::uint64_t> cursor{0};
     std::atomic<bool> failed{false};          // the run stops: later chunks are skipped
     std::unique_ptr<std::atomic<std::uint32_t>[]> finished; // per chunk: the generation that did it
@@ -71,7 +73,7 @@ struct ThreadTeam::Shared {
     void awaitNextRun(std::uint32_t seen)
     {
         for (int k = 0; k < spinsBeforeSleep; ++k) {
-            if (published.load(std::memory_order_acquire) != seen)
+            if (published.load(std::memory_order_acquire) != seen || ending.load(std::memory_order_acquire))
                 return;
             std::this_thread::yield();
         }
@@ -122,10 +124,10 @@ void ThreadTeam::stopWorkers() noexcept
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->stopping = true;
-        shared_->published.store(0, std::memory_order_release); // ends any spin
+        shared_->ending.store(true, std::memory_order_release); // ends any spin
     }
     shared_->wake.notify_all();
-    for (std::thread& worker : workers_)
+    for (WorkerThread& worker : workers_)
         worker.join();
     workers_.clear();
 }
@@ -139,7 +141,7 @@ void ThreadTeam::startWorkers(std::size_t count)
     std::size_t const wanted = std::min<std::size_t>(threads_ - 1, count - 1);
     while (workers_.size() < wanted) {
         try {
-            workers_.emplace_back([s = shared_.get()] { s->workerLoop(); });
+            workers_.emplace_back([](void* s) { static_cast<Shared*>(s)->workerLoop(); }, shared_.get());
         } catch (std::system_error const&) {
             threads_ = static_cast<unsigned>(workers_.size()) + 1;
             return;
@@ -158,7 +160,6 @@ void ThreadTeam::start(std::size_t count, WorkFunction function, void const* wor
         for (std::size_t c = 0; c < count; ++c)
             s.finished[c].store(0, std::memory_order_relaxed);
     }
-    startWorkers(count);
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (++s.generation == 0) {
@@ -177,6 +178,15 @@ void ThreadTeam::start(std::size_t count, WorkFunction function, void const* wor
     }
     if (!workers_.empty())
         s.wake.notify_all();
+    // Workers started now find the run published and take part at once,
+    // while the calling thread starts the next one (tens of microseconds
+    // each). A failure to start one ends the run before it is rethrown.
+    try {
+        startWorkers(count);
+    } catch (...) {
+        abandon(count);
+        throw;
+    }
 }
 
 void ThreadTeam::awaitChunk(std::size_t chunk)

@@ -14,6 +14,7 @@
 // is still inside it.
 
 #include "Interrupt.h"
+#include "WorkerThread.h"
 
 #include <atomic>
 #include <cstddef>
@@ -111,7 +112,7 @@ private:
     unsigned threads_;
     InterruptCheck interrupted_;
     std::unique_ptr<Shared> shared_;
-    std::vector<std::thread> workers_;
+    std::vector<WorkerThread> workers_;
 };
 
 } // namespace qel

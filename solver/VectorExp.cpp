@@ -143,6 +143,14 @@ bool vectorExpUsable()
 #endif
 }
 
+void expShiftedScalar(double const* in, double shift, double floor, double* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        double const a = in[i] - shift;
+        out[i] = std::exp(a > floor ? a : floor);
+    }
+}
+
 #if !defined(QEL_VECTOR_EXP_KERNELS)
 // No vector kernel for this target: never chosen, and correct all the same.
 void expArrayFused(double const* in, double* out, std::size_t n)
@@ -153,6 +161,16 @@ void expArrayFused(double const* in, double* out, std::size_t n)
 void expArrayPlain(double const* in, double* out, std::size_t n)
 {
     expArrayScalar(in, out, n);
+}
+
+void expShiftedFused(double const* in, double shift, double floor, double* out, std::size_t n)
+{
+    expShiftedScalar(in, shift, floor, out, n);
+}
+
+void expShiftedPlain(double const* in, double shift, double floor, double* out, std::size_t n)
+{
+    expShiftedScalar(in, shift, floor, out, n);
 }
 #endif
 
@@ -173,11 +191,24 @@ ExpKernel activeExpKernel()
     return kernel;
 }
 
+ExpShiftedKernel activeExpShiftedKernel()
+{
+    static ExpShiftedKernel const kernel = activeExpKernel() == expArrayFused   ? expShiftedFused
+                                           : activeExpKernel() == expArrayPlain ? expShiftedPlain
+                                                                                : expShiftedScalar;
+    return kernel;
+}
+
 } // namespace detail
 
 void expArray(double const* in, double* out, std::size_t n)
 {
     detail::activeExpKernel()(in, out, n);
+}
+
+void expArrayShifted(double const* in, double shift, double floor, double* out, std::size_t n)
+{
+    detail::activeExpShiftedKernel()(in, shift, floor, out, n);
 }
 
 bool vectorExpActive()

@@ -17,6 +17,10 @@ namespace qel {
 // otherwise the arrays must not overlap.
 void expArray(double const* in, double* out, std::size_t n);
 
+// out[i] = std::exp(a) for a = in[i] - shift, raised to floor where it is
+// not above it (a NaN too), bit for bit; in == out allowed.
+void expArrayShifted(double const* in, double shift, double floor, double* out, std::size_t n);
+
 // True when expArray uses the vector kernel, false when it calls the C
 // library's exp for each element.
 bool vectorExpActive();

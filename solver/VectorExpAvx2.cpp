@@ -125,15 +125,22 @@ int commonLanesOf(__m256d x)
                       _mm256_cmp_pd(magnitude, _mm256_set1_pd(largestCommon), _CMP_LT_OQ)));
 }
 
-// out[0 ... 3] = exp(in[0 ... 3]); in == out allowed.
+// out[0 ... 3] = exp of x's lanes.
 template <bool fused>
-[[gnu::always_inline]] inline void expFour(double const* in, double* out)
+[[gnu::always_inline]] inline void expFour(__m256d x, double* out)
 {
-    __m256d const x = _mm256_loadu_pd(in);
     __m256d const result = expCommon<fused>(x);
     int const commonLanes = commonLanesOf(x);
     if (commonLanes == 0xf) {
         _mm256_storeu_pd(out, result);
+        return;
+    }
+    // Arguments below the range, as many at once as a weighting at mu = 0
+    // has: 1 + x, as the library computes it, without leaving the vector.
+    __m256d const tiny =
+        _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x), _mm256_set1_pd(smallestCommon), _CMP_LT_OQ);
+    if ((commonLanes | _mm256_movemask_pd(tiny)) == 0xf) {
+        _mm256_storeu_pd(out, _mm256_blendv_pd(result, _mm256_add_pd(_mm256_set1_pd(1.0), x), tiny));
     } else {
         double arguments[4];
         _mm256_storeu_pd(arguments, x);
@@ -147,20 +154,51 @@ void expArrayAvx2(double const* in, double* out, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4)
-        expFour<fused>(in + i, out + i);
+        expFour<fused>(_mm256_loadu_pd(in + i), out + i);
     if (i < n) {
         // The last one to three values, padded with zeros (the cheap lanes).
         double rest[4] = {0.0, 0.0, 0.0, 0.0};
         std::size_t const count = n - i;
         for (std::size_t j = 0; j < count; ++j)
             rest[j] = in[i + j];
-        expFour<fused>(rest, rest);
+        expFour<fused>(_mm256_loadu_pd(rest), rest);
+        for (std::size_t j = 0; j < count; ++j)
+            out[i + j] = rest[j];
+    }
+}
+
+template <bool fused>
+void expShiftedAvx2(double const* in, double shift, double floor, double* out, std::size_t n)
+{
+    __m256d const s = _mm256_set1_pd(shift);
+    __m256d const f = _mm256_set1_pd(floor);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) // max_pd(a, f): a > f ? a : f, a NaN a raised to f
+        expFour<fused>(_mm256_max_pd(_mm256_sub_pd(_mm256_loadu_pd(in + i), s), f), out + i);
+    if (i < n) {
+        double rest[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t const count = n - i;
+        for (std::size_t j = 0; j < count; ++j) {
+            double const a = in[i + j] - shift;
+            rest[j] = a > floor ? a : floor;
+        }
+        expFour<fused>(_mm256_loadu_pd(rest), rest);
         for (std::size_t j = 0; j < count; ++j)
             out[i + j] = rest[j];
     }
 }
 
 } // namespace
+
+void expShiftedFused(double const* in, double shift, double floor, double* out, std::size_t n)
+{
+    expShiftedAvx2<true>(in, shift, floor, out, n);
+}
+
+void expShiftedPlain(double const* in, double shift, double floor, double* out, std::size_t n)
+{
+    expShiftedAvx2<false>(in, shift, floor, out, n);
+}
 
 void expArrayFused(double const* in, double* out, std::size_t n)
 {

@@ -40,6 +40,13 @@ void expArrayScalar(double const* in, double* out, std::size_t n);
 void expArrayFused(double const* in, double* out, std::size_t n);
 void expArrayPlain(double const* in, double* out, std::size_t n);
 
+// The same for the arguments max(in[i] - shift, floor) (floor where
+// in[i] - shift is not above it), formed in the kernel.
+using ExpShiftedKernel = void (*)(double const* in, double shift, double floor, double* out, std::size_t n);
+void expShiftedScalar(double const* in, double shift, double floor, double* out, std::size_t n);
+void expShiftedFused(double const* in, double shift, double floor, double* out, std::size_t n);
+void expShiftedPlain(double const* in, double shift, double floor, double* out, std::size_t n);
+
 // True where the vector kernels are compiled in and processorHas(avx2 | fma).
 bool vectorExpUsable();
 
@@ -62,5 +69,7 @@ ExpKernel chooseExpKernel(double (*reference)(double));
 
 // What expArray runs: chooseExpKernel(libraryExp), decided once per process.
 ExpKernel activeExpKernel();
+// What expArrayShifted runs: the shifted form of activeExpKernel().
+ExpShiftedKernel activeExpShiftedKernel();
 
 } // namespace qel::detail

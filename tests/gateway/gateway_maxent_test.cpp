@@ -259,4 +259,36 @@ TEST(GatewayMaxent, VersionNamesTheInterface)
     EXPECT_STREQ("MATLAB R14 native", maxent().version());
 }
 
+// Long inputs are scanned in blocks: the first value that is not finite is
+// named wherever it lies, about a block's ends, in the rest after the last
+// whole block, or after one that only looks like it (the largest finite
+// values, subnormals, negative zeros).
+TEST(GatewayMaxent, FirstNonFiniteRowOfLongInputs)
+{
+    std::size_t const rows = 2051;
+    std::vector<double> column(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        column[i] = i % 4 == 0 ? std::numeric_limits<double>::max() : i % 4 == 1 ? -0.0 : i % 4 == 2 ? 4.9e-324 : -1.5;
+    double const negativeNan = -std::numeric_limits<double>::quiet_NaN();
+    struct Planted {
+        std::size_t at; // 0-based row
+        double value;
+    };
+    Planted const planted[] = {{0, nan},    {511, inf},  {512, -inf}, {1023, negativeNan},
+                               {1536, nan}, {2047, inf}, {2048, nan}, {2050, -inf}};
+    for (Planted const& bad : planted) {
+        SCOPED_TRACE(bad.at);
+        std::vector<double> f = column;
+        f[bad.at] = bad.value;
+        if (bad.at + 7 < rows)
+            f[bad.at + 7] = nan; // a later one is not named
+        Inputs const inputs = inputsOf({doubles({rows, 1}, f), scalar(0.5)});
+        mexhost::CallResult const result = maxent().call(1, inputs.handles());
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ("F must be finite: row " + std::to_string(bad.at + 1) + ", column 1", result.message);
+    }
+    Inputs const finite = inputsOf({doubles({rows, 1}, column), scalar(0.5)});
+    EXPECT_FALSE(maxent().call(1, finite.handles()).failed);
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "DualSumKernels.h"
 
+#include "Centring.h"
+
 #include "Bits.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,7 +22,6 @@ using qel::detail::DualSumKernels;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-#if defined(QEL_DUAL_SUM_KERNELS)
 struct Chunk {
     std::vector<double> exponent, q, d; // d: columns of stride rows
     std::size_t rows = 0;
@@ -44,6 +46,7 @@ Chunk chunkOf(std::size_t m, std::size_t k, unsigned seed)
     return c;
 }
 
+#if defined(QEL_DUAL_SUM_KERNELS)
 // Every sum of one chunk, as the evaluator forms them, through kernels.
 std::vector<double> sumsOf(DualSumKernels const& kernels, Chunk const& c, std::size_t m, std::size_t k,
                            bool withPrior)
@@ -62,6 +65,11 @@ std::vector<double> sumsOf(DualSumKernels const& kernels, Chunk const& c, std::s
         a = std::exp(a);
     kernels.weigh(c.exponent.data(), q, shift, -500.0, m, argument.data(), weight.data());
     out.insert(out.end(), weight.begin(), weight.end());
+    std::vector<double> p = argument;
+    double squares = 0.375;
+    kernels.normalise(c.exponent.data(), q, shift, -500.0, 3.0, m, p.data(), &squares);
+    out.insert(out.end(), p.begin(), p.end());
+    out.push_back(squares);
     double total = 0.5;
     kernels.weightSum(weight.data(), m, &total);
     out.push_back(total);
@@ -123,6 +131,119 @@ TEST(DualSums, ExtremesPassOverWhatCannotCarryWeight)
     kernels.extremes(none, zeros, 2, &top, &lowest);
     EXPECT_EQ(-inf, top);
     EXPECT_EQ(inf, lowest);
+}
+
+// The fused sweeps give, sum for sum, the bits of the kernels they fuse.
+TEST(DualSums, FusedSweepsHaveTheBitsOfTheirParts)
+{
+    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
+#if defined(QEL_DUAL_SUM_KERNELS)
+    if (qel::detail::processorHas(qel::detail::avx2))
+        sets.push_back({"avx2", qel::detail::avx2DualSums()});
+#endif
+    for (auto const& [name, kernels] : sets) {
+        for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 64u, 1021u}) {
+            for (std::size_t k : {1u, 2u, 3u}) {
+                Chunk const c = chunkOf(m, k, static_cast<unsigned>(m * 17 + k));
+                for (bool withPrior : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << name << ", " << m << " rows, " << k << " features, prior "
+                                                    << withPrior);
+                    double const* const q = withPrior ? c.q.data() : nullptr;
+                    double const shift = 1.5;
+                    std::vector<double> argument(m), weight(m), wd(m), fusedWeight(m, -1.0);
+                    kernels.arguments(c.exponent.data(), shift, -500.0, m, argument.data());
+                    for (double& a : argument)
+                        a = std::exp(a);
+                    // The parts, with running sums that start away from 0.
+                    kernels.weigh(c.exponent.data(), q, shift, -500.0, m, argument.data(), weight.data());
+                    double total = 0.5;
+                    kernels.weightSum(weight.data(), m, &total);
+                    std::vector<double> pull(k, 0.25), push(k, 0.125), moments;
+                    double squares = 0.75;
+                    for (std::size_t f = 0; f < k; ++f) {
+                        double const* const df = c.d.data() + f * c.rows;
+                        kernels.featureSums(weight.data(), df, m, wd.data(), &pull[f], &push[f],
+                                            k == 1 ? &squares : nullptr);
+                        std::vector<double> row(k - f, 1.0);
+                        kernels.momentSums(wd.data(), df, c.rows, k - f, m, row.data());
+                        moments.insert(moments.end(), row.begin(), row.end());
+                    }
+
+                    double fusedTotal = 0.5;
+                    kernels.weighTotal(c.exponent.data(), q, shift, -500.0, m, argument.data(), fusedWeight.data(),
+                                       &fusedTotal);
+                    EXPECT_BITS_EQ(total, fusedTotal);
+                    for (std::size_t i = 0; i < m; ++i)
+                        ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, weight[i], fusedWeight[i]) << "row " << i;
+                    if (k > 2)
+                        continue;
+                    double smallTotal = 0.5, smallSquares = 0.75;
+                    std::vector<double> smallPull(k, 0.25), smallPush(k, 0.125), smallMoments(moments.size(), 1.0);
+                    kernels.smallSums(c.exponent.data(), q, shift, -500.0, m, argument.data(), c.d.data(), c.rows, k,
+                                      &smallTotal, smallPull.data(), smallPush.data(), k == 1 ? &smallSquares : nullptr,
+                                      smallMoments.data());
+                    EXPECT_BITS_EQ(total, smallTotal);
+                    EXPECT_BITS_EQ(squares, smallSquares);
+                    for (std::size_t f = 0; f < k; ++f) {
+                        EXPECT_BITS_EQ(pull[f], smallPull[f]);
+                        EXPECT_BITS_EQ(push[f], smallPush[f]);
+                    }
+                    for (std::size_t j = 0; j < moments.size(); ++j)
+                        EXPECT_PRED_FORMAT2(testing_bits::sameBitsFormat, moments[j], smallMoments[j]) << "moment " << j;
+                }
+            }
+        }
+    }
+}
+
+// The last feature's terms and the extremes in one sweep give the bits of
+// the centring's own terms and the extremes kernel, over centrings with and
+// without halving, for the first feature and a later one.
+TEST(DualSums, LastTermsHaveTheBitsOfTheCentringAndTheExtremes)
+{
+    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
+#if defined(QEL_DUAL_SUM_KERNELS)
+    if (qel::detail::processorHas(qel::detail::avx2))
+        sets.push_back({"avx2", qel::detail::avx2DualSums()});
+#endif
+    qel::Centring const centrings[] = {qel::Centring(-3.0, 40.0, 2.5), qel::Centring(-1e308, 1.5e308, 1e307)};
+    for (auto const& [name, kernels] : sets) {
+        for (qel::Centring const& centring : centrings) {
+            qel::detail::CentredColumn const column{centring.target(), centring.scaleA(), centring.scaleB(),
+                                                    centring.halved()};
+            double const lo = centring.halved() ? -1e308 : -3.0;
+            double const hi = centring.halved() ? 1.5e308 : 40.0;
+            for (std::size_t m : {0u, 1u, 3u, 4u, 5u, 13u, 1021u}) {
+                Chunk const c = chunkOf(m, 1, static_cast<unsigned>(m * 7 + 1));
+                std::mt19937_64 random(m);
+                std::uniform_real_distribution<double> value(lo, hi);
+                std::vector<double> x(m);
+                for (double& v : x)
+                    v = value(random);
+                for (bool first : {true, false}) {
+                    for (bool withPrior : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << name << ", halved " << centring.halved() << ", " << m
+                                                        << " rows, first " << first << ", prior " << withPrior);
+                        double const* const q = withPrior ? c.q.data() : nullptr;
+                        double const mu = 0.75;
+                        std::vector<double> d(m), exponent = c.exponent, fusedD(m, -1.0), fusedExponent = c.exponent;
+                        double top = 0.0, lowest = 0.0, fusedTop = 1.0, fusedLowest = 1.0;
+                        centring.addTerms(x.data(), d.data(), mu, exponent.data(), first, m);
+                        kernels.extremes(exponent.data(), q, m, &top, &lowest);
+                        kernels.lastTerms(x.data(), column, mu, first, m, fusedD.data(), fusedExponent.data(), q,
+                                          &fusedTop, &fusedLowest);
+                        for (std::size_t i = 0; i < m; ++i) {
+                            ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, d[i], fusedD[i]) << "row " << i;
+                            ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, exponent[i], fusedExponent[i])
+                                << "row " << i;
+                        }
+                        EXPECT_BITS_EQ(top, fusedTop);
+                        EXPECT_BITS_EQ(lowest, fusedLowest);
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -146,6 +146,50 @@ TEST(ExpArray, EveryLengthLaneAndAlignment)
     }
 }
 
+// The shifted form, on every path, gives its array path's bits for the
+// clamped arguments (and so the public one the library's): over the
+// self-check's arguments (NaNs, infinities, the kernels' edges), every
+// length's rest, with shifts that take some below the floor and a NaN or
+// infinite shift.
+TEST(ExpArray, ShiftedIsTheExpOfTheClampedArguments)
+{
+    struct Path {
+        char const* name;
+        qel::detail::ExpShiftedKernel shifted;
+        ExpKernel array;
+    };
+    std::vector<Path> paths = {{"public", qel::expArrayShifted, qel::expArray},
+                               {"scalar", qel::detail::expShiftedScalar, qel::detail::expArrayScalar}};
+    if (qel::detail::vectorExpUsable()) {
+        paths.push_back({"fused", qel::detail::expShiftedFused, qel::detail::expArrayFused});
+        paths.push_back({"plain", qel::detail::expShiftedPlain, qel::detail::expArrayPlain});
+    }
+    std::vector<double> const arguments = qel::detail::expCheckArguments();
+    for (Path const& path : paths) {
+        for (double shift : {0.0, -0.0, 3.5, -200.0, 700.0, inf, std::nan("")}) {
+            std::vector<double> clamped(arguments.size());
+            for (std::size_t i = 0; i < arguments.size(); ++i) {
+                double const a = arguments[i] - shift;
+                clamped[i] = a > -500.0 ? a : -500.0;
+            }
+            for (std::size_t n : {arguments.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+                SCOPED_TRACE(std::string(path.name) + ", shift " + std::to_string(shift) + ", n " + std::to_string(n));
+                std::vector<double> out(n, -1.0), expected(n);
+                path.shifted(arguments.data(), shift, -500.0, out.data(), n);
+                path.array(clamped.data(), expected.data(), n);
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, expected[i], out[i]) << "argument " << arguments[i];
+            }
+        }
+    }
+    std::vector<double> out(arguments.size());
+    qel::expArrayShifted(arguments.data(), 3.5, -500.0, out.data(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double const a = arguments[i] - 3.5;
+        ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, std::exp(a > -500.0 ? a : -500.0), out[i]);
+    }
+}
+
 #if defined(__GLIBC__) && defined(__x86_64__)
 // glibc's x86-64 exp is the method the kernels repeat: with AVX2 and FMA
 // the vector path must be in use, or it was lost to a fault of ours.
