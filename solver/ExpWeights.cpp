@@ -188,7 +188,7 @@ WeightSums ExpWeights::weightSums(double lambda, Centring const& centring)
 {
     double const* const x = x_;
     double* const w = w_;
-    FinalSums sums{x, w, centring};
+    FinalSums sums{x, w, centring, 0.0, CompensatedSum{}, 0.0, 0.0};
     if (n_ < shortRun) {
         for (std::size_t i = 0; i < n_; ++i) {
             w[i] = expOf(lambda * x[i]);
