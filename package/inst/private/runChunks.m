@@ -20,7 +20,7 @@ function out = runChunks (caller, connections, fname, args, splits, count, chunk
   groups = [workers.group];
   alive = true (1, numel (connections));
   alive(groups(! [workers.open])) = false;
-  lost = {};
+  lost = {workers(! [workers.open]).name};
   [alive, lost] = checkPackages (caller, connections, workers, alive, lost);
 
   if (isempty (chunkSize))

@@ -5,7 +5,7 @@
 %   connection of that object, so an object is also the unit that is lost.
 %   Fields of each worker: group (which object), index (its place in it),
 %   conn (its connection), name (its host name), open (false where the
-%   object was closed before the run).
+%   object was closed before the run: one entry for the object then).
 function workers = serverWorkers (caller, connections)
   if (isa (connections, 'pconnections'))
     connections = {connections};
@@ -17,7 +17,14 @@ function workers = serverWorkers (caller, connections)
   end
   workers = struct ('group', {}, 'index', {}, 'conn', {}, 'name', {}, 'open', {});
   for group = 1:numel (connections)
-    info = network_get_info (connections{group});
+    try
+      info = network_get_info (connections{group});
+    catch
+      % A closed object answers nothing, not even its servers' names.
+      workers(end+1) = struct ('group', group, 'index', 0, 'conn', [], ...
+                               'name', sprintf ('the closed connections %d', group), 'open', false);
+      continue;
+    end
     for k = find (! [info.local_machine])
       workers(end+1) = struct ('group', group, 'index', k, 'conn', connections{group}(k), ...
                                'name', info(k).peername, 'open', logical (info(k).open));
