@@ -177,6 +177,7 @@ done
     done
 ) &
 serverPids+=($!)
+disown $!
 
 inNode client --pid --fork --kill-child sh -c "
     mount --bind '$work/hosts' /etc/hosts && hostname '$id-client' &&
