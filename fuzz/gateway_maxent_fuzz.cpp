@@ -13,11 +13,15 @@
 //            -1 and every weight NaN.
 // Every verdict is held to its claim whatever the kind: no undecided
 // answer and no weight off a face, however the faces nest.
-// Three claims are not met yet on every grid (thin simplices of a few rows
-// far from 0, faces beside rows near their plane): inside, the targets to
-// 1e-12 rather than 1e-10 and an answer in 20 iterations; inside or beyond
-// a face, a verdict rather than an honest undecided answer (exit flag 0
-// with its residual above 1e-12). QEL_FUZZ_STRICT=1 holds those too.
+// Three claims are not met yet on every grid (faces beside rows near their
+// plane): inside, the targets to 1e-12 rather than 1e-10 and an answer in 20
+// iterations; inside or beyond a face, a verdict rather than an honest
+// undecided answer (exit flag 0 with its residual above 1e-12).
+// QEL_FUZZ_STRICT=1 holds those too, but for a dropped constraint's target:
+// rounded to double, it is off the combination of the others' targets by
+// their rounding times the combination's coefficients (1e-12 of its range
+// with coefficients of a few hundred, over fewer rows than features), so it
+// is held to 1e-10.
 // Every set of a call has the bits of its own call, and so has every column
 // of replicate priors (the prior with rows reweighted or zeroed), against one
 // target set or paired with the sets. Now and then one entry
@@ -204,7 +208,7 @@ void trace(Built const& b, TargetSet const& set, double const* p, double flag)
 
 // The claims of one set's answer, from its weights alone.
 void requireClaims(Built const& b, TargetSet const& set, double const* p, double flag, double iterations,
-                   double residual)
+                   double residual, mxArray const* dropped)
 {
     trace(b, set, p, flag);
     static bool const strict = std::getenv("QEL_FUZZ_STRICT") != nullptr;
@@ -231,15 +235,18 @@ void requireClaims(Built const& b, TargetSet const& set, double const* p, double
             require(p[i] == 0.0, "a row off the face or without prior weight has weight");
     }
     require(std::fabs(static_cast<double>(total) - 1.0) <= 1e-13, "the weights do not sum to 1");
-    double const tolerance = set.kind == Kind::inside ? (strict ? 1e-12 : 1e-10) : 1e-9;
     for (std::size_t k = 0; k < b.K; ++k) {
+        bool wasDropped = false;
+        for (std::size_t j = 0; dropped != nullptr && j < mxGetNumberOfElements(dropped); ++j)
+            wasDropped = wasDropped || mxGetPr(dropped)[j] == static_cast<double>(k + 1);
+        double const tolerance = set.kind == Kind::inside ? (strict && !wasDropped ? 1e-12 : 1e-10) : 1e-9;
         long double moment = 0.0L;
         for (std::size_t i = 0; i < b.n; ++i)
             moment += static_cast<long double>(p[i]) * (static_cast<long double>(b.f[k * b.n + i]) - set.t[k]);
         double const range = b.hi(k) - b.lo(k);
         double const residual = static_cast<double>(std::fabs(moment)) / (range > 0.0 ? range : 1.0);
         if (residual > tolerance)
-            fail("residual " + std::to_string(residual) + " of feature " + std::to_string(k));
+            fail("residual " + std::to_string(residual / tolerance) + " times its tolerance, of feature " + std::to_string(k));
     }
     if (strict && set.kind == Kind::inside)
         require(iterations <= 20, "more than 20 iterations inside");
@@ -279,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     require(mexhost::dimsOf(lambda) == std::vector<std::size_t>{b.K, m}, "lambda is not K x m");
     for (std::size_t s = 0; s < m; ++s) {
         requireClaims(b, b.sets[s], mxGetPr(p) + s * b.n, mxGetPr(flags)[s], field(output, s, "iterations"),
-                      field(output, s, "residual"));
+                      field(output, s, "residual"), mexhost::fieldOf(output, s, "dropped"));
         // The set alone, to the bit.
         Call const one = callWith(b, {&b.sets[s]});
         require(!one.result.failed, "a single set failed");

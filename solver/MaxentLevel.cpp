@@ -255,6 +255,7 @@ private:
     void writePrior(double* weights) const;
     std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
     std::optional<Outcome> exposeFace(double* weights, int iterationsBefore, bool& inside);
+    std::optional<Outcome> separatedByItself();
     Outcome onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
                      int iterationsBefore);
 };
@@ -504,18 +505,24 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     if (out.verdict == Verdict::undecided && first != onPlane && nearRows > faceRows)
         out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
                        iterationsBefore);
-    if (out.verdict == Verdict::undecided && out.mu.empty()) {
-        // No weighting of the face reaches the target, yet its certificate
-        // and the face's normal do not separate every row: one that does
-        // is sought by itself.
-        Exposure const apart = separatingDirection(problem_, team_, separatingMargin);
-        if (apart.solved) {
-            std::vector<double> const u = onActive(apart.direction);
-            if (separates(g_, rows_, u))
-                return noWeighting(u, "the targets lie outside the convex hull of the rows");
-        }
-    }
+    if (out.verdict == Verdict::undecided && out.mu.empty())
+        if (std::optional<Outcome> apart = separatedByItself())
+            return apart;
     return out;
+}
+
+// Where no weighting of a face reaches the target, yet its certificate and
+// the face's normal do not separate every row: a direction that does,
+// sought by itself.
+std::optional<Outcome> Level::separatedByItself()
+{
+    Exposure const apart = separatingDirection(problem_, team_, separatingMargin);
+    if (!apart.solved)
+        return std::nullopt;
+    std::vector<double> const u = onActive(apart.direction);
+    if (!separates(g_, rows_, u))
+        return std::nullopt;
+    return noWeighting(u, "the targets lie outside the convex hull of the rows");
 }
 
 Outcome Level::solve(double* weights, int iterationsBefore)
@@ -533,6 +540,11 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         std::vector<double> const normal = unit(A, a, end_->second);
         auto const atTarget = [&](std::size_t i) { return centring(rows_.column(a)[i]) == 0.0; };
         Outcome out = onFaceOf(rows_.subset(atTarget), normal, weights, iterationsBefore);
+        if (out.verdict == Verdict::undecided && out.mu.empty())
+            if (std::optional<Outcome> apart = separatedByItself()) {
+                apart->iterations = out.iterations;
+                out = std::move(*apart);
+            }
         out.dependent = dependent_;
         if (out.verdict == Verdict::undecided && out.message.empty())
             out.message = "undecided on the face where a target is at an end of its feature";

@@ -440,6 +440,33 @@ TEST(Maxent, TargetsOutsideTheHullHaveNoWeighting)
 
 // --- dependent constraints ----------------------------------------------------
 
+// A target at the least value of feature 2 and 1e-6 of the range beyond the
+// face of rows 8 and 11: the face where feature 2 is least has no
+// weighting that reaches it, and its certificate with feature 2's normal
+// does not separate the rows off it (feature 4 is feature 2 but in row 11).
+// A separating direction sought by itself decides it.
+TEST(Maxent, ATargetBeyondAFaceAtAnEndOfAFeatureHasNoWeighting)
+{
+    Problem const p = fromRows({{0.00010967254638671875, 7.6647847890853882e-07, 502, 7.6647847890853882e-07, 46707769344},
+                                {0.00010967254638671875, 7.6647847890853882e-07, 502, 7.6647847890853882e-07, 46372225024},
+                                {0.0001087188720703125, 7.6461583375930786e-07, 502, 7.6461583375930786e-07, 46640660480},
+                                {0.0001087188720703125, 7.6461583375930786e-07, 502, 7.6461583375930786e-07, 46640660480},
+                                {0.00011157989501953125, 7.6461583375930786e-07, 502, 7.6461583375930786e-07, 46640660480},
+                                {0.0001087188720703125, 7.6461583375930786e-07, 505, 7.6461583375930786e-07, 46640660480},
+                                {0.00011348724365234375, 7.6461583375930786e-07, 505, 7.6461583375930786e-07, 46640660480},
+                                {0.0001163482666015625, 7.6461583375930786e-07, 503, 7.6461583375930786e-07, 46506442752},
+                                {0.0001125335693359375, 7.6461583375930786e-07, 505, 7.6461583375930786e-07, 46640660480},
+                                {0.00011348724365234375, 7.6461583375930786e-07, 505, 7.6461583375930786e-07, 46640660480},
+                                {0.0001125335693359375, 7.6461583375930786e-07, 507, 7.6554715633392334e-07, 46774878208}},
+                               {2, 2, 0.25, 1, 0.125, 8, 0, 0.5, 8, 0.25, 8});
+    std::vector<double> const t = {0.0001127579709221335, 7.6461583375930786e-07, 506.76471088235292,
+                                   7.6549237265306366e-07, 46759087887.058823};
+    Solved const s = solve(p, t);
+    ASSERT_EQ(MaxentStatus::infeasible, s.result.status) << s.result.message;
+    for (double w : s.p)
+        ASSERT_TRUE(std::isnan(w));
+}
+
 TEST(Maxent, DependentConstraintsAreDroppedAndReported)
 {
     std::mt19937_64 random(12);
