@@ -8,7 +8,7 @@ source "$root/scripts/apt-packages.sh"
 installMissing \
     g++ cmake make binutils pkg-config \
     libgtest-dev libbenchmark-dev \
-    octave liboctave-dev octave-parallel gnuplot-nox fonts-freefont-otf \
+    octave liboctave-dev octave-parallel gnuplot-nox fonts-freefont-otf iproute2 \
     libopencv-core-dev \
     libeigen3-dev libopenblas-dev \
     valgrind \

@@ -41,10 +41,17 @@ for template in DESCRIPTION CITATION; do
         "$root/package/$template.in" > "$pkg/$template"
 done
 cp "$root/package/COPYING" "$root/package/NEWS" "$pkg/"
-# The index lists every function the manifest names.
+# The functions written in Octave, with their private helpers, go to inst/
+# as they are.
+cp -R "$root/package/inst" "$pkg/inst"
+scripts=()
+for file in "$root"/package/inst/*.m; do
+    scripts+=("$(basename "$file" .m)")
+done
+# The index lists every function the manifest names, and those in Octave.
 {
     cat "$root/package/INDEX.in"
-    printf ' %s\n' "${functions[@]}"
+    printf ' %s\n' "${functions[@]}" "${scripts[@]}"
 } > "$pkg/INDEX"
 cp "$root/package/Makefile" "$manifest" "$root/$(value QEL_MEX_EXPORTS)" "$pkg/src/"
 # The help files go only beside the MEX files (the Makefile puts them there):

@@ -15,6 +15,11 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # export only the public API, the package installed with CXX=clang++.
 QEL_CLANG_BUILD_DIR="$build-clang" "$root/scripts/test-clang.sh"
 
+# The functions that spread the solves over Octave servers, against real
+# servers in network namespaces on this machine, one killed mid-run (root
+# only; skipped with a message otherwise).
+QEL_BUILD_DIR=$build "$root/scripts/test-servers.sh"
+
 # The 32-bit x86 build that ships, with the i686 cross compiler: every unit
 # test as a 32-bit program, and the MEX files' ELF class, machine and exports.
 "$root/scripts/deps-i386.sh"
