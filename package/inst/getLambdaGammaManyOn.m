@@ -61,13 +61,7 @@
 % run without servers.
 function varargout = getLambdaGammaManyOn (varargin)
   caller = 'getLambdaGammaManyOn';
-  [args, chunkSize] = onArguments (caller, varargin, 3, 3);
-  if (nargout > 2)
-    error (['qel:' caller ':nargout'], '%s: Too many output arguments.', caller);
-  end
-  connections = args{1};
-  args = args(2:end);
-  serverWorkers (caller, connections);
+  [connections, args, chunkSize] = onArguments (caller, varargin, 3, 3, nargout, 2);
 
   % Each target is a solve; the answers come back in their shape.
   targets = args{1};

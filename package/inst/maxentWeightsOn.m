@@ -66,13 +66,7 @@
 % run without servers.
 function varargout = maxentWeightsOn (varargin)
   caller = 'maxentWeightsOn';
-  [args, chunkSize] = onArguments (caller, varargin, 3, 4);
-  if (nargout > 4)
-    error (['qel:' caller ':nargout'], '%s: Too many output arguments.', caller);
-  end
-  connections = args{1};
-  args = args(2:end);
-  serverWorkers (caller, connections);
+  [connections, args, chunkSize] = onArguments (caller, varargin, 3, 4, nargout, 4);
 
   % The solves: the target sets, the prior's columns, or both paired.
   targets = args{2};
@@ -80,8 +74,15 @@ function varargout = maxentWeightsOn (varargin)
   if (ismatrix (targets))
     sets = rows (targets);
   end
+  % A prior of n rows has a column per solve; any other shape is one
+  % prior (a row of n weights), or refused by maxentWeights itself.
+  F = args{1};
+  n = rows (F);
+  if (n == 1 && numel (targets) == 1)
+    n = numel (F);                      % a row of values with one target
+  end
   priors = 0;
-  if (numel (args) == 3 && ismatrix (args{3}) && ! isempty (args{3}))
+  if (numel (args) == 3 && ismatrix (args{3}) && ! isempty (args{3}) && rows (args{3}) == n)
     priors = columns (args{3});
   end
   if (sets > 1 && priors > 1 && sets != priors)

@@ -110,6 +110,7 @@ sets(end+1, :) = [2, 4, 0];                 % outside the rows' reach: NaN weigh
 priors = [ones(n, 1), (1:n)' / n, mod((1:n)', 7), rand(n, 9)];
 pairs = {'target sets', {F, sets}
          'target sets, prior', {F, sets, priors(:, 3)}
+         'target sets, prior as a row', {F, sets, priors(:, 3)'}
          'replicate priors', {F, sets(4, :), priors}
          'pairs', {F, sets, priors}
          'one solve', {F, sets(2, :), priors(:, 2)}};

@@ -1,10 +1,11 @@
-% [args, chunkSize] = onArguments (caller, inputs, required, most)
-%   The inputs of a function run on servers after its connections: at least
-%   required and at most most arguments of the call itself, then options as
-%   name, value pairs (only "ChunkSize": solves per chunk, a positive whole
-%   number; [] when not given). An option's name is told from an argument
-%   of the call only where that argument is optional.
-function [args, chunkSize] = onArguments (caller, inputs, required, most)
+% [connections, args, chunkSize] = onArguments (caller, inputs, required, most, outputs, mostOutputs)
+%   The inputs of a function run on servers: its connections (checked by
+%   serverWorkers), then at least required and at most most arguments of the
+%   call itself, then options as name, value pairs (only "ChunkSize": solves
+%   per chunk, a positive whole number; [] when not given). An option's name
+%   is told from an argument of the call only where that argument is
+%   optional. outputs is the caller's nargout, at most mostOutputs.
+function [connections, args, chunkSize] = onArguments (caller, inputs, required, most, outputs, mostOutputs)
   named = find (cellfun ('ischar', inputs), 1);
   named = named(named > required);
   if (isempty (named))
@@ -32,4 +33,10 @@ function [args, chunkSize] = onArguments (caller, inputs, required, most)
     end
     chunkSize = double (chunkSize);
   end
+  if (outputs > mostOutputs)
+    error (['qel:' caller ':nargout'], '%s: Too many output arguments.', caller);
+  end
+  connections = args{1};
+  args = args(2:end);
+  serverWorkers (caller, connections);
 end
