@@ -103,7 +103,7 @@ useradd --system --no-create-home --home-dir "$work/home" --shell /usr/sbin/nolo
 madeUser=true
 mkdir -p "$work/home" "$work/bare" "$work/other" "$work/flags" "$work/scripts"
 chown "$user:" "$work/home" "$work/bare" "$work/other" "$work/flags"
-cp "$root/tests/octave/sameBits.m" "$script" "$work/scripts/"
+cp "$root/tests/octave/sameBits.m" "$root/tests/octave/readUntil.m" "$script" "$work/scripts/"
 chmod -R a+rX "$work/scripts"
 tarball=$(QEL_BUILD_DIR=$build "$root/scripts/make-package.sh" "$work/package")
 version=$(sed -n 's/^QEL_VERSION = //p' "$build/mexbuild.mk")

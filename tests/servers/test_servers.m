@@ -53,23 +53,6 @@ function identifier = failureOf (f, varargin)
   end
 end
 
-% What the interactive Octave writes until a match of marker, within timeout s.
-function text = readUntil (out, marker, timeout)
-  text = '';
-  start = tic ();
-  while (isempty (regexp (text, marker, 'once')))
-    part = fgets (out);
-    if (ischar (part))
-      text = [text part];
-    elseif (toc (start) > timeout)
-      error ('the interactive octave-cli wrote no "%s" within %g s; it wrote:\n%s', marker, timeout, text);
-    else
-      fclear (out);
-      pause (0.01);
-    end
-  end
-end
-
 function expectMatch (text, pattern)
   if (isempty (regexp (text, pattern, 'once')))
     error ('"%s" does not match "%s"', text, pattern);
