@@ -101,6 +101,47 @@ std::size_t firstNonFinite(double const* values, std::size_t count)
     return count;
 }
 
+// The finite values as their bits, a whole block at a time without a branch
+// per value, as firstNonFinite scans them: below 0 is the sign's bit with
+// any other (not -0), above 0 any bit without the sign's.
+namespace {
+
+constexpr std::size_t scanBlock = 512;
+constexpr std::uint64_t signBit = 0x8000000000000000u;
+
+std::uint64_t bitsOf(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+std::size_t firstNegative(double const* values, std::size_t count)
+{
+    std::size_t start = 0;
+    for (; start + scanBlock <= count; start += scanBlock) {
+        std::uint64_t found = 0;
+        for (std::size_t i = 0; i < scanBlock; ++i)
+            found |= static_cast<std::uint64_t>(bitsOf(values[start + i]) > signBit);
+        if (found != 0)
+            break;
+    }
+    for (std::size_t i = start; i < count; ++i)
+        if (values[i] < 0.0)
+            return i;
+    return count;
+}
+
+bool anyPositive(double const* values, std::size_t count)
+{
+    std::uint64_t found = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        found |= static_cast<std::uint64_t>(bitsOf(values[i]) - 1 < signBit - 1);
+    return found != 0;
+}
+
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
                mxArray const* prhs[])
 {

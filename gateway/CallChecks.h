@@ -57,6 +57,13 @@ Outcome emptyFailure(mxArray const* input, int position);
 // count when all are finite.
 std::size_t firstNonFinite(double const* values, std::size_t count);
 
+// The index of the first of the finite values below 0 (-0 is not), or
+// count when there is none.
+std::size_t firstNegative(double const* values, std::size_t count);
+
+// Whether one of the finite values is above 0.
+bool anyPositive(double const* values, std::size_t count);
+
 // The failures that any call can end in.
 extern Failure const outOfMemory; // working storage could not be allocated
 extern Failure const interrupted; // Ctrl-C, seen between pieces of work

@@ -148,16 +148,11 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
         std::size_t const count = shape.rows * shape.priors;
         if (std::size_t const bad = qel::firstNonFinite(q, count); bad < count)
             return failure(Refusal::nonFinitePrior, at(bad % shape.rows, bad / shape.rows));
-        for (std::size_t j = 0; j < shape.priors; ++j) {
-            double const* const column = q + j * shape.rows;
-            bool positive = false;
-            for (std::size_t i = 0; i < shape.rows; ++i) {
-                if (column[i] < 0.0) return failure(Refusal::negativePrior, at(i, j));
-                positive = positive || column[i] > 0.0;
-            }
-            if (!positive)
+        if (std::size_t const bad = qel::firstNegative(q, count); bad < count)
+            return failure(Refusal::negativePrior, at(bad % shape.rows, bad / shape.rows));
+        for (std::size_t j = 0; j < shape.priors; ++j)
+            if (!qel::anyPositive(q + j * shape.rows, shape.rows))
                 return failure(Refusal::zeroPrior, shape.priors == 1 ? std::string() : ": column " + std::to_string(j + 1));
-        }
     }
     return std::nullopt;
 }

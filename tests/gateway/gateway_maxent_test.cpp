@@ -291,4 +291,44 @@ TEST(GatewayMaxent, FirstNonFiniteRowOfLongInputs)
     EXPECT_FALSE(maxent().call(1, finite.handles()).failed);
 }
 
+// The prior is scanned in blocks too: the first negative weight is named
+// wherever it lies among negative zeros, subnormals and zeros, and a column
+// whose only positive weight is the least subnormal, at a block's end or
+// in the rest after it, is not all zero.
+TEST(GatewayMaxent, FirstNegativeAndPositivePriorWeightOfLongInputs)
+{
+    std::size_t const rows = 1030;
+    std::vector<double> f(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        f[i] = static_cast<double>(i % 3);
+    std::vector<double> column(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+        column[i] = i % 3 == 0 ? -0.0 : i % 3 == 1 ? 4.9e-324 : 2.0;
+    for (std::size_t at : {0u, 511u, 512u, 1023u, 1024u, 1029u}) {
+        SCOPED_TRACE(at);
+        std::vector<double> prior(column);
+        prior.insert(prior.end(), column.begin(), column.end()); // two columns
+        prior[rows + at] = -4.9e-324;
+        if (at + 3 < rows)
+            prior[rows + at + 3] = -1.0; // a later one is not named
+        Inputs const inputs = inputsOf({doubles({rows, 1}, f), scalar(1.0), doubles({rows, 2}, prior)});
+        mexhost::CallResult const result = maxent().call(1, inputs.handles());
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ("Prior must be nonnegative: row " + std::to_string(at + 1) + ", column 2", result.message);
+    }
+    for (std::size_t at : {511u, 1023u, 1024u, 1029u}) {
+        SCOPED_TRACE(at);
+        std::vector<double> prior(rows, 0.0);
+        for (std::size_t i = 0; i < rows; i += 2)
+            prior[i] = -0.0;
+        prior[at] = 4.9e-324;
+        Inputs const inputs = inputsOf({doubles({rows, 1}, f), scalar(static_cast<double>(at % 3)), doubles({rows, 1}, prior)});
+        mexhost::CallResult const result = maxent().call(1, inputs.handles());
+        EXPECT_FALSE(result.failed) << result.message;
+    }
+    std::vector<double> zeros(rows, -0.0);
+    Inputs const none = inputsOf({doubles({rows, 1}, f), scalar(1.0), doubles({rows, 1}, zeros)});
+    EXPECT_EQ("Prior must have a positive weight", maxent().call(1, none.handles()).message);
+}
+
 } // namespace
