@@ -150,19 +150,33 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
     struct Threaded {
         char const* name;
         char const* file;
+        char const* identifier;
         int outputCount;
         std::vector<mexhost::ArrayPtr> inputs;
     };
+    // maxentWeights: two features over the rows, whose passes share the
+    // threads; and replicate priors over three rows, whose solves do.
+    std::vector<double> features(values);
+    for (double v : values)
+        features.push_back(v * v);
+    std::vector<double> priors(3 * 240);
+    for (std::size_t i = 0; i < priors.size(); ++i)
+        priors[i] = 1.0 + static_cast<double>(i % 5);
     Threaded calls[] = {
         // A target the search meets, and one whose answer is mended.
-        {"SingleKept", QEL_MEX_FILE_getLambdaGamma, 2,
+        {"SingleKept", QEL_MEX_FILE_getLambdaGamma, "qel:getLambdaGamma:outOfMemory", 2,
          arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values), mexhost::makeScalar(40000))},
-        {"SingleMended", QEL_MEX_FILE_getLambdaGamma, 2,
+        {"SingleMended", QEL_MEX_FILE_getLambdaGamma, "qel:getLambdaGamma:outOfMemory", 2,
          arrays(mexhost::makeScalar(0.999), mexhost::makeRow(values), mexhost::makeScalar(40000))},
-        {"ManyOverManyValues", QEL_MEX_FILE_getLambdaGammaMany, 2,
+        {"ManyOverManyValues", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:outOfMemory", 2,
          arrays(mexhost::makeRow({0.3, 0.999}), mexhost::makeRow(values))},
-        {"ManyTargetsOverFewValues", QEL_MEX_FILE_getLambdaGammaMany, 1,
+        {"ManyTargetsOverFewValues", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:outOfMemory", 1,
          arrays(mexhost::makeRow(manyTargets), mexhost::makeRow({0.0, 0.25, 1.0}))},
+        {"MaxentOverManyRows", QEL_MEX_FILE_maxentWeights, "qel:maxentWeights:outOfMemory", 4,
+         arrays(mexhost::makeDouble(values.size(), 2, features), mexhost::makeDouble(1, 2, {0.3, 0.15}))},
+        {"MaxentPriorsOverFewRows", QEL_MEX_FILE_maxentWeights, "qel:maxentWeights:outOfMemory", 4,
+         arrays(mexhost::makeDouble(3, 1, {0.0, 0.25, 1.0}), mexhost::makeScalar(0.4),
+                mexhost::makeDouble(3, 240, priors))},
     };
     for (Threaded const& c : calls) {
         SCOPED_TRACE(c.name);
@@ -187,9 +201,7 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
             ++failures;
             EXPECT_TRUE(result.failed);
             EXPECT_EQ("Out of memory.", result.message);
-            EXPECT_EQ(std::string("qel:") + (std::string(c.file) == QEL_MEX_FILE_getLambdaGamma ? "getLambdaGamma" : "getLambdaGammaMany")
-                          + ":outOfMemory",
-                      result.identifier);
+            EXPECT_EQ(c.identifier, result.identifier);
         }
         EXPECT_GT(failures, 2);
         mexhost::CallResult const again = mex.call(c.outputCount, handles);

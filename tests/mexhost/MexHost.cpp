@@ -55,11 +55,12 @@ std::vector<mwSize> normalised(std::vector<std::size_t> dims)
     return dims;
 }
 
-std::size_t elementsOf(std::vector<std::size_t> const& dims)
+// The product of the dimensions from the first'th on.
+std::size_t elementsOf(std::vector<std::size_t> const& dims, std::size_t first = 0)
 {
     std::size_t n = 1;
-    for (std::size_t d : dims)
-        n *= d;
+    for (std::size_t d = first; d < dims.size(); ++d)
+        n *= dims[d];
     return n;
 }
 
@@ -176,10 +177,8 @@ ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> cons
 
 ClassId classOf(mxArray const* array) { return array->classId; }
 std::size_t rowsOf(mxArray const* array) { return array->dims[0]; }
-std::size_t colsOf(mxArray const* array)
-{
-    return elementsOf(std::vector<std::size_t>(array->dims.begin() + 1, array->dims.end()));
-}
+// Without allocating: mxGetN cannot fail in a real host.
+std::size_t colsOf(mxArray const* array) { return elementsOf(array->dims, 1); }
 std::vector<std::size_t> dimsOf(mxArray const* array) { return array->dims; }
 bool isComplex(mxArray const* array) { return array->imag != nullptr; }
 
