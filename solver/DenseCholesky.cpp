@@ -42,25 +42,4 @@ void choleskySolve(double const* factor, std::size_t k, double* b)
     }
 }
 
-std::vector<std::size_t> independentColumns(std::vector<double> const& a, std::size_t k, double tolerance)
-{
-    // In the columns' order, so that of a repeated column or a combination
-    // the later one is left out: the one a caller added.
-    std::vector<double> rest(a);             // the Schur complement of the chosen columns
-    std::vector<std::size_t> order;
-    for (std::size_t j = 0; j < k; ++j) {
-        double const variance = a[j * k + j];
-        double const pivot = rest[j * k + j];
-        if (!(variance > 0.0) || !(pivot > tolerance * variance))
-            continue;
-        order.push_back(j);
-        for (std::size_t i = j + 1; i < k; ++i) {
-            double const factor = rest[i * k + j] / pivot;
-            for (std::size_t m = j + 1; m < k; ++m)
-                rest[i * k + m] -= factor * rest[j * k + m];
-        }
-    }
-    return order;
-}
-
 } // namespace qel

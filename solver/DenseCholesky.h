@@ -5,7 +5,6 @@
 // where OpenCV does not.
 
 #include <cstddef>
-#include <vector>
 
 namespace qel {
 
@@ -18,11 +17,5 @@ bool choleskyFactor(double* a, std::size_t k, double minShare = 0.0);
 
 // Solves L L^T x = b in place, L from choleskyFactor.
 void choleskySolve(double const* factor, std::size_t k, double* b);
-
-// The columns of a positive semidefinite a (k x k) that are independent:
-// in order, each whose share of its variance not explained by those before
-// it that were kept exceeds tolerance. The others depend on them to within
-// it.
-std::vector<std::size_t> independentColumns(std::vector<double> const& a, std::size_t k, double tolerance);
 
 } // namespace qel
