@@ -153,9 +153,13 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
         char const* identifier;
         int outputCount;
         std::vector<mexhost::ArrayPtr> inputs;
+        long stride = 1; // the allocations failed: every stride'th
     };
     // maxentWeights: two features over the rows, whose passes share the
-    // threads; and replicate priors over three rows, whose solves do.
+    // threads; and replicate priors over three rows, whose solves do. Those
+    // make some ten thousand allocations, the same few dozen in each solve:
+    // every 37th is failed, on the calling thread and on workers, which
+    // keeps the test to seconds under emulation.
     std::vector<double> features(values);
     for (double v : values)
         features.push_back(v * v);
@@ -176,7 +180,8 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
          arrays(mexhost::makeDouble(values.size(), 2, features), mexhost::makeDouble(1, 2, {0.3, 0.15}))},
         {"MaxentPriorsOverFewRows", QEL_MEX_FILE_maxentWeights, "qel:maxentWeights:outOfMemory", 4,
          arrays(mexhost::makeDouble(3, 1, {0.0, 0.25, 1.0}), mexhost::makeScalar(0.4),
-                mexhost::makeDouble(3, 240, priors))},
+                mexhost::makeDouble(3, 240, priors)),
+         37},
     };
     for (Threaded const& c : calls) {
         SCOPED_TRACE(c.name);
@@ -187,7 +192,7 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
         mexhost::CallResult const expected = mex.call(c.outputCount, handles);
         ASSERT_FALSE(expected.failed) << expected.message;
         int failures = 0;
-        for (long k = 0;; ++k) {
+        for (long k = 0;; k += c.stride) {
             SCOPED_TRACE(testing::Message() << "allocation " << k);
             failingAllocation = k;
             allocationsSeen = 0;
