@@ -46,10 +46,7 @@ unsigned teamSize(std::size_t solves, std::size_t rows)
     unsigned const chosen = threadCount();
     if (!sharesRows(rows))
         return chosen;
-    // Starting and joining a thread costs about what its share of the
-    // passes over parallelThreshold rows saves: a thread for each that many
-    // rows of the call's solves.
-    std::size_t const worth = std::max<std::size_t>(2, solves * (rows / parallelThreshold));
+    std::size_t const worth = std::max<std::size_t>(2, solves * (rows / rowsPerThread));
     return worth < chosen ? static_cast<unsigned>(worth) : chosen;
 }
 

@@ -21,6 +21,10 @@ unsigned threadCount();
 // than the exps they would share.
 constexpr std::size_t parallelThreshold = 16384;
 constexpr std::size_t parallelChunk = 2048; // rows per chunk of a shared pass
+// A solve over more rows takes a thread for each this many of them: its
+// start is off the calling thread's path, its share of the passes over
+// that many rows pays for its end.
+constexpr std::size_t rowsPerThread = 8192;
 
 // Whether the passes of one solve over this many rows share the threads.
 inline bool sharesRows(std::size_t rows) { return rows >= parallelThreshold; }
@@ -36,7 +40,7 @@ inline bool sharesSolves(std::size_t solves, std::size_t rows)
 
 // The threads of a call of that many solves over that many rows: 1 where
 // none pays, and where the solves share the rows, no more than one for each
-// parallelThreshold rows of them (at least 2).
+// rowsPerThread rows of them (at least 2).
 unsigned teamSize(std::size_t solves, std::size_t rows);
 
 } // namespace qel

@@ -1,10 +1,14 @@
 #include "ThreadTeam.h"
 
+#include "WorkerThread.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace qel {
 
@@ -13,8 +17,21 @@ namespace qel {
 // with an older run can never claim a chunk of a newer one; a chunk is
 // finished when its flag holds the current generation.
 struct ThreadTeam::Shared {
-    std::mutex mutex;                 // guards the job, stopping and the failure
+    explicit Shared(unsigned workers) : slots(std::make_unique<std::optional<WorkerThread>[]>(workers)) {}
+
+    std::mutex mutex;                 // guards the job, stopping, the failure and the starting below
     std::condition_variable wake;
+
+    // The workers, started by whichever thread reserved their slot: slots
+    // [0, reserved) are taken, in order; a slot left empty is a thread the
+    // system refused. No slot changes once starting is 0 and stopping is set.
+    std::unique_ptr<std::optional<WorkerThread>[]> slots;
+    std::size_t wanted = 0;           // workers the runs so far can use
+    std::size_t reserved = 0;
+    std::size_t started = 0;
+    unsigned starting = 0;            // threads inside a start
+    bool refused = false;             // the system refused one: no more are tried
+    std::condition_variable settled;  // starting fell to 0
     std::uint32_t generation = 0;     // of the job below; 0 before the first
     WorkFunction function = nullptr;
     void const* work = nullptr;
@@ -81,6 +98,70 @@ struct ThreadTeam::Shared {
 
     static constexpr int spinsBeforeSleep = 200;
 
+    // Reserves the next slot, under the lock, when more workers are wanted.
+    bool reserve(std::size_t& slot)
+    {
+        if (stopping || refused || reserved >= wanted)
+            return false;
+        slot = reserved++;
+        ++starting;
+        return true;
+    }
+
+    // Starts the worker of a reserved slot; false when the system refuses
+    // it, which ends the starting for the team's life. A failed allocation
+    // is thrown, for the calling thread to rethrow; a worker counts it as a
+    // refusal.
+    bool startWorker(std::size_t slot)
+    {
+        bool ok = false;
+        try {
+            slots[slot].emplace([](void* s) { static_cast<Shared*>(s)->workerMain(); }, this);
+            ok = true;
+        } catch (std::system_error const&) {
+        } catch (...) {
+            finishStart(false);
+            throw;
+        }
+        finishStart(ok);
+        return ok;
+    }
+
+    void finishStart(bool ok) noexcept
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --starting;
+            if (ok)
+                ++started;
+            else
+                refused = true;
+        }
+        settled.notify_all();
+    }
+
+    // A new worker starts others while more are wanted, then works: each
+    // one started starts more, so their number doubles.
+    void workerMain() noexcept
+    {
+        for (;;) {
+            std::size_t slot;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!reserve(slot))
+                    break;
+            }
+            bool ok = false;
+            try {
+                ok = startWorker(slot);
+            } catch (...) { // memory ran out: this one works on, no more start
+            }
+            if (!ok)
+                break;
+        }
+        workerLoop();
+    }
+
     void workerLoop() noexcept
     {
         std::uint32_t seen = 0;
@@ -107,9 +188,8 @@ struct ThreadTeam::Shared {
 };
 
 ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
-    : threads_(std::max(threads, 1u)), interrupted_(interrupted), shared_(std::make_unique<Shared>())
+    : threads_(std::max(threads, 1u)), interrupted_(interrupted), shared_(std::make_unique<Shared>(threads_ - 1))
 {
-    workers_.reserve(threads_ - 1); // starting a worker never moves the others
 }
 
 ThreadTeam::~ThreadTeam()
@@ -117,36 +197,32 @@ ThreadTeam::~ThreadTeam()
     stopWorkers();
 }
 
-void ThreadTeam::stopWorkers() noexcept
+unsigned ThreadTeam::workerCount() const
 {
-    if (workers_.empty())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->stopping = true;
-        shared_->ending.store(true, std::memory_order_release); // ends any spin
-    }
-    shared_->wake.notify_all();
-    for (WorkerThread& worker : workers_)
-        worker.join();
-    workers_.clear();
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    // A worker just started reserves the next slot before it works, so
+    // between two starts none may be under way.
+    s.settled.wait(lock, [&] { return s.starting == 0 && (s.refused || s.reserved >= s.wanted); });
+    return static_cast<unsigned>(s.started);
 }
 
-// As many workers as the chunks can keep busy beside the calling thread.
-// A system that refuses a thread leaves the calling thread more to do; a
-// failed allocation ends the call, the workers already started idle until
-// the destructor joins them.
-void ThreadTeam::startWorkers(std::size_t count)
+void ThreadTeam::stopWorkers() noexcept
 {
-    std::size_t const wanted = std::min<std::size_t>(threads_ - 1, count - 1);
-    while (workers_.size() < wanted) {
-        try {
-            workers_.emplace_back([](void* s) { static_cast<Shared*>(s)->workerLoop(); }, shared_.get());
-        } catch (std::system_error const&) {
-            threads_ = static_cast<unsigned>(workers_.size()) + 1;
-            return;
-        }
+    Shared& s = *shared_;
+    std::size_t slots;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.stopping = true;
+        s.ending.store(true, std::memory_order_release); // ends any spin
+        // A start under way finishes; none begins after it.
+        s.settled.wait(lock, [&] { return s.starting == 0; });
+        slots = s.reserved;
     }
+    s.wake.notify_all();
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        if (s.slots[slot])
+            s.slots[slot]->join();
 }
 
 void ThreadTeam::start(std::size_t count, WorkFunction function, void const* work)
@@ -160,6 +236,8 @@ void ThreadTeam::start(std::size_t count, WorkFunction function, void const* wor
         for (std::size_t c = 0; c < count; ++c)
             s.finished[c].store(0, std::memory_order_relaxed);
     }
+    std::size_t slot = 0;
+    bool first = false; // whether this thread starts the first of the workers now wanted
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (++s.generation == 0) {
@@ -175,17 +253,21 @@ void ThreadTeam::start(std::size_t count, WorkFunction function, void const* wor
         s.failed.store(false, std::memory_order_relaxed);
         s.cursor.store(static_cast<std::uint64_t>(s.generation) << 32, std::memory_order_release);
         s.published.store(s.generation, std::memory_order_release);
+        // As many workers as the chunks can keep busy beside this thread.
+        // Workers already starting others take up a larger want themselves.
+        s.wanted = std::max<std::size_t>(s.wanted, std::min<std::size_t>(threads_ - 1, count - 1));
+        first = s.starting == 0 && s.reserve(slot);
     }
-    if (!workers_.empty())
-        s.wake.notify_all();
-    // Workers started now find the run published and take part at once,
-    // while the calling thread starts the next one (tens of microseconds
-    // each). A failure to start one ends the run before it is rethrown.
-    try {
-        startWorkers(count);
-    } catch (...) {
-        abandon(count);
-        throw;
+    s.wake.notify_all();
+    // Workers started now find the run published and take part at once.
+    // A failed allocation ends the run before it is rethrown.
+    if (first) {
+        try {
+            s.startWorker(slot);
+        } catch (...) {
+            abandon(count);
+            throw;
+        }
     }
 }
 

@@ -9,20 +9,20 @@
 // Workers start at the first run that has more than one chunk, never more
 // than the chunks to share, and are joined by the destructor: none outlives
 // the call that made the team, so a MEX file unloaded between calls leaves
-// no thread running its code. An exception thrown by a chunk's work, on any
+// no thread running its code. Starting a thread takes tens of microseconds:
+// the calling thread starts one and gets on with the run, and each worker
+// started goes on starting others until there are enough, so the team
+// doubles in the time one start takes and the run begins at once. An exception thrown by a chunk's work, on any
 // thread, stops the run and is rethrown on the calling thread once no worker
 // is still inside it.
 
 #include "Interrupt.h"
-#include "WorkerThread.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace qel {
 
@@ -77,7 +77,9 @@ public:
     }
 
     unsigned threads() const { return threads_; }
-    unsigned workerCount() const { return static_cast<unsigned>(workers_.size()); }
+    // The workers started, once those the runs so far asked for have
+    // started or been refused.
+    unsigned workerCount() const;
 
 private:
     using WorkFunction = void (*)(void const* work, std::size_t chunk);
@@ -103,7 +105,6 @@ private:
     };
 
     void start(std::size_t count, WorkFunction function, void const* work);
-    void startWorkers(std::size_t count);
     void awaitChunk(std::size_t chunk); // doing unclaimed chunks meanwhile
     void rethrowFailure();
     void abandon(std::size_t count) noexcept;
@@ -112,7 +113,6 @@ private:
     unsigned threads_;
     InterruptCheck interrupted_;
     std::unique_ptr<Shared> shared_;
-    std::vector<WorkerThread> workers_;
 };
 
 } // namespace qel

@@ -1,11 +1,14 @@
 #pragma once
 
-// The thread of one worker of a ThreadTeam. On Linux it is started with a
-// stack of workerStackBytes: the C library keeps the stacks of finished
-// threads for the next ones only up to a total (40 MiB by default), which
-// eight threads with the usual 8 MiB exceed, and a stack it gives back costs
-// every core of the process a flush of its address translations when the
-// thread ends. Elsewhere it is a std::thread with the system's stack.
+// The thread of one worker of a ThreadTeam. On Linux it runs on a stack of
+// workerStackBytes of our own, taken from a pool that keeps the stacks of
+// finished workers for the next ones: a stack the C library allocates is
+// handed back with madvise when its thread ends, which costs every core
+// running the process a flush of its address translations (tens of
+// microseconds per thread, each call), and the next thread then faults its
+// pages in again. The pool holds memory, never a thread; it is unmapped
+// when the library is unloaded. Elsewhere it is a std::thread with the
+// system's stack.
 
 #include <cstddef>
 #include <system_error>
@@ -27,74 +30,27 @@ public:
     using Body = void (*)(void* argument);
 
     // Runs body(argument) on a new thread; throws std::system_error when the
-    // system refuses one.
-    WorkerThread(Body body, void* argument)
-#if defined(__linux__)
-    {
-        Start* const start = new Start{body, argument}; // the thread's to delete
-        pthread_attr_t attributes;
-        int failure = pthread_attr_init(&attributes);
-        if (failure == 0) {
-            failure = pthread_attr_setstacksize(&attributes, workerStackBytes);
-            if (failure == 0)
-                failure = pthread_create(&handle_, &attributes, &WorkerThread::run, start);
-            pthread_attr_destroy(&attributes);
-        }
-        if (failure != 0) {
-            delete start;
-            throw std::system_error(failure, std::generic_category(), "pthread_create");
-        }
-        joinable_ = true;
-    }
-#else
-        : thread_(body, argument)
-    {
-    }
-#endif
+    // system refuses a thread or its stack. On Linux it allocates nothing
+    // from the free store, so a thread may start another where a failed
+    // allocation could not be reported. The object stays where it was
+    // made: the thread reads it.
+    WorkerThread(Body body, void* argument);
 
-    WorkerThread(WorkerThread&& other) noexcept
-#if defined(__linux__)
-        : handle_(other.handle_), joinable_(other.joinable_)
-    {
-        other.joinable_ = false;
-    }
-#else
-        : thread_(std::move(other.thread_))
-    {
-    }
-#endif
     WorkerThread(WorkerThread const&) = delete;
     WorkerThread& operator=(WorkerThread const&) = delete;
-    WorkerThread& operator=(WorkerThread&&) = delete;
+    ~WorkerThread(); // joins a thread not yet joined
 
-    // Waits for the thread to end; each thread is joined before it is destroyed.
-    void join()
-    {
-#if defined(__linux__)
-        if (joinable_)
-            pthread_join(handle_, nullptr);
-        joinable_ = false;
-#else
-        thread_.join();
-#endif
-    }
+    // Waits for the thread to end.
+    void join();
 
 private:
 #if defined(__linux__)
-    struct Start {
-        Body body;
-        void* argument;
-    };
+    static void* run(void* self);
 
-    static void* run(void* start)
-    {
-        Start const s = *static_cast<Start*>(start);
-        delete static_cast<Start*>(start);
-        s.body(s.argument);
-        return nullptr;
-    }
-
+    Body body_;
+    void* argument_;
     pthread_t handle_{};
+    void* stack_ = nullptr; // the pool's, given back once the thread has ended
     bool joinable_ = false;
 #else
     std::thread thread_;

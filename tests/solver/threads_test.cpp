@@ -127,6 +127,33 @@ TEST(ThreadTeam, StartsNoMoreWorkersThanChunksAndStopsThemWhenDestroyed)
     EXPECT_EQ(before, settledThreads(before));
 }
 
+// Teams made and ended on several threads at once, each growing its
+// workers from run to run: every chunk is done once, in every run, and no
+// worker is left once they are gone (their starts and their stacks are
+// shared by the process).
+TEST(ThreadTeam, TeamsOnSeveralThreadsAtOnceEachDoEveryChunkAndLeaveNoWorker)
+{
+    int const before = liveThreads();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 6; ++caller)
+        callers.emplace_back([&wrong, caller] {
+            for (int round = 0; round < 20; ++round) {
+                qel::ThreadTeam team(static_cast<unsigned>(2 + (caller + round) % 7));
+                for (std::size_t count : {2u, 5u, 64u}) {
+                    std::vector<std::atomic<int>> done(count);
+                    team.forEach(count, [&done](std::size_t c) { done[c].fetch_add(1); });
+                    for (std::atomic<int> const& d : done)
+                        wrong += d.load() != 1;
+                }
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(before, settledThreads(before));
+}
+
 // A chunk's exception, on whichever thread, reaches the caller after every
 // chunk in progress has ended; the team runs on afterwards.
 TEST(ThreadTeam, CarriesAWorkersExceptionToTheCaller)
