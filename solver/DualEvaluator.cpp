@@ -15,7 +15,7 @@ namespace {
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
-// A chunk's scratch, rows x (features + 2) doubles, lives on the stack of
+// A chunk's scratch, rows x (features + 3) doubles, lives on the stack of
 // the thread doing it: this many doubles at most.
 constexpr std::size_t scratchDoubles = 16384;
 constexpr std::size_t maxChunkRows = 2048;
@@ -91,7 +91,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
     std::size_t const k = problem.cols;
     Layout const layout{k};
     stride_ = layout.stride();
-    std::size_t const fitting = scratchDoubles / (k + 2) / 16 * 16;
+    std::size_t const fitting = scratchDoubles / (k + 3) / 16 * 16;
     chunkRows_ = std::clamp<std::size_t>(fitting, 16, maxChunkRows);
     // Where the features are many, a block of several chunks shares one set
     // of partial sums, so that the sums take a small part of the features'
