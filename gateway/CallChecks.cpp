@@ -1,5 +1,6 @@
 #include "CallChecks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -136,10 +137,17 @@ std::size_t firstNegative(double const* values, std::size_t count)
 
 bool anyPositive(double const* values, std::size_t count)
 {
-    std::uint64_t found = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        found |= static_cast<std::uint64_t>(bitsOf(values[i]) - 1 < signBit - 1);
-    return found != 0;
+    // A prior has its positive weight in its first block, as a rule: the
+    // scan ends with the block that has one.
+    for (std::size_t start = 0; start < count; start += scanBlock) {
+        std::size_t const end = std::min(count, start + scanBlock);
+        std::uint64_t found = 0;
+        for (std::size_t i = start; i < end; ++i)
+            found |= static_cast<std::uint64_t>(bitsOf(values[i]) - 1 < signBit - 1);
+        if (found != 0)
+            return true;
+    }
+    return false;
 }
 
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
