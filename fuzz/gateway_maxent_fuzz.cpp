@@ -12,16 +12,11 @@
 //   beyond   that face's point moved 1e-6 of each range outward: exit flag
 //            -1 and every weight NaN.
 // Every verdict is held to its claim whatever the kind: no undecided
-// answer and no weight off a face, however the faces nest.
-// Three claims are not met yet on every grid (faces beside rows near their
-// plane): inside, the targets to 1e-12 rather than 1e-10 and an answer in 20
-// iterations; inside or beyond a face, a verdict rather than an honest
-// undecided answer (exit flag 0 with its residual above 1e-12).
-// QEL_FUZZ_STRICT=1 holds those too, but for a dropped constraint's target:
-// rounded to double, it is off the combination of the others' targets by
-// their rounding times the combination's coefficients (1e-12 of its range
-// with coefficients of a few hundred, over fewer rows than features), so it
-// is held to 1e-10.
+// answer and no weight off a face, however the faces nest. A dropped
+// constraint's target is held to 1e-10 rather than 1e-12: rounded to
+// double, it is off the combination of the others' targets by their
+// rounding times the combination's coefficients (1e-12 of its range with
+// coefficients of a few hundred, over fewer rows than features).
 // Every set of a call has the bits of its own call, and so has every column
 // of replicate priors (the prior with rows reweighted or zeroed), against one
 // target set or paired with the sets. Now and then one entry
@@ -208,14 +203,9 @@ void trace(Built const& b, TargetSet const& set, double const* p, double flag)
 
 // The claims of one set's answer, from its weights alone.
 void requireClaims(Built const& b, TargetSet const& set, double const* p, double flag, double iterations,
-                   double residual, mxArray const* dropped)
+                   mxArray const* dropped)
 {
     trace(b, set, p, flag);
-    static bool const strict = std::getenv("QEL_FUZZ_STRICT") != nullptr;
-    if (!strict && set.kind != Kind::onFace && flag == 0.0) {
-        require(!(residual <= 1e-12), "undecided with the targets met");
-        return;
-    }
     if (set.kind == Kind::beyond) {
         if (flag != -1.0)
             fail("a target 1e-6 beyond a face got exit flag " + std::to_string(flag));
@@ -239,7 +229,7 @@ void requireClaims(Built const& b, TargetSet const& set, double const* p, double
         bool wasDropped = false;
         for (std::size_t j = 0; dropped != nullptr && j < mxGetNumberOfElements(dropped); ++j)
             wasDropped = wasDropped || mxGetPr(dropped)[j] == static_cast<double>(k + 1);
-        double const tolerance = set.kind == Kind::inside ? (strict && !wasDropped ? 1e-12 : 1e-10) : 1e-9;
+        double const tolerance = set.kind == Kind::inside ? (wasDropped ? 1e-10 : 1e-12) : 1e-9;
         long double moment = 0.0L;
         for (std::size_t i = 0; i < b.n; ++i)
             moment += static_cast<long double>(p[i]) * (static_cast<long double>(b.f[k * b.n + i]) - set.t[k]);
@@ -248,7 +238,7 @@ void requireClaims(Built const& b, TargetSet const& set, double const* p, double
         if (residual > tolerance)
             fail("residual " + std::to_string(residual / tolerance) + " times its tolerance, of feature " + std::to_string(k));
     }
-    if (strict && set.kind == Kind::inside)
+    if (set.kind == Kind::inside)
         require(iterations <= 20, "more than 20 iterations inside");
 }
 
@@ -286,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     require(mexhost::dimsOf(lambda) == std::vector<std::size_t>{b.K, m}, "lambda is not K x m");
     for (std::size_t s = 0; s < m; ++s) {
         requireClaims(b, b.sets[s], mxGetPr(p) + s * b.n, mxGetPr(flags)[s], field(output, s, "iterations"),
-                      field(output, s, "residual"), mexhost::fieldOf(output, s, "dropped"));
+                      mexhost::fieldOf(output, s, "dropped"));
         // The set alone, to the bit.
         Call const one = callWith(b, {&b.sets[s]});
         require(!one.result.failed, "a single set failed");
