@@ -12,12 +12,23 @@
 
 namespace qel {
 
-// One run is one generation. The cursor holds the generation in its high
-// half and the next unclaimed chunk in its low half, so a thread still busy
-// with an older run can never claim a chunk of a newer one; a chunk is
-// finished when its flag holds the current generation.
+// One run is one generation. Each thread owns a range of the run's chunks,
+// in order (the calling thread the first), and takes its chunks from it
+// before those left in the others': a thread then meets the same rows pass
+// after pass, in the caches of its own core. Each range's cursor holds the
+// generation in its high half and the range's next unclaimed chunk in its
+// low half, so a thread still busy with an older run can never claim a
+// chunk of a newer one; a chunk is finished when its flag holds the current
+// generation.
 struct ThreadTeam::Shared {
-    explicit Shared(unsigned workers) : slots(std::make_unique<std::optional<WorkerThread>[]>(workers)) {}
+    explicit Shared(unsigned workers)
+        : slots(std::make_unique<std::optional<WorkerThread>[]>(workers)),
+          starts(std::make_unique<WorkerStart[]>(workers)), ranges(workers + 1),
+          cursors(std::make_unique<Cursor[]>(ranges))
+    {
+        for (unsigned w = 0; w < workers; ++w)
+            starts[w] = {this, w + 1};
+    }
 
     std::mutex mutex;                 // guards the job, stopping, the failure and the starting below
     std::condition_variable wake;
@@ -32,6 +43,11 @@ struct ThreadTeam::Shared {
     unsigned starting = 0;            // threads inside a start
     bool refused = false;             // the system refused one: no more are tried
     std::condition_variable settled;  // starting fell to 0
+    struct WorkerStart {
+        Shared* shared;
+        std::size_t self;                 // its range: 1 + its slot
+    };
+    std::unique_ptr<WorkerStart[]> starts; // per slot, for its thread to read
     std::uint32_t generation = 0;     // of the job below; 0 before the first
     WorkFunction function = nullptr;
     void const* work = nullptr;
@@ -42,26 +58,43 @@ struct ThreadTeam::Shared {
     std::atomic<std::uint32_t> published{0}; // generation, for workers spinning between runs
     std::atomic<bool> ending{false};          // stopping, for them too: a worker that saw no run yet
                                               // would find published unchanged
-    std::atomic<std::uint64_t> cursor{0};
+    struct alignas(64) Cursor {           // a cache line each: each is another thread's
+        std::atomic<std::uint64_t> next{0};
+    };
+    std::size_t ranges;                   // one per thread, the calling one's first
+    std::unique_ptr<Cursor[]> cursors;
+
+    // The first chunk of range r of a run of n chunks (r = ranges: n).
+    std::size_t rangeBegin(std::size_t r, std::size_t n) const
+    {
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(r) * n / ranges);
+    }
     std::atomic<bool> failed{false};          // the run stops: later chunks are skipped
     std::unique_ptr<std::atomic<std::uint32_t>[]> finished; // per chunk: the generation that did it
     std::size_t capacity = 0;
 
-    // Claims the next chunk of generation g, if any is left.
-    bool claim(std::uint32_t g, std::size_t n, std::size_t& chunk)
+    // Claims the next chunk of generation g, if any is left: from the
+    // range of thread self first, then from the others' in turn.
+    bool claim(std::uint32_t g, std::size_t n, std::size_t self, std::size_t& chunk)
     {
-        std::uint64_t seen = cursor.load(std::memory_order_acquire);
-        for (;;) {
-            if (static_cast<std::uint32_t>(seen >> 32) != g)
-                return false;
-            std::uint32_t const next = static_cast<std::uint32_t>(seen);
-            if (next >= n)
-                return false;
-            if (cursor.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) {
-                chunk = next;
-                return true;
+        for (std::size_t k = 0; k < ranges; ++k) {
+            std::size_t const r = (self + k) % ranges;
+            std::uint64_t const end = rangeBegin(r + 1, n);
+            std::atomic<std::uint64_t>& cursor = cursors[r].next;
+            std::uint64_t seen = cursor.load(std::memory_order_acquire);
+            for (;;) {
+                if (static_cast<std::uint32_t>(seen >> 32) != g)
+                    return false;
+                std::uint32_t const next = static_cast<std::uint32_t>(seen);
+                if (next >= end)
+                    break;
+                if (cursor.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) {
+                    chunk = next;
+                    return true;
+                }
             }
         }
+        return false;
     }
 
     void doChunk(WorkFunction f, void const* w, std::uint32_t g, std::size_t chunk) noexcept
@@ -116,7 +149,12 @@ struct ThreadTeam::Shared {
     {
         bool ok = false;
         try {
-            slots[slot].emplace([](void* s) { static_cast<Shared*>(s)->workerMain(); }, this);
+            slots[slot].emplace(
+                [](void* start) {
+                    WorkerStart const& s = *static_cast<WorkerStart*>(start);
+                    s.shared->workerMain(s.self);
+                },
+                &starts[slot]);
             ok = true;
         } catch (std::system_error const&) {
         } catch (...) {
@@ -142,7 +180,7 @@ struct ThreadTeam::Shared {
 
     // A new worker starts others while more are wanted, then works: each
     // one started starts more, so their number doubles.
-    void workerMain() noexcept
+    void workerMain(std::size_t self) noexcept
     {
         for (;;) {
             std::size_t slot;
@@ -159,10 +197,10 @@ struct ThreadTeam::Shared {
             if (!ok)
                 break;
         }
-        workerLoop();
+        workerLoop(self);
     }
 
-    void workerLoop() noexcept
+    void workerLoop(std::size_t self) noexcept
     {
         std::uint32_t seen = 0;
         for (;;) {
@@ -181,7 +219,7 @@ struct ThreadTeam::Shared {
                 n = count;
             }
             std::size_t chunk;
-            while (claim(seen, n, chunk))
+            while (claim(seen, n, self, chunk))
                 doChunk(f, w, seen, chunk);
         }
     }
@@ -251,7 +289,9 @@ void ThreadTeam::start(std::size_t count, WorkFunction function, void const* wor
         s.count = count;
         s.failure = nullptr;
         s.failed.store(false, std::memory_order_relaxed);
-        s.cursor.store(static_cast<std::uint64_t>(s.generation) << 32, std::memory_order_release);
+        for (std::size_t r = 0; r < s.ranges; ++r)
+            s.cursors[r].next.store(static_cast<std::uint64_t>(s.generation) << 32 | s.rangeBegin(r, count),
+                                    std::memory_order_release);
         s.published.store(s.generation, std::memory_order_release);
         // As many workers as the chunks can keep busy beside this thread.
         // Workers already starting others take up a larger want themselves.
@@ -277,7 +317,7 @@ void ThreadTeam::awaitChunk(std::size_t chunk)
     std::uint32_t const g = s.generation; // written only by this thread
     while (s.finished[chunk].load(std::memory_order_acquire) != g) {
         std::size_t other;
-        if (s.claim(g, s.count, other))
+        if (s.claim(g, s.count, 0, other))
             s.doChunk(s.function, s.work, g, other);
         else
             std::this_thread::yield();
