@@ -531,41 +531,56 @@ struct OneFeatureTotals {
     }
 };
 
-// finish(i, g, w) for each whole group of rows from i = 0 on, in order, g
-// the group's values and w its weights. The steps of three groups overlap:
-// while one group's exps are taken, the next one's arguments are formed and
-// the one before is finished, so that the processor finds the work around
-// the exp's long chain ready. A group with lanes beyond expCommon's reach
-// takes expLanes, outside the loop, so that the loop makes no call and its
-// sums stay in registers.
-template <bool fusedExp, class Lanes, class Finish>
-[[gnu::always_inline]] inline void forEachGroup(Lanes const& at, double const* x, double const* q, std::size_t whole,
-                                                Finish&& finish)
+// finish(state, i, g, w) for the whole groups of rows from i on, g a
+// group's values and w its weights, up to the first group with a lane beyond
+// expCommon's reach (or whole): returns where it stopped. The steps of three
+// groups overlap: while one group's exps are taken, the next one's
+// arguments are formed and the one before is finished, so that the
+// processor finds the work around the exp's long chain ready. Kept out of
+// line and free of calls, so that the state (the sums) stays in registers:
+// a call, such as expLanes may make, would leave it in memory.
+template <bool fusedExp, class Lanes, class State, class Finish>
+[[gnu::noinline]] std::size_t commonGroups(Lanes const& at, double const* x, double const* q, std::size_t i,
+                                           std::size_t whole, State& state, Finish const& finish)
 {
-    auto const front = [&](std::size_t i) {
-        return at.group(_mm256_loadu_pd(x + i), Lanes::withPrior ? _mm256_loadu_pd(q + i) : _mm256_setzero_pd());
+    auto const front = [&](std::size_t row) {
+        return at.group(_mm256_loadu_pd(x + row), Lanes::withPrior ? _mm256_loadu_pd(q + row) : _mm256_setzero_pd());
     };
-    std::size_t i = 0;
-    while (i < whole) {
-        typename Lanes::Group g = front(i);
-        if (!expCommonBelowZero(g.argument)) {
-            finish(i, g, at.weights(g, expLanes<fusedExp>(g.argument)));
+    typename Lanes::Group g = front(i);
+    if (!expCommonBelowZero(g.argument))
+        return i;
+    State sums = state;
+    __m256d w = at.commonWeights(g, expCommon<fusedExp>(g.argument));
+    std::size_t done = i; // the group whose weights w are
+    typename Lanes::Group next = front(i + 4 < whole ? i + 4 : i);
+    for (i += 4; i < whole && expCommonBelowZero(next.argument); i += 4) {
+        typename Lanes::Group const current = next;
+        next = front(i + 4 < whole ? i + 4 : i); // the last group again at the end
+        __m256d const weights = at.commonWeights(current, expCommon<fusedExp>(current.argument));
+        finish(sums, done, g, w);
+        g = current;
+        w = weights;
+        done = i;
+    }
+    finish(sums, done, g, w);
+    state = sums;
+    return i;
+}
+
+// finish(state, i, g, w) for every whole group of rows, in order; a group
+// beyond commonGroups' reach takes expLanes.
+template <bool fusedExp, class Lanes, class State, class Finish>
+[[gnu::always_inline]] inline void forEachGroup(Lanes const& at, double const* x, double const* q, std::size_t whole,
+                                                State& state, Finish const& finish)
+{
+    for (std::size_t i = 0; i < whole;) {
+        i = commonGroups<fusedExp>(at, x, q, i, whole, state, finish);
+        if (i < whole) {
+            typename Lanes::Group const g =
+                at.group(_mm256_loadu_pd(x + i), Lanes::withPrior ? _mm256_loadu_pd(q + i) : _mm256_setzero_pd());
+            finish(state, i, g, at.weights(g, expLanes<fusedExp>(g.argument)));
             i += 4;
-            continue;
         }
-        __m256d w = at.commonWeights(g, expCommon<fusedExp>(g.argument));
-        std::size_t done = i; // the group whose weights w are
-        typename Lanes::Group next = front(i + 4 < whole ? i + 4 : i);
-        for (i += 4; i < whole && expCommonBelowZero(next.argument); i += 4) {
-            typename Lanes::Group const current = next;
-            next = front(i + 4 < whole ? i + 4 : i); // the last group again at the end
-            __m256d const weights = at.commonWeights(current, expCommon<fusedExp>(current.argument));
-            finish(done, g, w);
-            g = current;
-            w = weights;
-            done = i;
-        }
-        finish(done, g, w);
     }
 }
 
@@ -578,8 +593,10 @@ void oneFeatureSumsAvx2(double const* x, double const* q, CentredColumn const& c
     Lanes const at(c, mu, shift, floor);
     OneFeatureTotals sums;
     std::size_t const whole = m & ~std::size_t{3};
-    forEachGroup<fusedExp>(at, x, q, whole,
-                           [&](std::size_t, typename Lanes::Group const& g, __m256d w) { sums.add(g.d, w); });
+    forEachGroup<fusedExp>(at, x, q, whole, sums,
+                           [](OneFeatureTotals& into, std::size_t, typename Lanes::Group const& g, __m256d w) {
+                               into.add(g.d, w);
+                           });
     if (whole < m) {
         typename Lanes::Group const g = at.partialGroup(x + whole, q + (withPrior ? whole : 0), m - whole);
         sums.add(g.d, at.weights(g, expLanes<fusedExp>(g.argument)));
@@ -600,18 +617,20 @@ void oneFeatureWeightsAvx2(double const* x, double const* q, CentredColumn const
     __m256d const t = _mm256_set1_pd(total);
     __m256d lanes = _mm256_setzero_pd();
     // p = w / total, exactly 0 where the row does not count.
-    auto const weight = [&](typename Lanes::Group const& g, __m256d w) {
+    auto const weight = [&at, t](__m256d& squares, typename Lanes::Group const& g, __m256d w) {
         __m256d const v = _mm256_and_pd(at.counts(g), _mm256_div_pd(w, t));
-        lanes = _mm256_add_pd(lanes, _mm256_mul_pd(v, v));
+        squares = _mm256_add_pd(squares, _mm256_mul_pd(v, v));
         return v;
     };
     std::size_t const whole = m & ~std::size_t{3};
-    forEachGroup<fusedExp>(at, x, q, whole, [&](std::size_t i, typename Lanes::Group const& g, __m256d w) {
-        _mm256_storeu_pd(p + i, weight(g, w));
-    });
+    forEachGroup<fusedExp>(at, x, q, whole, lanes,
+                           [&weight, p](__m256d& squares, std::size_t i, typename Lanes::Group const& g, __m256d w) {
+                               _mm256_storeu_pd(p + i, weight(squares, g, w));
+                           });
     if (whole < m) {
         typename Lanes::Group const g = at.partialGroup(x + whole, q + (withPrior ? whole : 0), m - whole);
-        _mm256_maskstore_pd(p + whole, presentLanes(m - whole), weight(g, at.weights(g, expLanes<fusedExp>(g.argument))));
+        _mm256_maskstore_pd(p + whole, presentLanes(m - whole),
+                            weight(lanes, g, at.weights(g, expLanes<fusedExp>(g.argument))));
     }
     *squares += combinedLanes(lanes);
 }
