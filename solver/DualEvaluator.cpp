@@ -14,6 +14,7 @@ namespace qel {
 namespace {
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // A chunk's scratch, rows x (features + 3) doubles, lives on the stack of
 // the thread doing it: this many doubles at most.
@@ -61,6 +62,28 @@ void rescale(double* partial, std::size_t stride, double from, double to)
     partial[0] = to;
 }
 
+// The largest and least exponent mu * d(x) over values x in [least,
+// largest], the least and largest of some rows: d never decreases with x
+// and mu * d is monotone in d, so both are taken at the ends, with the
+// kernels' arithmetic (Centring's) and with a zero as +0.0, as the extremes
+// kernel gives it. -inf and +inf where no row has weight (least > largest)
+// or the ends' exponents are NaN.
+void exponentRange(Centring const& c, double mu, double least, double largest, double& top, double& lowest)
+{
+    top = minusInfinity;
+    lowest = infinity;
+    if (!(least <= largest))
+        return;
+    double const atLeast = mu * c(least);
+    double const atLargest = mu * c(largest);
+    double const high = (mu >= 0.0 ? atLargest : atLeast) + 0.0;
+    double const low = (mu >= 0.0 ? atLeast : atLargest) + 0.0;
+    if (high >= low) {
+        top = high;
+        lowest = low;
+    }
+}
+
 } // namespace
 
 double DualEvaluation::logNormaliser() const
@@ -85,8 +108,9 @@ double DualEvaluation::pushSquares(std::size_t k) const
     return moments[k * K + k] - pullSquares[k];
 }
 
-DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
-    : problem_(problem), team_(team)
+DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFeature oneFeature)
+    : problem_(problem), team_(team), knownShift_(problem.cols == 1 && oneFeature == OneFeature::knownShift),
+      least_(infinity), largest_(minusInfinity)
 {
     std::size_t const k = problem.cols;
     Layout const layout{k};
@@ -106,6 +130,42 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team)
     sums_ = &detail::activeDualSums(); // and the sums' kernels
     for (Centring const& c : problem.centrings)
         centred_.push_back({c.target(), c.scaleA(), c.scaleB(), c.halved()});
+    if (!knownShift_)
+        return;
+    // Each block's least and largest value among the rows with weight,
+    // from which every pass knows its shift.
+    valueRange_.assign(2 * blocks_, 0.0);
+    forEachBlock([this](std::size_t block) {
+        double const* const column = problem_.column(0);
+        std::size_t const blockBegin = block * blockRows_;
+        std::size_t const blockEnd = std::min(problem_.rows, blockBegin + blockRows_);
+        double least = infinity;
+        double largest = minusInfinity;
+        for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
+            std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
+            double top = minusInfinity;
+            double lowest = infinity;
+            sums_->extremes(column + begin, problem_.prior ? problem_.prior + begin : nullptr, m, &top, &lowest);
+            least = std::fmin(least, lowest);
+            largest = std::fmax(largest, top);
+        }
+        valueRange_[2 * block] = least;
+        valueRange_[2 * block + 1] = largest;
+    });
+    for (std::size_t b = 0; b < blocks_; ++b) {
+        least_ = std::fmin(least_, valueRange_[2 * b]);
+        largest_ = std::fmax(largest_, valueRange_[2 * b + 1]);
+    }
+}
+
+template <class Work>
+void DualEvaluator::forEachBlock(Work const& work)
+{
+    if (parallel_)
+        team_.forEach(blocks_, work);
+    else
+        for (std::size_t b = 0; b < blocks_; ++b)
+            work(b);
 }
 
 void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
@@ -114,12 +174,14 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     Layout const layout{k};
     team_.checkInterrupt();
     bool const moments = sums == Sums::all;
-    auto const work = [this, mu, moments](std::size_t block) { evaluateBlock(mu, block, moments); };
-    if (parallel_)
-        team_.forEach(blocks_, work);
-    else
-        for (std::size_t b = 0; b < blocks_; ++b)
-            work(b);
+    if (knownShift_) {
+        double top = minusInfinity;
+        double lowest = infinity;
+        exponentRange(problem_.centrings[0], mu[0], least_, largest_, top, lowest);
+        forEachBlock([this, mu, top](std::size_t block) { evaluateKnownShift(mu[0], top, block); });
+    } else {
+        forEachBlock([this, mu, moments](std::size_t block) { evaluateBlock(mu, block, moments); });
+    }
 
     // The blocks in order, each scaled to the largest shift.
     double shift = minusInfinity;
@@ -244,15 +306,37 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     lowest_[block] = lowest;
 }
 
+void DualEvaluator::evaluateKnownShift(double mu, double shift, std::size_t block)
+{
+    DualProblem const& problem = problem_;
+    Layout const layout{1};
+    double* const partial = &partials_[block * stride_];
+    std::fill(partial, partial + stride_, 0.0);
+    partial[layout.shift()] = minusInfinity;
+    double top = minusInfinity;
+    exponentRange(problem.centrings[0], mu, valueRange_[2 * block], valueRange_[2 * block + 1], top,
+                  lowest_[block]);
+    if (!(top - shift > -cutoff))
+        return; // no row of the block counts
+    partial[layout.shift()] = shift;
+    double const* const column = problem.column(0);
+    std::size_t const blockBegin = block * blockRows_;
+    std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
+    for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
+        std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
+        std::size_t const next = std::min(problem.rows, begin + m);
+        prefetch(column + next, std::min(problem.rows, next + chunkRows_) - next);
+        sums_->oneFeatureSums(column + begin, problem.prior ? problem.prior + begin : nullptr, centred_[0], mu,
+                              shift, -cutoff, m, &partial[layout.total()], &partial[layout.pull(0)],
+                              &partial[layout.push(0)], &partial[layout.pullSquares(0)],
+                              &partial[layout.moment(0, 0)]);
+    }
+}
+
 double DualEvaluator::weights(double const* mu, DualEvaluation const& at, double* out)
 {
     std::vector<double> squares(blocks_, 0.0);
-    auto const work = [&](std::size_t block) { squares[block] = weightBlock(mu, at, block, out); };
-    if (parallel_)
-        team_.forEach(blocks_, work);
-    else
-        for (std::size_t b = 0; b < blocks_; ++b)
-            work(b);
+    forEachBlock([&](std::size_t block) { squares[block] = weightBlock(mu, at, block, out); });
     double sum = 0.0;
     for (double s : squares)
         sum += s;
@@ -276,6 +360,11 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
     double squares = 0.0;
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
+        if (knownShift_) {
+            sums_->oneFeatureWeights(problem.column(0) + begin, problem.prior ? problem.prior + begin : nullptr,
+                                     centred_[0], mu[0], shift, -cutoff, total, m, out + begin, &squares);
+            continue;
+        }
         double* const exponent = scratch;
         exponents(mu, begin, m, exponent, scratch + rows);
         double* const p = out + begin;

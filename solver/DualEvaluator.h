@@ -5,8 +5,9 @@
 // of d, about the target) and the Hessian (the weighted second moments of d,
 // whose centred form is the weighted covariance). The pass runs in chunks
 // of rows on a ThreadTeam with the vector exp; each chunk subtracts its own
-// largest exponent, and the chunks are combined in chunk order, so no weight
-// overflows and no bit depends on the thread count.
+// largest exponent (or, for one feature where its creator asks, the largest
+// of all rows, known before the pass), and the chunks are combined in chunk
+// order, so no weight overflows and no bit depends on the thread count.
 
 #include "CompensatedSum.h"
 #include "DualProblem.h"
@@ -36,8 +37,19 @@ struct DualEvaluation {
 
 class DualEvaluator {
 public:
+    // How a pass over the rows of a single feature runs. shiftPerChunk: as
+    // over several features, each chunk shifted by its own largest exponent,
+    // found in a sweep before its exps and one more for its sums. knownShift:
+    // one sweep per chunk with the exp inline, every chunk shifted by the
+    // largest exponent of all rows, which is known beforehand: d(x) and
+    // mu * d are monotone in x (each step a correctly rounded operation with
+    // one operand fixed), so it is mu * d at the least or largest value of
+    // the rows with weight, found once by the constructor. The two meet the
+    // same contract, with bits of their own.
+    enum class OneFeature { shiftPerChunk, knownShift };
+
     // The problem and the team must outlive the evaluator.
-    DualEvaluator(DualProblem const& problem, ThreadTeam& team);
+    DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFeature oneFeature = OneFeature::shiftPerChunk);
 
     // Which sums a pass forms: all, or all but the K x K moments (what a
     // line search's trial needs, at a fraction of the cost for many
@@ -73,8 +85,16 @@ private:
     std::vector<double> plain_;
     detail::DualSumKernels const* sums_; // the chunks' sums, in AVX2 where the processor has it
     std::vector<detail::CentredColumn> centred_; // the features' centrings, as the kernels take them
+    bool knownShift_;              // one feature, in one sweep per chunk with the shift known
+    std::vector<double> valueRange_; // then each block's least and largest value with weight, by pairs
+    double least_;                 // and those of all blocks (+inf and -inf where no row has weight)
+    double largest_;
 
+    template <class Work>
+    void forEachBlock(Work const& work);
     void evaluateBlock(double const* mu, std::size_t block, bool moments);
+    // The block's sums shifted by shift, the largest exponent of all rows.
+    void evaluateKnownShift(double mu, double shift, std::size_t block);
     double weightBlock(double const* mu, DualEvaluation const& at, std::size_t block, double* out) const;
     // mu . d_i for the m rows from begin into exponent, d_ik into d[k * chunkRows_ + i];
     // unless top is null, the extremes of the exponents over the rows that carry weight too.

@@ -2,6 +2,7 @@
 
 #include "Lanes.h"
 
+#include <cmath>
 #include <limits>
 
 namespace qel::detail {
@@ -187,21 +188,104 @@ void lastTerms(double const* x, CentredColumn const& c, double mu, bool first, s
     extremes(exponent, q, m, top, lowest);
 }
 
+// Row i's centred value, rounded as lastTerms rounds it, and its weight as
+// weigh gives it, with the exp of the argument that arguments forms.
+template <bool halved, bool withPrior>
+struct OneFeatureRow {
+    double const* x;
+    double const* q;
+    CentredColumn c;
+    double halfTarget;
+    double mu;
+    double shift;
+    double floor;
+
+    double d(std::size_t i) const { return (halved ? x[i] * 0.5 - halfTarget : x[i] - c.target) * c.a * c.b; }
+    // Whether row i counts, with its argument mu d - shift in a.
+    bool counts(double d, std::size_t i, double& a) const
+    {
+        a = mu * d - shift;
+        return a > floor && (!withPrior || q[i] > 0.0);
+    }
+    double weight(double a, std::size_t i) const { return withPrior ? q[i] * std::exp(a) : std::exp(a); }
+};
+
+template <bool halved, bool withPrior>
+void oneFeatureSumsLoop(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                        double floor, std::size_t m, double* total, double* pull, double* push, double* squares,
+                        double* moment)
+{
+    OneFeatureRow<halved, withPrior> const at{x, q, c, c.target * 0.5, mu, shift, floor};
+    double weights[4] = {0.0, 0.0, 0.0, 0.0};
+    double pulled[4] = {0.0, 0.0, 0.0, 0.0};
+    double pushed[4] = {0.0, 0.0, 0.0, 0.0};
+    double squared[4] = {0.0, 0.0, 0.0, 0.0};
+    double moments[4] = {0.0, 0.0, 0.0, 0.0};
+    forEachInLanes(m, [&](std::size_t i, std::size_t j) {
+        double const d = at.d(i);
+        double a = 0.0;
+        double const w = at.counts(d, i, a) ? at.weight(a, i) : 0.0;
+        double const v = w * d;
+        weights[j] += w;
+        pulled[j] += d > 0.0 ? v : 0.0;
+        pushed[j] += d < 0.0 ? -v : 0.0;
+        squared[j] += d > 0.0 ? v * d : 0.0;
+        moments[j] += v * d;
+    });
+    *total += combined(weights);
+    *pull += combined(pulled);
+    *push += combined(pushed);
+    *squares += combined(squared);
+    *moment += combined(moments);
+}
+
+template <bool halved, bool withPrior>
+void oneFeatureWeightsLoop(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                           double floor, double total, std::size_t m, double* p, double* squares)
+{
+    OneFeatureRow<halved, withPrior> const at{x, q, c, c.target * 0.5, mu, shift, floor};
+    for (std::size_t i = 0; i < m; ++i) {
+        double a = 0.0;
+        p[i] = at.counts(at.d(i), i, a) ? at.weight(a, i) / total : 0.0;
+    }
+    *squares += laneSum(m, [p](std::size_t i) { return p[i] * p[i]; });
+}
+
+void oneFeatureSums(double const* x, double const* q, CentredColumn const& c, double mu, double shift, double floor,
+                    std::size_t m, double* total, double* pull, double* push, double* squares, double* moment)
+{
+    auto const run = [&](auto loop) { loop(x, q, c, mu, shift, floor, m, total, pull, push, squares, moment); };
+    if (c.halved)
+        q != nullptr ? run(oneFeatureSumsLoop<true, true>) : run(oneFeatureSumsLoop<true, false>);
+    else
+        q != nullptr ? run(oneFeatureSumsLoop<false, true>) : run(oneFeatureSumsLoop<false, false>);
+}
+
+void oneFeatureWeights(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                       double floor, double total, std::size_t m, double* p, double* squares)
+{
+    auto const run = [&](auto loop) { loop(x, q, c, mu, shift, floor, total, m, p, squares); };
+    if (c.halved)
+        q != nullptr ? run(oneFeatureWeightsLoop<true, true>) : run(oneFeatureWeightsLoop<true, false>);
+    else
+        q != nullptr ? run(oneFeatureWeightsLoop<false, true>) : run(oneFeatureWeightsLoop<false, false>);
+}
+
 } // namespace
 
 DualSumKernels portableDualSums()
 {
-    return {extremes, arguments, weigh, weightSumLoop, featureSums, momentSums, weighTotal, normalise, smallSums,
-            lastTerms};
+    return {extremes,  arguments, weigh,     weightSumLoop,  featureSums,      momentSums, weighTotal,
+            normalise, smallSums, lastTerms, oneFeatureSums, oneFeatureWeights};
 }
 
 DualSumKernels const& activeDualSums()
 {
     static DualSumKernels const chosen =
 #if defined(QEL_DUAL_SUM_KERNELS)
-        processorHas(avx2) ? avx2DualSums() :
+        processorHas(avx2 | fma) ? avx2DualSums() :
 #endif
-                           portableDualSums();
+                                 portableDualSums();
     return chosen;
 }
 

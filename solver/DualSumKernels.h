@@ -76,20 +76,36 @@ struct DualSumKernels {
     // *lowest.
     void (*lastTerms)(double const* x, CentredColumn const& c, double mu, bool first, std::size_t m, double* d,
                       double* exponent, double const* q, double* top, double* lowest);
+
+    // One feature's chunk in one sweep, from its values, with a shift known
+    // beforehand: d[i] = c's d(x[i]), exponent mu * d[i], its weight as
+    // weigh gives it from exp(max(exponent - shift, floor)) (the C library's
+    // exp, bit for bit), and of those, as smallSums adds them for k = 1,
+    // *total, *pull, *push, *squares and *moment. No scratch arrays.
+    void (*oneFeatureSums)(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                           double floor, std::size_t m, double* total, double* pull, double* push, double* squares,
+                           double* moment);
+    // The same weights divided by total into p[0 .. m), as normalise gives
+    // them, and *squares += the sum of p[i]^2.
+    void (*oneFeatureWeights)(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                              double floor, double total, std::size_t m, double* p, double* squares);
 };
 
 // The kernels in plain C++, for every target.
 DualSumKernels portableDualSums();
 
-// The AVX2 kernels (DualSumsAvx2.cpp), compiled for x86-64 only.
+// The AVX2 kernels (DualSumsAvx2.cpp, with -mavx2 -mfma), compiled for
+// x86-64 only. Their one-feature sweeps take the vector exp inline, in the
+// variant that the process chose (activeExpKernel()), or are the portable
+// loops where it chose the C library's exp. Call only where
+// processorHas(avx2 | fma).
 #if defined(QEL_X86_KERNELS) && (defined(__x86_64__) || defined(_M_X64))
 #define QEL_DUAL_SUM_KERNELS 1
-// Call only where processorHas(avx2).
 DualSumKernels avx2DualSums();
 #endif
 
-// The AVX2 kernels where they are compiled in and the processor has AVX2,
-// else the portable ones: chosen once.
+// The AVX2 kernels where they are compiled in and the processor has AVX2
+// and FMA, else the portable ones: chosen once.
 DualSumKernels const& activeDualSums();
 
 } // namespace qel::detail

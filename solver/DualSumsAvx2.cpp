@@ -1,10 +1,13 @@
 // The dual's chunk sums (DualSumKernels.h) four lanes to a 256-bit
-// register. This file alone is compiled with -mavx2, only for x86, and is
-// entered only where processorHas(avx2), so the library runs on processors
-// without it. It must therefore define no inline or template function that
-// another file could also instantiate (the linker might keep this file's
-// AVX copy for everyone): it includes only the intrinsics and the kernels'
-// declarations, and its templates live in an unnamed namespace.
+// register. This file alone is compiled with -mavx2 -mfma, only for x86, and
+// is entered only where processorHas(avx2 | fma), so the library runs on
+// processors without them; its only fused multiply-adds are the vector
+// exp's own (VectorExpAvx2.h), in the one-feature sweeps, which are entered
+// only where that exp is the process's choice. It must define no inline or
+// template function that another file could also instantiate (the linker
+// might keep this file's AVX copy for everyone): it includes only the
+// intrinsics and the kernels' declarations, and its templates live in an
+// unnamed namespace.
 //
 // Lane j of a register is lane j of the portable loops; every product is
 // rounded and then added, as there.
@@ -12,9 +15,11 @@
 #include "DualSumKernels.h"
 
 #if defined(QEL_DUAL_SUM_KERNELS)
-#if !defined(__AVX2__)
-#error "DualSumsAvx2.cpp is compiled with -mavx2 or not at all"
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "DualSumsAvx2.cpp is compiled with -mavx2 -mfma or not at all"
 #endif
+#include "VectorExpAvx2.h"
+#include "VectorExpKernels.h"
 #include <immintrin.h>
 #endif
 
@@ -416,12 +421,271 @@ void smallSumsAvx2(double const* exponent, double const* q, double shift, double
         smallSumsAvx2<2, false>(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments);
 }
 
+// The lanes that hold rows of a last group of count < 4.
+inline __m256i presentLanes(std::size_t count)
+{
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)), _mm256_set_epi64x(3, 2, 1, 0));
+}
+
+// The one-feature sweeps' rows, four at a time: their centred values as
+// lastTermsAvx2 forms them, and their exps and weights as the vector exp
+// and weighAvx2 give them. The lanes of a group that are not present (past
+// the chunk's end) do not count, and take the floor's exp, a cheap one.
+template <bool fusedExp, bool halved, bool prior>
+struct OneFeatureLanes {
+    static constexpr bool withPrior = prior;
+    __m256d target, halfTarget, a, b, mu, shift, floor;
+
+    struct Group {
+        __m256d d;        // the centred values
+        __m256d argument; // mu d - shift, raised to the floor
+        // Where the row counts, its prior weight (all bits set without a
+        // prior); else +0.0.
+        __m256d factor;
+    };
+
+    OneFeatureLanes(CentredColumn const& c, double factor, double s, double f)
+        : target(_mm256_set1_pd(c.target)), halfTarget(_mm256_set1_pd(c.target * 0.5)), a(_mm256_set1_pd(c.a)),
+          b(_mm256_set1_pd(c.b)), mu(_mm256_set1_pd(factor)), shift(_mm256_set1_pd(s)), floor(_mm256_set1_pd(f))
+    {
+    }
+
+    [[gnu::always_inline]] Group group(__m256d x, __m256d q) const
+    {
+        __m256d const fromTarget =
+            halved ? _mm256_sub_pd(_mm256_mul_pd(x, _mm256_set1_pd(0.5)), halfTarget) : _mm256_sub_pd(x, target);
+        Group g;
+        g.d = _mm256_mul_pd(_mm256_mul_pd(fromTarget, a), b);
+        __m256d const argument = _mm256_sub_pd(_mm256_mul_pd(mu, g.d), shift);
+        __m256d counts = _mm256_cmp_pd(argument, floor, _CMP_GT_OQ);
+        if (withPrior)
+            counts = _mm256_and_pd(counts, _mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GT_OQ));
+        g.factor = withPrior ? _mm256_and_pd(counts, q) : counts;
+        g.argument = _mm256_max_pd(argument, floor); // argument > floor ? argument : floor
+        return g;
+    }
+
+    // The last group's, of count < 4 rows.
+    [[gnu::always_inline]] Group partialGroup(double const* x, double const* q, std::size_t count) const
+    {
+        __m256i const lanes = presentLanes(count);
+        __m256d const present = _mm256_castsi256_pd(lanes);
+        Group g = group(_mm256_maskload_pd(x, lanes), withPrior ? _mm256_maskload_pd(q, lanes) : _mm256_setzero_pd());
+        g.factor = _mm256_and_pd(g.factor, present);
+        g.argument = _mm256_blendv_pd(floor, g.argument, present);
+        return g;
+    }
+
+    // All bits set in the lanes of the rows that count.
+    [[gnu::always_inline]] __m256d counts(Group const& g) const
+    {
+        return withPrior ? _mm256_cmp_pd(g.factor, _mm256_setzero_pd(), _CMP_GT_OQ) : g.factor;
+    }
+
+    // The weights from the exps e of the group's arguments, any values:
+    // q e where the row counts, else +0.0.
+    [[gnu::always_inline]] __m256d weights(Group const& g, __m256d e) const
+    {
+        return _mm256_and_pd(counts(g), withPrior ? _mm256_mul_pd(g.factor, e) : e);
+    }
+
+    // The same for exps e from expCommon, finite and positive: there the
+    // product with a factor of +0.0 is +0.0 already.
+    [[gnu::always_inline]] __m256d commonWeights(Group const& g, __m256d e) const
+    {
+        return withPrior ? _mm256_mul_pd(g.factor, e) : _mm256_and_pd(g.factor, e);
+    }
+};
+
+inline double combinedLanes(__m256d lanes)
+{
+    double lane[4];
+    _mm256_storeu_pd(lane, lanes);
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// The lanes of oneFeatureSumsAvx2's sums. A weight w is at least +0.0, so
+// v = w d is at least +0.0 where d > 0 and at most -0.0 where d < 0 (+0.0
+// or -0.0 where d is a zero): max(v, +0.0) is the portable loop's pull
+// term and min(v, +0.0) minus its push term, each +0.0 where that adds 0.0,
+// and max(v, +0.0) d its squares' term, or a zero where that adds 0.0. No
+// lane is ever -0.0, so adding a zero of either sign changes none; rows not
+// present and rows that do not count add zeros.
+struct OneFeatureTotals {
+    __m256d weights = _mm256_setzero_pd();
+    __m256d pulled = _mm256_setzero_pd();
+    __m256d pushed = _mm256_setzero_pd();
+    __m256d squared = _mm256_setzero_pd();
+    __m256d moments = _mm256_setzero_pd();
+
+    [[gnu::always_inline]] void add(__m256d d, __m256d w)
+    {
+        __m256d const zero = _mm256_setzero_pd();
+        weights = _mm256_add_pd(weights, w);
+        __m256d const v = _mm256_mul_pd(w, d);
+        __m256d const pullTerm = _mm256_max_pd(v, zero); // v > 0 ? v : +0.0
+        pulled = _mm256_add_pd(pulled, pullTerm);
+        pushed = _mm256_sub_pd(pushed, _mm256_min_pd(v, zero)); // + -v, or + 0.0
+        squared = _mm256_add_pd(squared, _mm256_mul_pd(pullTerm, d));
+        moments = _mm256_add_pd(moments, _mm256_mul_pd(v, d));
+    }
+};
+
+// finish(state, i, g, w) for the whole groups of rows from i on, g a
+// group's values and w its weights, up to the first group with a lane beyond
+// expCommon's reach (or whole): returns where it stopped. The steps of three
+// groups overlap: while one group's exps are taken, the next one's
+// arguments are formed and the one before is finished, so that the
+// processor finds the work around the exp's long chain ready. Kept out of
+// line and free of calls, so that the state (the sums) stays in registers:
+// a call, such as expLanes may make, would leave it in memory.
+template <bool fusedExp, class Lanes, class State, class Finish>
+[[gnu::noinline]] std::size_t commonGroups(Lanes const& at, double const* x, double const* q, std::size_t i,
+                                           std::size_t whole, State& state, Finish const& finish)
+{
+    auto const front = [&](std::size_t row) {
+        return at.group(_mm256_loadu_pd(x + row), Lanes::withPrior ? _mm256_loadu_pd(q + row) : _mm256_setzero_pd());
+    };
+    typename Lanes::Group g = front(i);
+    if (!expCommonBelowZero(g.argument))
+        return i;
+    State sums = state;
+    __m256d w = at.commonWeights(g, expCommon<fusedExp>(g.argument));
+    std::size_t done = i; // the group whose weights w are
+    typename Lanes::Group next = front(i + 4 < whole ? i + 4 : i);
+    for (i += 4; i < whole && expCommonBelowZero(next.argument); i += 4) {
+        typename Lanes::Group const current = next;
+        next = front(i + 4 < whole ? i + 4 : i); // the last group again at the end
+        __m256d const weights = at.commonWeights(current, expCommon<fusedExp>(current.argument));
+        finish(sums, done, g, w);
+        g = current;
+        w = weights;
+        done = i;
+    }
+    finish(sums, done, g, w);
+    state = sums;
+    return i;
+}
+
+// finish(state, i, g, w) for every whole group of rows, in order; a group
+// beyond commonGroups' reach takes expLanes.
+template <bool fusedExp, class Lanes, class State, class Finish>
+[[gnu::always_inline]] inline void forEachGroup(Lanes const& at, double const* x, double const* q, std::size_t whole,
+                                                State& state, Finish const& finish)
+{
+    for (std::size_t i = 0; i < whole;) {
+        i = commonGroups<fusedExp>(at, x, q, i, whole, state, finish);
+        if (i < whole) {
+            typename Lanes::Group const g =
+                at.group(_mm256_loadu_pd(x + i), Lanes::withPrior ? _mm256_loadu_pd(q + i) : _mm256_setzero_pd());
+            finish(state, i, g, at.weights(g, expLanes<fusedExp>(g.argument)));
+            i += 4;
+        }
+    }
+}
+
+template <bool fusedExp, bool halved, bool withPrior>
+void oneFeatureSumsAvx2(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                        double floor, std::size_t m, double* total, double* pull, double* push, double* squares,
+                        double* moment)
+{
+    using Lanes = OneFeatureLanes<fusedExp, halved, withPrior>;
+    Lanes const at(c, mu, shift, floor);
+    OneFeatureTotals sums;
+    std::size_t const whole = m & ~std::size_t{3};
+    forEachGroup<fusedExp>(at, x, q, whole, sums,
+                           [](OneFeatureTotals& into, std::size_t, typename Lanes::Group const& g, __m256d w) {
+                               into.add(g.d, w);
+                           });
+    if (whole < m) {
+        typename Lanes::Group const g = at.partialGroup(x + whole, q + (withPrior ? whole : 0), m - whole);
+        sums.add(g.d, at.weights(g, expLanes<fusedExp>(g.argument)));
+    }
+    *total += combinedLanes(sums.weights);
+    *pull += combinedLanes(sums.pulled);
+    *push += combinedLanes(sums.pushed);
+    *squares += combinedLanes(sums.squared);
+    *moment += combinedLanes(sums.moments);
+}
+
+template <bool fusedExp, bool halved, bool withPrior>
+void oneFeatureWeightsAvx2(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                           double floor, double total, std::size_t m, double* p, double* squares)
+{
+    using Lanes = OneFeatureLanes<fusedExp, halved, withPrior>;
+    Lanes const at(c, mu, shift, floor);
+    __m256d const t = _mm256_set1_pd(total);
+    __m256d lanes = _mm256_setzero_pd();
+    // p = w / total, exactly 0 where the row does not count.
+    auto const weight = [&at, t](__m256d& squares, typename Lanes::Group const& g, __m256d w) {
+        __m256d const v = _mm256_and_pd(at.counts(g), _mm256_div_pd(w, t));
+        squares = _mm256_add_pd(squares, _mm256_mul_pd(v, v));
+        return v;
+    };
+    std::size_t const whole = m & ~std::size_t{3};
+    forEachGroup<fusedExp>(at, x, q, whole, lanes,
+                           [&weight, p](__m256d& squares, std::size_t i, typename Lanes::Group const& g, __m256d w) {
+                               _mm256_storeu_pd(p + i, weight(squares, g, w));
+                           });
+    if (whole < m) {
+        typename Lanes::Group const g = at.partialGroup(x + whole, q + (withPrior ? whole : 0), m - whole);
+        _mm256_maskstore_pd(p + whole, presentLanes(m - whole),
+                            weight(lanes, g, at.weights(g, expLanes<fusedExp>(g.argument))));
+    }
+    *squares += combinedLanes(lanes);
+}
+
+template <bool fusedExp>
+void oneFeatureSumsAvx2(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                        double floor, std::size_t m, double* total, double* pull, double* push, double* squares,
+                        double* moment)
+{
+    auto const run = [&](auto kernel) { kernel(x, q, c, mu, shift, floor, m, total, pull, push, squares, moment); };
+    if (!(floor > -largestCommon)) // the loops take every argument to lie above -512
+        run(portableDualSums().oneFeatureSums);
+    else if (c.halved)
+        q != nullptr ? run(oneFeatureSumsAvx2<fusedExp, true, true>) : run(oneFeatureSumsAvx2<fusedExp, true, false>);
+    else
+        q != nullptr ? run(oneFeatureSumsAvx2<fusedExp, false, true>) : run(oneFeatureSumsAvx2<fusedExp, false, false>);
+}
+
+template <bool fusedExp>
+void oneFeatureWeightsAvx2(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
+                           double floor, double total, std::size_t m, double* p, double* squares)
+{
+    auto const run = [&](auto kernel) { kernel(x, q, c, mu, shift, floor, total, m, p, squares); };
+    if (!(floor > -largestCommon))
+        run(portableDualSums().oneFeatureWeights);
+    else if (c.halved)
+        q != nullptr ? run(oneFeatureWeightsAvx2<fusedExp, true, true>)
+                     : run(oneFeatureWeightsAvx2<fusedExp, true, false>);
+    else
+        q != nullptr ? run(oneFeatureWeightsAvx2<fusedExp, false, true>)
+                     : run(oneFeatureWeightsAvx2<fusedExp, false, false>);
+}
+
 } // namespace
 
 DualSumKernels avx2DualSums()
 {
-    return {extremesAvx2,   argumentsAvx2,  weighAvx2,     weightSumAvx2, featureSumsAvx2,
-            momentSumsAvx2, weighTotalAvx2, normaliseAvx2, smallSumsAvx2, lastTermsAvx2};
+    DualSumKernels kernels = {extremesAvx2,   argumentsAvx2,  weighAvx2,     weightSumAvx2, featureSumsAvx2,
+                              momentSumsAvx2, weighTotalAvx2, normaliseAvx2, smallSumsAvx2, lastTermsAvx2,
+                              nullptr,        nullptr};
+    // The one-feature sweeps repeat the exp that the process chose, so
+    // that their weights have the C library's bits.
+    ExpKernel const exp = activeExpKernel();
+    if (exp == expArrayFused) {
+        kernels.oneFeatureSums = oneFeatureSumsAvx2<true>;
+        kernels.oneFeatureWeights = oneFeatureWeightsAvx2<true>;
+    } else if (exp == expArrayPlain) {
+        kernels.oneFeatureSums = oneFeatureSumsAvx2<false>;
+        kernels.oneFeatureWeights = oneFeatureWeightsAvx2<false>;
+    } else {
+        DualSumKernels const portable = portableDualSums();
+        kernels.oneFeatureSums = portable.oneFeatureSums;
+        kernels.oneFeatureWeights = portable.oneFeatureWeights;
+    }
+    return kernels;
 }
 
 #endif

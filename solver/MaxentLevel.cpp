@@ -270,7 +270,9 @@ void Level::prepareEvaluator(std::vector<std::size_t> const& columns)
         problem_.centrings.push_back(g_.centrings[a]);
         problem_.columns.push_back(rows_.columnOf(a));
     }
-    evaluator_ = std::make_unique<DualEvaluator>(problem_, team_);
+    // Its own bits are not those of getLambdaGamma's mending: one feature
+    // may take the one-sweep pass.
+    evaluator_ = std::make_unique<DualEvaluator>(problem_, team_, DualEvaluator::OneFeature::knownShift);
     DualObjective objective(problem_, *evaluator_);
     objective(std::vector<double>(columns.size(), 0.0), start_, true);
 }

@@ -1,10 +1,12 @@
 // The dual's chunk sums: the AVX2 kernels give the portable loops' bits, for
 // every length's leftover rows, with and without a prior, over weights that
-// vanish, exponents that are NaN, infinite or zeros of either sign.
+// vanish, exponents that are NaN, infinite or zeros of either sign; the
+// one-feature sweeps give the bits of the parts they fuse.
 
 #include "DualSumKernels.h"
 
 #include "Centring.h"
+#include "VectorExpKernels.h"
 
 #include "Bits.h"
 
@@ -243,6 +245,113 @@ TEST(DualSums, LastTermsHaveTheBitsOfTheCentringAndTheExtremes)
                 }
             }
         }
+    }
+}
+
+// One feature's sweep from its values gives, sum for sum and weight for
+// weight, the bits of the parts it fuses: lastTerms, arguments, the C
+// library's exp, then smallSums or normalise. Over chunks of every leftover
+// length, a plain and a halved centring, rows without prior weight, mu of
+// either sign and 0, and shifts at the rows' largest exponent (the
+// evaluator's), above it (rows below the cutoff) and below it (rows without
+// weight beyond it, whose exps overflow).
+TEST(DualSums, OneFeatureSweepsHaveTheBitsOfTheirParts)
+{
+    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
+#if defined(QEL_DUAL_SUM_KERNELS)
+    if (qel::detail::processorHas(qel::detail::avx2 | qel::detail::fma))
+        sets.push_back({"avx2", qel::detail::avx2DualSums()});
+#endif
+    DualSumKernels const parts = qel::detail::portableDualSums();
+    double const floor = -500.0;
+    struct Column {
+        qel::Centring centring;
+        double lo, hi;
+    };
+    Column const columns[] = {{qel::Centring(-3.0, 40.0, 2.5), -3.0, 40.0},
+                              {qel::Centring(-1e308, 1.5e308, 1e307), -1e308, 1.5e308}};
+    for (auto const& [name, kernels] : sets) {
+        for (Column const& column : columns) {
+            qel::Centring const& centring = column.centring;
+            qel::detail::CentredColumn const c{centring.target(), centring.scaleA(), centring.scaleB(),
+                                               centring.halved()};
+            for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 13u, 64u, 1021u, 2048u}) {
+                Chunk const chunk = chunkOf(m, 1, static_cast<unsigned>(m * 5 + 3));
+                std::mt19937_64 random(m + 11);
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                std::vector<double> x(m);
+                for (std::size_t i = 0; i < m; ++i) // in halves: hi - lo may overflow; some at d = 0 exactly
+                    x[i] = i % 17 == 5 ? centring.target()
+                                       : 2.0 * (column.lo * 0.5 + unit(random) * (column.hi * 0.5 - column.lo * 0.5));
+                for (double mu : {0.0, 0.75, -0.75, 2000.0, -2000.0}) {
+                    for (bool withPrior : {false, true}) {
+                        double const* const q = withPrior ? chunk.q.data() : nullptr;
+                        std::vector<double> d(m), exponent(m), argument(m);
+                        double top = 0.0, lowest = 0.0;
+                        parts.lastTerms(x.data(), c, mu, true, m, d.data(), exponent.data(), q, &top, &lowest);
+                        double const largest = std::isfinite(top) ? top : 0.0;
+                        for (double shift : {largest, largest + 600.0, largest - 700.0}) {
+                            SCOPED_TRACE(testing::Message() << name << ", halved " << c.halved << ", " << m
+                                                            << " rows, mu " << mu << ", prior " << withPrior
+                                                            << ", shift " << shift);
+                            parts.arguments(exponent.data(), shift, floor, m, argument.data());
+                            for (double& a : argument)
+                                a = std::exp(a);
+                            double total = 0.5, pull = 0.25, push = 0.125, squares = 0.75, moment = 1.0;
+                            parts.smallSums(exponent.data(), q, shift, floor, m, argument.data(), d.data(), m, 1,
+                                            &total, &pull, &push, &squares, &moment);
+                            double fusedTotal = 0.5, fusedPull = 0.25, fusedPush = 0.125, fusedSquares = 0.75,
+                                   fusedMoment = 1.0;
+                            kernels.oneFeatureSums(x.data(), q, c, mu, shift, floor, m, &fusedTotal, &fusedPull,
+                                                   &fusedPush, &fusedSquares, &fusedMoment);
+                            EXPECT_BITS_EQ(total, fusedTotal);
+                            EXPECT_BITS_EQ(pull, fusedPull);
+                            EXPECT_BITS_EQ(push, fusedPush);
+                            EXPECT_BITS_EQ(squares, fusedSquares);
+                            EXPECT_BITS_EQ(moment, fusedMoment);
+
+                            std::vector<double> p = argument, fusedP(m, -1.0);
+                            double const sum = total > 0.0 ? total : 1.0;
+                            double square = 0.375, fusedSquare = 0.375;
+                            parts.normalise(exponent.data(), q, shift, floor, sum, m, p.data(), &square);
+                            kernels.oneFeatureWeights(x.data(), q, c, mu, shift, floor, sum, m, fusedP.data(),
+                                                      &fusedSquare);
+                            EXPECT_BITS_EQ(square, fusedSquare);
+                            for (std::size_t i = 0; i < m; ++i)
+                                ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, p[i], fusedP[i]) << "row " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The sweeps' exps are the C library's, in the variant the process chose:
+// with d = x, mu = 1 and no shift, the weights are exp(x) over the
+// self-check's arguments above the floor, among them those that the
+// library's FMA and SSE2 builds round apart.
+TEST(DualSums, OneFeatureSweepsTakeTheLibrarysExp)
+{
+    std::vector<double> x;
+    for (double a : qel::detail::expCheckArguments())
+        if (a > -500.0 && a < 709.0)
+            x.push_back(a);
+    qel::detail::CentredColumn const identity{0.0, 1.0, 1.0, false};
+    DualSumKernels const& kernels = qel::detail::activeDualSums();
+    std::vector<double> p(x.size());
+    double squares = 0.0;
+    kernels.oneFeatureWeights(x.data(), nullptr, identity, 1.0, 0.0, -500.0, 1.0, x.size(), p.data(), &squares);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, std::exp(x[i]), p[i]) << "exp of " << x[i];
+
+    // The sums one by one, each exp alone in lane 0, so that no sum hides a
+    // last bit.
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double total = 0.0, pull = 0.0, push = 0.0, squares = 0.0, moment = 0.0;
+        kernels.oneFeatureSums(&x[i], nullptr, identity, 1.0, 0.0, -500.0, 1, &total, &pull, &push, &squares,
+                               &moment);
+        ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, std::exp(x[i]), total) << "exp of " << x[i];
     }
 }
 

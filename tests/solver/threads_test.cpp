@@ -284,15 +284,24 @@ TEST(Threads, ObjectiveHasTheBitsOfOneThread)
     EXPECT_GT(team.workerCount(), 0u);
 }
 
-// The dual's sums, with and without a prior, over one to several features.
+// The dual's sums and weights, with and without a prior, over one to
+// several features, and for one feature in both of its passes; past many
+// blocks of rows.
 TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
 {
+    using OneFeature = qel::DualEvaluator::OneFeature;
     std::size_t const n = 3 * qel::parallelThreshold + 17;
     std::vector<double> const features = randomValues(3 * n, 4);
     std::vector<double> const prior = randomValues(n, 6);
     std::mt19937_64 random(8);
     std::uniform_real_distribution<double> mu(-300.0, 300.0);
-    for (std::size_t cols : {1u, 3u}) {
+    struct Case {
+        std::size_t cols;
+        OneFeature pass;
+    };
+    for (Case const& c : {Case{1, OneFeature::shiftPerChunk}, Case{1, OneFeature::knownShift},
+                          Case{3, OneFeature::shiftPerChunk}}) {
+        std::size_t const cols = c.cols;
         for (double const* q : {static_cast<double const*>(nullptr), prior.data()}) {
             qel::DualProblem problem;
             problem.features = features.data();
@@ -303,8 +312,8 @@ TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
                 problem.centrings.emplace_back(0.0, 1.0, 0.3 + 0.1 * k);
             qel::ThreadTeam alone(1);
             qel::ThreadTeam team(5);
-            qel::DualEvaluator one(problem, alone);
-            qel::DualEvaluator many(problem, team);
+            qel::DualEvaluator one(problem, alone, c.pass);
+            qel::DualEvaluator many(problem, team, c.pass);
             for (int trial = 0; trial < 20; ++trial) {
                 std::vector<double> at(cols);
                 for (double& m : at)
@@ -312,8 +321,10 @@ TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
                 qel::DualEvaluation a, b;
                 one.evaluate(at.data(), a);
                 many.evaluate(at.data(), b);
-                SCOPED_TRACE(testing::Message() << cols << " features, trial " << trial);
+                SCOPED_TRACE(testing::Message() << cols << " features, known shift "
+                                                << (c.pass == OneFeature::knownShift) << ", trial " << trial);
                 EXPECT_BITS_EQ(a.shift, b.shift);
+                EXPECT_BITS_EQ(a.lowest, b.lowest);
                 EXPECT_BITS_EQ(a.total, b.total);
                 for (std::size_t k = 0; k < cols; ++k) {
                     EXPECT_BITS_EQ(a.pull[k], b.pull[k]);
@@ -325,6 +336,10 @@ TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
                     EXPECT_BITS_EQ(a.pullSquares[k], b.pullSquares[k]);
                 for (std::size_t j = 0; j < cols * cols; ++j)
                     EXPECT_BITS_EQ(a.moments[j], b.moments[j]);
+                std::vector<double> pa(n), pb(n);
+                EXPECT_BITS_EQ(one.weights(at.data(), a, pa.data()), many.weights(at.data(), b, pb.data()));
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, pa[i], pb[i]) << "row " << i;
             }
         }
     }
