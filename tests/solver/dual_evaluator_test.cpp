@@ -102,10 +102,12 @@ TEST(DualEvaluator, KnownShiftMeetsTheContractOfShiftsPerChunk)
             EXPECT_TRUE(close(squaresA, squaresB, 1.0));
             for (std::size_t i = 0; i < c.n; ++i) {
                 double const q = c.withPrior ? p.prior[i] : 1.0;
-                if (q == 0.0)
+                if (q == 0.0) {
                     ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, 0.0, pb[i]) << "row " << i;
-                if (mu == 0.0)
+                }
+                if (mu == 0.0) {
                     ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, q / b.total, pb[i]) << "row " << i;
+                }
                 ASSERT_TRUE(close(pa[i], pb[i], 1.0)) << "row " << i;
             }
         }
