@@ -146,7 +146,8 @@ unwind_protect
   send ('pkg load parallel; pkg load qel-maxent;');
   send (sprintf (['c = cellfun (@(h) pconnect ({h}, struct (''use_tls'', false)), {''%s'', ''%s''}, ''UniformOutput'', false);' ...
                   ' spare = pconnect ({''%s''}, struct (''use_tls'', false));'], host(1), host(2), host(3)));
-  send (['x = linspace (0, 1, 1e6); t = linspace (0.05, 0.95, 400); ' say('''ready''')]);
+  % Some ten seconds of work, far longer than the second before Ctrl-C.
+  send (['x = linspace (0, 1, 1e6); t = linspace (0.05, 0.95, 4000); ' say('''ready''')]);
   readUntil (out, '@@ready@@', 60);
   send ([say('''started''') ' l = getLambdaGammaManyOn (c, t, x, ''ChunkSize'', 20); ' say('''finished''')]);
   readUntil (out, '@@started@@', 60);
@@ -163,7 +164,7 @@ unwind_protect
         say('strjoin (o)')]);
   text = readUntil (out, '@@[a-z ]*@@', 30);
   assert (! isempty (strfind (text, '@@closed closed@@')), text);
-  send (['few = t(1:40:end); ' say('mat2str (isequal (num2hex (getLambdaGammaManyOn (spare, few, x)), num2hex (getLambdaGammaMany (few, x))))')]);
+  send (['few = t(1:400:end); ' say('mat2str (isequal (num2hex (getLambdaGammaManyOn (spare, few, x)), num2hex (getLambdaGammaMany (few, x))))')]);
   text = readUntil (out, '@@(true|false)@@', 60);
   assert (! isempty (strfind (text, '@@true@@')), text);
   send ('exit');
