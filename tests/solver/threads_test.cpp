@@ -154,6 +154,31 @@ TEST(ThreadTeam, TeamsOnSeveralThreadsAtOnceEachDoEveryChunkAndLeaveNoWorker)
     EXPECT_EQ(before, settledThreads(before));
 }
 
+// The workers' stacks are the pool's, taken again by the next teams: many
+// teams one after another map no more than the pool keeps (each stack is
+// 4 MiB of address space; a stack not given back would add that much per
+// worker).
+TEST(ThreadTeam, WorkersOfManyTeamsReuseTheirStacks)
+{
+    auto const mappedBytes = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0)
+                return std::stol(line.substr(7)) * 1024L; // in kB
+        return -1L;
+    };
+    long const before = mappedBytes();
+    if (before < 0)
+        GTEST_SKIP() << "no /proc/self/status";
+    for (int round = 0; round < 100; ++round) {
+        qel::ThreadTeam team(8);
+        team.forEach(64, [](std::size_t) {});
+        ASSERT_EQ(7u, team.workerCount());
+    }
+    // 700 workers in all; the pool keeps 64 stacks at most.
+    EXPECT_LT(mappedBytes() - before, 80L * (4L << 20));
+}
+
 // A chunk's exception, on whichever thread, reaches the caller after every
 // chunk in progress has ended; the team runs on afterwards.
 TEST(ThreadTeam, CarriesAWorkersExceptionToTheCaller)
