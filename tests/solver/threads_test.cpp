@@ -6,6 +6,7 @@
 #include "ExpWeights.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
+#include "WorkerThread.h"
 
 #include "Bits.h"
 #include "Weighting.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -155,28 +157,33 @@ TEST(ThreadTeam, TeamsOnSeveralThreadsAtOnceEachDoEveryChunkAndLeaveNoWorker)
 }
 
 // The workers' stacks are the pool's, taken again by the next teams: many
-// teams one after another map no more than the pool keeps (each stack is
-// 4 MiB of address space; a stack not given back would add that much per
-// worker).
+// teams one after another leave no more stack mappings than the pool keeps
+// (a stack not given back would leave one per worker). Counted in the
+// process's own map, which an emulator shows as the program's.
 TEST(ThreadTeam, WorkersOfManyTeamsReuseTheirStacks)
 {
-    auto const mappedBytes = [] {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0)
-                return std::stol(line.substr(7)) * 1024L; // in kB
-        return -1L;
+    auto const stackMappings = [] {
+        std::ifstream maps("/proc/self/maps");
+        if (!maps)
+            return -1;
+        int count = 0;
+        for (std::string line; std::getline(maps, line);) {
+            unsigned long begin = 0, end = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2 && end - begin == qel::workerStackBytes)
+                ++count;
+        }
+        return count;
     };
-    long const before = mappedBytes();
+    int const before = stackMappings();
     if (before < 0)
-        GTEST_SKIP() << "no /proc/self/status";
+        GTEST_SKIP() << "no /proc/self/maps";
     for (int round = 0; round < 100; ++round) {
         qel::ThreadTeam team(8);
         team.forEach(64, [](std::size_t) {});
         ASSERT_EQ(7u, team.workerCount());
     }
     // 700 workers in all; the pool keeps 64 stacks at most.
-    EXPECT_LT(mappedBytes() - before, 80L * (4L << 20));
+    EXPECT_LE(stackMappings() - before, 64);
 }
 
 // A chunk's exception, on whichever thread, reaches the caller after every
