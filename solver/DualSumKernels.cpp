@@ -279,13 +279,22 @@ DualSumKernels portableDualSums()
             normalise, smallSums, lastTerms, oneFeatureSums, oneFeatureWeights};
 }
 
+bool avx2DualSumsUsable()
+{
+#if defined(QEL_DUAL_SUM_KERNELS)
+    return processorHas(avx2 | fma);
+#else
+    return false;
+#endif
+}
+
 DualSumKernels const& activeDualSums()
 {
     static DualSumKernels const chosen =
 #if defined(QEL_DUAL_SUM_KERNELS)
-        processorHas(avx2 | fma) ? avx2DualSums() :
+        avx2DualSumsUsable() ? avx2DualSums() :
 #endif
-                                 portableDualSums();
+                             portableDualSums();
     return chosen;
 }
 

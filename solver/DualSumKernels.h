@@ -104,8 +104,12 @@ DualSumKernels portableDualSums();
 DualSumKernels avx2DualSums();
 #endif
 
-// The AVX2 kernels where they are compiled in and the processor has AVX2
-// and FMA, else the portable ones: chosen once.
+// Whether the AVX2 kernels are compiled in and the processor runs them
+// (AVX2 and FMA).
+bool avx2DualSumsUsable();
+
+// The AVX2 kernels where they are usable, else the portable ones: chosen
+// once.
 DualSumKernels const& activeDualSums();
 
 } // namespace qel::detail

@@ -22,6 +22,18 @@ namespace {
 
 using qel::detail::DualSumKernels;
 
+// The kernels to hold to the same bits: the portable ones, and the AVX2
+// ones where the library would run them.
+std::vector<std::pair<char const*, DualSumKernels>> kernelSets()
+{
+    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
+#if defined(QEL_DUAL_SUM_KERNELS)
+    if (qel::detail::avx2DualSumsUsable())
+        sets.push_back({"avx2", qel::detail::avx2DualSums()});
+#endif
+    return sets;
+}
+
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 struct Chunk {
@@ -92,8 +104,8 @@ std::vector<double> sumsOf(DualSumKernels const& kernels, Chunk const& c, std::s
 TEST(DualSums, EveryKernelHasThePortableBits)
 {
 #if defined(QEL_DUAL_SUM_KERNELS)
-    if (!qel::detail::processorHas(qel::detail::avx2))
-        GTEST_SKIP() << "no AVX2 here";
+    if (!qel::detail::avx2DualSumsUsable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
     DualSumKernels const portable = qel::detail::portableDualSums();
     DualSumKernels const avx2 = qel::detail::avx2DualSums();
     for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 64u, 1021u}) {
@@ -138,11 +150,7 @@ TEST(DualSums, ExtremesPassOverWhatCannotCarryWeight)
 // The fused sweeps give, sum for sum, the bits of the kernels they fuse.
 TEST(DualSums, FusedSweepsHaveTheBitsOfTheirParts)
 {
-    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
-#if defined(QEL_DUAL_SUM_KERNELS)
-    if (qel::detail::processorHas(qel::detail::avx2))
-        sets.push_back({"avx2", qel::detail::avx2DualSums()});
-#endif
+    auto const sets = kernelSets();
     for (auto const& [name, kernels] : sets) {
         for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 64u, 1021u}) {
             for (std::size_t k : {1u, 2u, 3u}) {
@@ -203,11 +211,7 @@ TEST(DualSums, FusedSweepsHaveTheBitsOfTheirParts)
 // without halving, for the first feature and a later one.
 TEST(DualSums, LastTermsHaveTheBitsOfTheCentringAndTheExtremes)
 {
-    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
-#if defined(QEL_DUAL_SUM_KERNELS)
-    if (qel::detail::processorHas(qel::detail::avx2))
-        sets.push_back({"avx2", qel::detail::avx2DualSums()});
-#endif
+    auto const sets = kernelSets();
     qel::Centring const centrings[] = {qel::Centring(-3.0, 40.0, 2.5), qel::Centring(-1e308, 1.5e308, 1e307)};
     for (auto const& [name, kernels] : sets) {
         for (qel::Centring const& centring : centrings) {
@@ -257,11 +261,7 @@ TEST(DualSums, LastTermsHaveTheBitsOfTheCentringAndTheExtremes)
 // weight beyond it, whose exps overflow).
 TEST(DualSums, OneFeatureSweepsHaveTheBitsOfTheirParts)
 {
-    std::vector<std::pair<char const*, DualSumKernels>> sets = {{"portable", qel::detail::portableDualSums()}};
-#if defined(QEL_DUAL_SUM_KERNELS)
-    if (qel::detail::processorHas(qel::detail::avx2 | qel::detail::fma))
-        sets.push_back({"avx2", qel::detail::avx2DualSums()});
-#endif
+    auto const sets = kernelSets();
     DualSumKernels const parts = qel::detail::portableDualSums();
     double const floor = -500.0;
     struct Column {
