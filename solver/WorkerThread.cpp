@@ -100,17 +100,54 @@ StackPool& stackPool()
 
 } // namespace
 
+namespace {
+
+#if defined(__GLIBC__)
+// Linux queues a new thread on the processor of the thread that starts it,
+// and a starting thread goes on working: the new one waited there for
+// hundreds of microseconds to milliseconds, until the scheduler moved it.
+// Started on any other processor the starting thread may use, it runs at
+// once; it takes back the whole set when it begins. False where there is
+// no other processor, or the set cannot be read.
+bool awayFromHere(pthread_attr_t& attributes, cpu_set_t& allowed)
+{
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    int const here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2)
+        return false;
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(here, &elsewhere);
+    return pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0;
+}
+#endif
+
+} // namespace
+
 WorkerThread::WorkerThread(Body body, void* argument) : body_(body), argument_(argument)
 {
     StackPool& pool = stackPool();
     void* const stack = pool.acquire();
-    pthread_attr_t attributes;
-    int failure = pthread_attr_init(&attributes);
-    if (failure == 0) {
+    int failure = 0;
+    // Where the thread cannot start away from here, it starts anywhere.
+    for (bool away : {true, false}) {
+        pthread_attr_t attributes;
+        failure = pthread_attr_init(&attributes);
+        if (failure != 0)
+            break;
         failure = pthread_attr_setstack(&attributes, stack, workerStackBytes);
+        bool narrowed = false;
+#if defined(__GLIBC__)
+        narrowed = away && failure == 0 && awayFromHere(attributes, allowed_);
+        narrowed_ = narrowed;
+#else
+        static_cast<void>(away);
+#endif
         if (failure == 0)
             failure = pthread_create(&handle_, &attributes, &WorkerThread::run, this);
         pthread_attr_destroy(&attributes);
+        if (failure == 0 || !narrowed)
+            break;
     }
     if (failure != 0) {
         pool.release(stack);
@@ -123,6 +160,10 @@ WorkerThread::WorkerThread(Body body, void* argument) : body_(body), argument_(a
 void* WorkerThread::run(void* self)
 {
     WorkerThread const& thread = *static_cast<WorkerThread*>(self);
+#if defined(__GLIBC__)
+    if (thread.narrowed_)
+        sched_setaffinity(0, sizeof thread.allowed_, &thread.allowed_);
+#endif
     thread.body_(thread.argument_);
     return nullptr;
 }

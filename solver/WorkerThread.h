@@ -7,8 +7,11 @@
 // running the process a flush of its address translations (tens of
 // microseconds per thread, each call), and the next thread then faults its
 // pages in again. The pool holds memory, never a thread; it is unmapped
-// when the library is unloaded. Elsewhere it is a std::thread with the
-// system's stack.
+// when the library is unloaded. With the GNU C library it starts on
+// another processor than the thread that starts it, which goes on working
+// (Linux would queue it behind that thread), and then takes back the
+// starting thread's set. Elsewhere it is a std::thread with the system's
+// stack.
 
 #include <cstddef>
 #include <system_error>
@@ -16,6 +19,7 @@
 
 #if defined(__linux__)
 #include <pthread.h>
+#include <sched.h>
 #endif
 
 namespace qel {
@@ -52,6 +56,10 @@ private:
     pthread_t handle_{};
     void* stack_ = nullptr; // the pool's, given back once the thread has ended
     bool joinable_ = false;
+#if defined(__GLIBC__)
+    cpu_set_t allowed_;     // the starting thread's processors, which the new one takes once it runs
+    bool narrowed_ = false; // whether it was started away from the starting thread's processor
+#endif
 #else
     std::thread thread_;
 #endif

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -184,6 +188,42 @@ TEST(ThreadTeam, WorkersOfManyTeamsReuseTheirStacks)
     }
     // 700 workers in all; the pool keeps 64 stacks at most.
     EXPECT_LE(stackMappings() - before, 64);
+}
+
+// A worker starts away from the processor of the thread that starts it and
+// then takes back that thread's whole set: a worker left off one processor,
+// or given more than the caller may use (a user's taskset), is a fault.
+TEST(ThreadTeam, WorkersRunOnTheProcessorsTheCallerMayUse)
+{
+#if defined(__GLIBC__)
+    cpu_set_t all;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "one processor";
+    cpu_set_t two; // the caller narrowed to its first two processors
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            CPU_SET(cpu, &two), ++taken;
+    for (cpu_set_t const* allowed : {&all, &two}) {
+        SCOPED_TRACE(CPU_COUNT(allowed));
+        std::thread caller([allowed] {
+            ASSERT_EQ(0, sched_setaffinity(0, sizeof *allowed, allowed));
+            qel::ThreadTeam team(8);
+            std::vector<int> same(64, 0);
+            team.forEach(64, [&](std::size_t c) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200)); // so that every worker takes some
+                cpu_set_t mine;
+                same[c] = sched_getaffinity(0, sizeof mine, &mine) == 0 && CPU_EQUAL(&mine, allowed) ? 1 : 0;
+            });
+            EXPECT_EQ(std::vector<int>(64, 1), same);
+            EXPECT_EQ(7u, team.workerCount());
+        });
+        caller.join();
+    }
+#else
+    GTEST_SKIP() << "processor sets are the C library's extension";
+#endif
 }
 
 // A chunk's exception, on whichever thread, reaches the caller after every
