@@ -1,5 +1,7 @@
 #include "CallChecks.h"
 
+#include "ThreadCount.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -102,9 +104,8 @@ std::size_t firstNonFinite(double const* values, std::size_t count)
     return count;
 }
 
-// The finite values as their bits, a whole block at a time without a branch
-// per value, as firstNonFinite scans them: below 0 is the sign's bit with
-// any other (not -0), above 0 any bit without the sign's.
+// Values as their bits, a whole block at a time without a branch per value,
+// as firstNonFinite scans them.
 namespace {
 
 constexpr std::size_t scanBlock = 512;
@@ -119,18 +120,23 @@ std::uint64_t bitsOf(double value)
 
 } // namespace
 
-std::size_t firstNegative(double const* values, std::size_t count)
+std::size_t firstNotWeight(double const* values, std::size_t count)
 {
+    // As bits, a NaN, an infinity or a value below 0 is at or above the
+    // infinity's bits, except -0.
+    constexpr std::uint64_t infinity = 0x7ff0000000000000u;
     std::size_t start = 0;
     for (; start + scanBlock <= count; start += scanBlock) {
         std::uint64_t found = 0;
-        for (std::size_t i = 0; i < scanBlock; ++i)
-            found |= static_cast<std::uint64_t>(bitsOf(values[start + i]) > signBit);
+        for (std::size_t i = 0; i < scanBlock; ++i) {
+            std::uint64_t const bits = bitsOf(values[start + i]);
+            found |= static_cast<std::uint64_t>(bits >= infinity) & static_cast<std::uint64_t>(bits != signBit);
+        }
         if (found != 0)
             break;
     }
     for (std::size_t i = start; i < count; ++i)
-        if (values[i] < 0.0)
+        if (!std::isfinite(values[i]) || values[i] < 0.0)
             return i;
     return count;
 }
@@ -148,6 +154,43 @@ bool anyPositive(double const* values, std::size_t count)
             return true;
     }
     return false;
+}
+
+std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& scans)
+{
+    constexpr std::size_t piece = 32768; // values
+    std::vector<std::size_t> firsts(scans.size());
+    std::size_t total = 0;
+    for (std::size_t s = 0; s < scans.size(); ++s) {
+        firsts[s] = scans[s].count;
+        total += scans[s].count;
+    }
+    if (team.threads() <= 1 || !sharesRows(total)) {
+        for (std::size_t s = 0; s < scans.size(); ++s)
+            firsts[s] = scans[s].first(scans[s].values, scans[s].count);
+        return firsts;
+    }
+    // The pieces of every scan, one after another; each piece's first, and
+    // a scan's the least of its pieces'.
+    struct Piece {
+        std::size_t scan;
+        std::size_t begin;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t s = 0; s < scans.size(); ++s)
+        for (std::size_t begin = 0; begin < scans[s].count; begin += piece)
+            pieces.push_back({s, begin});
+    std::vector<std::size_t> found(pieces.size());
+    team.forEach(pieces.size(), [&](std::size_t p) {
+        Scan const& scan = scans[pieces[p].scan];
+        std::size_t const begin = pieces[p].begin;
+        std::size_t const count = std::min(piece, scan.count - begin);
+        std::size_t const first = scan.first(scan.values + begin, count);
+        found[p] = first < count ? begin + first : scan.count;
+    });
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        firsts[pieces[p].scan] = std::min(firsts[pieces[p].scan], found[p]);
+    return firsts;
 }
 
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,

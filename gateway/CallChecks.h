@@ -7,8 +7,11 @@
 
 #include "mex.h"
 
+#include "ThreadTeam.h"
+
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace qel {
 
@@ -57,12 +60,25 @@ Outcome emptyFailure(mxArray const* input, int position);
 // count when all are finite.
 std::size_t firstNonFinite(double const* values, std::size_t count);
 
-// The index of the first of the finite values below 0 (-0 is not), or
-// count when there is none.
-std::size_t firstNegative(double const* values, std::size_t count);
+// The index of the first value that is NaN, infinite or below 0 (-0 is
+// not), or count: a prior's weights in one scan.
+std::size_t firstNotWeight(double const* values, std::size_t count);
 
 // Whether one of the finite values is above 0.
 bool anyPositive(double const* values, std::size_t count);
+
+// One of the scans above over an input's values.
+struct Scan {
+    std::size_t (*first)(double const* values, std::size_t count);
+    double const* values;
+    std::size_t count;
+};
+
+// Each scan's first index, as its own call would find it: in pieces of
+// values shared by the team's threads where there are enough of them, the
+// same on any number of threads. The call's team does this before its solve,
+// which then finds the team's workers started.
+std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& scans);
 
 // The failures that any call can end in.
 extern Failure const outOfMemory; // working storage could not be allocated

@@ -8,7 +8,10 @@
 #include "CallChecks.h"
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
+#include "ThreadCount.h"
+#include "ThreadTeam.h"
 
+#include <cmath>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -129,31 +132,45 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
         return failure(Refusal::notMatrix);
     Shape const shape = shapeOf(nrhs, prhs);
     if (mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
-    bool const prior = hasPrior(nrhs, prhs);
     if (shape.priors == 0) return failure(Refusal::priorShape);
     if (qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
 
+    return std::nullopt;
+}
+
+// The failure of the values of a well-formed call, or nothing: its scans
+// shared by the call's team.
+qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, qel::ThreadTeam& team)
+{
     double const* const f = mxGetPr(prhs[0]);
-    if (std::size_t const bad = qel::firstNonFinite(f, shape.rows * shape.cols); bad < shape.rows * shape.cols)
-        return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
     double const* const t = mxGetPr(prhs[1]);
-    if (std::size_t const bad = qel::firstNonFinite(t, shape.sets * shape.cols); bad < shape.sets * shape.cols)
+    double const* const q = prior ? mxGetPr(prhs[2]) : nullptr;
+    std::size_t const values = shape.rows * shape.cols;
+    std::size_t const targets = shape.sets * shape.cols;
+    std::size_t const weights = prior ? shape.rows * shape.priors : 0;
+    std::vector<std::size_t> const first = qel::firstsOn(
+        team, {{qel::firstNonFinite, f, values}, {qel::firstNonFinite, t, targets}, {qel::firstNotWeight, q, weights}});
+    if (std::size_t const bad = first[0]; bad < values)
+        return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
+    if (std::size_t const bad = first[1]; bad < targets)
         return failure(Refusal::nonFiniteTargets, atEntry(bad % shape.sets, bad / shape.sets));
-    if (prior) {
-        // Where a bad weight is: its row, and its column when there are many.
-        auto const at = [&shape](std::size_t row, std::size_t col) {
-            return shape.priors == 1 ? atRow(row) : atEntry(row, col);
-        };
-        double const* const q = mxGetPr(prhs[2]);
-        std::size_t const count = shape.rows * shape.priors;
-        if (std::size_t const bad = qel::firstNonFinite(q, count); bad < count)
-            return failure(Refusal::nonFinitePrior, at(bad % shape.rows, bad / shape.rows));
-        if (std::size_t const bad = qel::firstNegative(q, count); bad < count)
-            return failure(Refusal::negativePrior, at(bad % shape.rows, bad / shape.rows));
-        for (std::size_t j = 0; j < shape.priors; ++j)
-            if (!qel::anyPositive(q + j * shape.rows, shape.rows))
-                return failure(Refusal::zeroPrior, shape.priors == 1 ? std::string() : ": column " + std::to_string(j + 1));
+    if (!prior)
+        return std::nullopt;
+    // Where a bad weight is: its row, and its column when there are many.
+    auto const at = [&shape](std::size_t index) {
+        std::size_t const row = index % shape.rows;
+        return shape.priors == 1 ? atRow(row) : atEntry(row, index / shape.rows);
+    };
+    if (std::size_t const bad = first[2]; bad < weights) {
+        // A weight that is not finite is named before any below 0.
+        std::size_t const nonFinite = std::isfinite(q[bad]) ? bad + 1 + qel::firstNonFinite(q + bad + 1, weights - bad - 1) : bad;
+        if (nonFinite < weights)
+            return failure(Refusal::nonFinitePrior, at(nonFinite));
+        return failure(Refusal::negativePrior, at(bad));
     }
+    for (std::size_t j = 0; j < shape.priors; ++j)
+        if (!qel::anyPositive(q + j * shape.rows, shape.rows))
+            return failure(Refusal::zeroPrior, shape.priors == 1 ? std::string() : ": column " + std::to_string(j + 1));
     return std::nullopt;
 }
 
@@ -190,13 +207,16 @@ qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[], bool prior)
         problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
         problem.priorColumns = shape.priors;
         std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
+        qel::ThreadTeam team(qel::teamSize(solves, shape.rows), qel::interruptPending);
+        if (qel::Outcome why = checkValues(prhs, shape, prior, team))
+            return why;
         std::vector<qel::MaxentResult> results(solves); // before any array
 
         plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
         qel::MaxentOptions options;
         options.interrupted = qel::interruptPending;
         qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
-                               options);
+                               options, team);
 
         if (nlhs >= 2) {
             plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);

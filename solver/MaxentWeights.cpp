@@ -222,6 +222,14 @@ MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targe
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
                        double* weights, MaxentResult* results, MaxentOptions const& options)
 {
+    std::size_t const priors = problem.prior == nullptr ? 1 : problem.priorColumns;
+    ThreadTeam team(teamSize(maxentSolveCount(sets, priors), problem.rows), options.interrupted);
+    maxentWeightsMany(problem, targets, sets, weights, results, options, team);
+}
+
+void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
+                       double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team)
+{
     std::size_t const K = problem.cols;
     std::size_t const n = problem.rows;
     std::size_t const priors = problem.prior == nullptr ? 1 : problem.priorColumns;
@@ -239,7 +247,6 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
         one.priorColumns = 1;
         results[s] = solveOne(one, t.data(), weights + s * n, options, team);
     };
-    ThreadTeam team(teamSize(solves, n), options.interrupted);
     if (team.threads() <= 1 || !sharesSolves(solves, n)) {
         // One solve after another, each solve's passes over the team.
         for (std::size_t s = 0; s < solves; ++s) {

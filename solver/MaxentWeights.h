@@ -79,3 +79,16 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
 } // namespace qel
 
 QEL_PUBLIC_END
+
+namespace qel {
+
+class ThreadTeam;
+
+// maxentWeightsMany on the threads of a team the caller made, of
+// teamSize(solves, problem.rows) threads for the same speed, whose interrupt
+// check stands for options.interrupted: a caller with work of its own to
+// share the threads for (a gateway's checks of the inputs) starts them once.
+void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
+                       double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team);
+
+} // namespace qel

@@ -291,6 +291,53 @@ TEST(GatewayMaxent, FirstNonFiniteRowOfLongInputs)
     EXPECT_FALSE(maxent().call(1, finite.handles()).failed);
 }
 
+// A large call's values are scanned in pieces over the threads: each input's
+// first bad value is named wherever it lies about the pieces' ends and the
+// columns' (a later one is not), on one thread as on eight; among a prior's
+// bad weights one that is not finite is named before any below 0.
+TEST(GatewayMaxent, FirstBadValueOfLargeInputsOnAnyThreads)
+{
+    std::size_t const rows = 70000; // two columns: 140,000 values
+    struct Planted {
+        int input;             // 0 F, 2 the prior
+        std::vector<std::size_t> at; // indices, column-major
+        std::vector<double> value;
+        char const* message;
+    };
+    Planted const cases[] = {
+        {0, {0, 9}, {nan, inf}, "F must be finite: row 1, column 1"},
+        {0, {32767, 32768}, {-inf, nan}, "F must be finite: row 32768, column 1"},
+        {0, {32768, 65536}, {nan, nan}, "F must be finite: row 32769, column 1"},
+        {0, {70000, 139999}, {inf, nan}, "F must be finite: row 1, column 2"},
+        {0, {139999}, {nan}, "F must be finite: row 70000, column 2"},
+        {2, {40000}, {-1.0}, "Prior must be nonnegative: row 40001, column 1"},
+        {2, {65535, 65536}, {-4.9e-324, nan}, "Prior must be finite: row 65537, column 1"},
+        {2, {100, 100000}, {-2.0, inf}, "Prior must be finite: row 30001, column 2"},
+        {2, {32768, 50000}, {nan, -1.0}, "Prior must be finite: row 32769, column 1"},
+        {2, {139999}, {-0.5}, "Prior must be nonnegative: row 70000, column 2"},
+    };
+    std::vector<double> f(2 * rows), prior(2 * rows, 1.0);
+    for (std::size_t i = 0; i < 2 * rows; ++i)
+        f[i] = static_cast<double>(i % 7);
+    for (char const* threads : {"1", "8"}) {
+        setenv("QEL_NUM_THREADS", threads, 1);
+        for (Planted const& bad : cases) {
+            SCOPED_TRACE(testing::Message() << threads << " threads: " << bad.message);
+            std::vector<double> values = bad.input == 0 ? f : prior;
+            for (std::size_t j = 0; j < bad.at.size(); ++j)
+                values[bad.at[j]] = bad.value[j];
+            Inputs const inputs = inputsOf({doubles({rows, 2}, bad.input == 0 ? values : f), row({3.0, 3.0}),
+                                            doubles({rows, 2}, bad.input == 2 ? values : prior)});
+            mexhost::CallResult const result = maxent().call(1, inputs.handles());
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(bad.message, result.message);
+        }
+        Inputs const inputs = inputsOf({doubles({rows, 2}, f), row({3.0, 3.0}), doubles({rows, 2}, prior)});
+        EXPECT_FALSE(maxent().call(1, inputs.handles()).failed);
+    }
+    unsetenv("QEL_NUM_THREADS");
+}
+
 // The prior is scanned in blocks too: the first negative weight is named
 // wherever it lies among negative zeros, subnormals and zeros, and a column
 // whose only positive weight is the least subnormal, at a block's end or
