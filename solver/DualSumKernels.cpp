@@ -106,6 +106,13 @@ void momentSums(double const* wd, double const* d, std::size_t stride, std::size
     }
 }
 
+void momentQuads(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
+                 double* const moments[4])
+{
+    for (std::size_t a = 0; a < 4; ++a)
+        momentSums(wd + a * stride, d + a * stride, stride, count - a, m, moments[a]);
+}
+
 void weighTotal(double const* exponent, double const* q, double shift, double floor, std::size_t m,
                 double const* argument, double* weight, double* total)
 {
@@ -275,8 +282,9 @@ void oneFeatureWeights(double const* x, double const* q, CentredColumn const& c,
 
 DualSumKernels portableDualSums()
 {
-    return {extremes,  arguments, weigh,     weightSumLoop,  featureSums,      momentSums, weighTotal,
-            normalise, smallSums, lastTerms, oneFeatureSums, oneFeatureWeights};
+    return {extremes,  arguments,   weigh,     weightSumLoop, featureSums,    momentSums,
+            momentQuads, weighTotal, normalise, smallSums,     lastTerms,      oneFeatureSums,
+            oneFeatureWeights};
 }
 
 bool avx2DualSumsUsable()

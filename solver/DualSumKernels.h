@@ -52,6 +52,13 @@ struct DualSumKernels {
     // moments[j] += the sum of wd[i] * d[j * stride + i], for j < count.
     void (*momentSums)(double const* wd, double const* d, std::size_t stride, std::size_t count,
                        std::size_t m, double* moments);
+    // momentSums of four features a < 4 at once, feature a's weighted
+    // values at wd + a * stride and its moments with the columns g >= a,
+    // from its own on: moments[a][g - a] += the sum of wd[a * stride + i] *
+    // d[g * stride + i], for a <= g < count (count at least 4). Each column
+    // loaded serves four products.
+    void (*momentQuads)(double const* wd, double const* d, std::size_t stride, std::size_t count,
+                        std::size_t m, double* const moments[4]);
 
     // weigh, then weightSum of its weights: one sweep.
     void (*weighTotal)(double const* exponent, double const* q, double shift, double floor, std::size_t m,

@@ -217,6 +217,70 @@ void momentSumsAvx2(double const* wd, double const* d, std::size_t stride, std::
         momentTile<1>(wd, d + g * stride, stride, m, moments + g);
 }
 
+// Four features against B (1 or 2) columns: each load of a column serves
+// four products, and up to eight sums run at once, each in a register of
+// its own (written out: the compilers keep an array of them in memory).
+template <std::size_t B>
+void quadTile(double const* wd, double const* d, std::size_t stride, std::size_t m, double sums[4][2])
+{
+    std::size_t const whole = m & ~std::size_t{3};
+    double const* const w0 = wd;
+    double const* const w1 = wd + stride;
+    double const* const w2 = wd + 2 * stride;
+    double const* const w3 = wd + 3 * stride;
+    double const* const d0 = d;
+    double const* const d1 = d + stride;
+    __m256d s00 = _mm256_setzero_pd(), s10 = s00, s20 = s00, s30 = s00;
+    __m256d s01 = s00, s11 = s00, s21 = s00, s31 = s00;
+    for (std::size_t i = 0; i < whole; i += 4) {
+        __m256d const c0 = _mm256_loadu_pd(d0 + i);
+        __m256d const v0 = _mm256_loadu_pd(w0 + i);
+        __m256d const v1 = _mm256_loadu_pd(w1 + i);
+        __m256d const v2 = _mm256_loadu_pd(w2 + i);
+        __m256d const v3 = _mm256_loadu_pd(w3 + i);
+        s00 = _mm256_add_pd(s00, _mm256_mul_pd(v0, c0));
+        s10 = _mm256_add_pd(s10, _mm256_mul_pd(v1, c0));
+        s20 = _mm256_add_pd(s20, _mm256_mul_pd(v2, c0));
+        s30 = _mm256_add_pd(s30, _mm256_mul_pd(v3, c0));
+        if (B == 2) {
+            __m256d const c1 = _mm256_loadu_pd(d1 + i);
+            s01 = _mm256_add_pd(s01, _mm256_mul_pd(v0, c1));
+            s11 = _mm256_add_pd(s11, _mm256_mul_pd(v1, c1));
+            s21 = _mm256_add_pd(s21, _mm256_mul_pd(v2, c1));
+            s31 = _mm256_add_pd(s31, _mm256_mul_pd(v3, c1));
+        }
+    }
+    __m256d const lanes[4][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
+    double const* const w[4] = {w0, w1, w2, w3};
+    for (std::size_t a = 0; a < 4; ++a)
+        for (std::size_t b = 0; b < B; ++b) {
+            double const* const wa = w[a];
+            double const* const db = d + b * stride;
+            sums[a][b] = finished(lanes[a][b], whole, m, [wa, db](std::size_t i) { return wa[i] * db[i]; });
+        }
+}
+
+void momentQuadsAvx2(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
+                     double* const moments[4])
+{
+    double sums[4][2];
+    auto const add = [&](std::size_t g, std::size_t columns) {
+        for (std::size_t a = 0; a < 4; ++a)
+            for (std::size_t b = 0; b < columns; ++b)
+                if (g + b >= a) // below a: a product no feature needs
+                    moments[a][g + b - a] += sums[a][b];
+    };
+    std::size_t g = 0;
+    for (; g + 2 <= count; g += 2) {
+        quadTile<2>(wd, d + g * stride, stride, m, sums);
+        add(g, 2);
+    }
+    if (g < count) {
+        quadTile<1>(wd, d + g * stride, stride, m, sums);
+        add(g, 1);
+    }
+}
+
 template <bool halved, bool first, bool withPrior>
 void lastTermsAvx2(double const* x, CentredColumn const& c, double mu, std::size_t m, double* d, double* exponent,
                    double const* q, double* top, double* lowest)
@@ -668,9 +732,10 @@ void oneFeatureWeightsAvx2(double const* x, double const* q, CentredColumn const
 
 DualSumKernels avx2DualSums()
 {
-    DualSumKernels kernels = {extremesAvx2,   argumentsAvx2,  weighAvx2,     weightSumAvx2, featureSumsAvx2,
-                              momentSumsAvx2, weighTotalAvx2, normaliseAvx2, smallSumsAvx2, lastTermsAvx2,
-                              nullptr,        nullptr};
+    DualSumKernels kernels = {extremesAvx2,    argumentsAvx2,  weighAvx2,     weightSumAvx2,
+                              featureSumsAvx2, momentSumsAvx2, momentQuadsAvx2, weighTotalAvx2,
+                              normaliseAvx2,   smallSumsAvx2,  lastTermsAvx2,   nullptr,
+                              nullptr};
     // The one-feature sweeps repeat the exp that the process chose, so
     // that their weights have the C library's bits.
     ExpKernel const exp = activeExpKernel();

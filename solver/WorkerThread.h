@@ -26,7 +26,7 @@ namespace qel {
 
 // Ample for what a worker runs, a whole solve included (many solves over
 // few rows run one to a worker): its deepest frames hold a pass's scratch
-// of 128 KiB.
+// of 176 KiB.
 constexpr std::size_t workerStackBytes = std::size_t{4} << 20;
 
 class WorkerThread {

@@ -126,6 +126,35 @@ TEST(DualSums, EveryKernelHasThePortableBits)
 #endif
 }
 
+// Four features' moments at once have, sum for sum, the bits of each
+// feature's own: about the column pairs' ends and the rows left over.
+TEST(DualSums, FourFeaturesMomentsAtOnceHaveTheBitsOfOneAtATime)
+{
+    for (auto const& [name, kernels] : kernelSets()) {
+        for (std::size_t m : {0u, 1u, 3u, 4u, 5u, 13u, 64u, 1021u}) {
+            for (std::size_t count : {4u, 5u, 6u, 7u, 20u}) {
+                SCOPED_TRACE(testing::Message() << name << ", " << m << " rows, " << count << " columns");
+                Chunk const c = chunkOf(m, count, static_cast<unsigned>(m * 13 + count));
+                Chunk const w = chunkOf(m, 4, static_cast<unsigned>(m * 7 + count)); // the weighted values
+                std::vector<std::vector<double>> expected(4), actual(4);
+                for (std::size_t a = 0; a < 4; ++a) {
+                    expected[a].assign(count - a, 1.0);
+                    actual[a].assign(count - a, 1.0);
+                    kernels.momentSums(w.d.data() + a * w.rows, c.d.data() + a * c.rows, c.rows, count - a, m,
+                                       expected[a].data());
+                }
+                ASSERT_EQ(w.rows, c.rows);
+                double* const moments[4] = {actual[0].data(), actual[1].data(), actual[2].data(), actual[3].data()};
+                kernels.momentQuads(w.d.data(), c.d.data(), c.rows, count, m, moments);
+                for (std::size_t a = 0; a < 4; ++a)
+                    for (std::size_t g = 0; g < count - a; ++g)
+                        ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, expected[a][g], actual[a][g])
+                            << "feature " << a << ", column " << a + g;
+            }
+        }
+    }
+}
+
 // A zero maximum is +0.0 whatever the rows' order; NaN exponents and rows
 // without prior weight are passed over.
 TEST(DualSums, ExtremesPassOverWhatCannotCarryWeight)
