@@ -116,7 +116,8 @@ Shape shapeOf(int nrhs, mxArray const* const prhs[])
     return {rows, cols, mxGetM(prhs[1]), priors};
 }
 
-// The call's failure, or nothing when the call is well formed.
+// The call's failure of form (counts, classes, shapes), or nothing when
+// it is well formed; run checks the values, on the call's team.
 qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 {
     if (nrhs < 2) return failure(Refusal::inputCount);
