@@ -12,9 +12,9 @@
 // no thread running its code. Starting a thread takes tens of microseconds:
 // the calling thread starts one and gets on with the run, and each worker
 // started goes on starting others until there are enough, so the team
-// doubles in the time one start takes and the run begins at once. An exception thrown by a chunk's work, on any
-// thread, stops the run and is rethrown on the calling thread once no worker
-// is still inside it.
+// doubles in the time one start takes and the run begins at once. An
+// exception thrown by a chunk's work, on any thread, stops the run and is
+// rethrown on the calling thread once no worker is still inside it.
 
 #include "Interrupt.h"
 
