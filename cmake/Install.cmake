@@ -13,10 +13,11 @@ set(QEL_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/matrix/RealMatrix.h
     ${PROJECT_SOURCE_DIR}/matrix/Matrix.h
     ${PROJECT_SOURCE_DIR}/matrix/Storage.h
-    ${PROJECT_SOURCE_DIR}/matrix/Api.h
-    ${PROJECT_SOURCE_DIR}/solver/BrentExp.h
-    ${PROJECT_SOURCE_DIR}/solver/Interrupt.h
-    ${PROJECT_SOURCE_DIR}/solver/MaxentWeights.h)
+    ${PROJECT_SOURCE_DIR}/base/Api.h
+    ${PROJECT_SOURCE_DIR}/base/Interrupt.h
+    ${PROJECT_SOURCE_DIR}/solver/lambda/GetLambdaGamma.h
+    ${PROJECT_SOURCE_DIR}/solver/lambda/BrentExp.h
+    ${PROJECT_SOURCE_DIR}/solver/maxent/MaxentWeights.h)
 
 # The libraries as BUILD_SHARED_LIBS asks (cmake/QelLibrary.cmake), each
 # under the name of its kind: qel::matrix, qel::solver, qel::cvbridge.

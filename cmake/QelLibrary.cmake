@@ -2,7 +2,7 @@
 
 # qel_add_x86_kernels(<target> FLAGS <flag>... SOURCES <file>...)
 # Sources compiled with an extension's flags (-mavx2 ...) that the code
-# enters only where processorHas() says so (matrix/Processor.h). They are
+# enters only where processorHas() says so (base/Processor.h). They are
 # built for x86 targets alone; the MEX manifest lists them apart in any
 # case, so that a MEX build on another machine chooses for its own target.
 function(qel_add_x86_kernels target)
@@ -25,7 +25,7 @@ endfunction()
 # a shared library of the same sources named like <target>, with a
 # versioned soname, that exports only the public API: it is compiled with
 # hidden visibility, and the public headers (QEL_PUBLIC_BEGIN in
-# matrix/Api.h) give their declarations default visibility. In the build,
+# base/Api.h) give their declarations default visibility. In the build,
 # the MEX files and the tests link the static <target>, which also holds
 # what the public API does not show. Call it where <target> is defined,
 # after its sources, so that their own flags apply.

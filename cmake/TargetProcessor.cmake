@@ -1,9 +1,9 @@
 # QEL_X86_KERNELS: TRUE when the target is x86, so that the files of the
 # x86 kernels (and their -mavx2) are built. It is read from
-# matrix/Processor.h, the same macro that decides whether the code calls
+# base/Processor.h, the same macro that decides whether the code calls
 # those kernels.
 include(CheckCXXSourceCompiles)
-set(CMAKE_REQUIRED_INCLUDES ${PROJECT_SOURCE_DIR}/matrix)
+set(CMAKE_REQUIRED_INCLUDES ${PROJECT_SOURCE_DIR}/base)
 set(CMAKE_REQUIRED_QUIET ON)
 check_cxx_source_compiles([[
 #include "Processor.h"

@@ -6,7 +6,7 @@
 // target cannot be written in double. The root is worked out here
 // independently, by bisection in long double.
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "Bits.h"
 #include "RealMatrix.h"
 

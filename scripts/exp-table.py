@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes solver/VectorExpTable.cpp, the table of 2^(i/128) that expArray's
+"""Writes solver/vexp/VectorExpTable.cpp, the table of 2^(i/128) that expArray's
 vector kernels read:
-    scripts/exp-table.py > solver/VectorExpTable.cpp
+    scripts/exp-table.py > solver/vexp/VectorExpTable.cpp
 2^(i/128) is worked to 80 significant digits with the standard library's
 decimal module; each word is then rounded once, to nearest, exactly (through
 fractions), so no value depends on this machine's floating point."""

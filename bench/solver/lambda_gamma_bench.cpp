@@ -2,7 +2,7 @@
 // does the same arithmetic, in the same order, in fused loops over one
 // preallocated buffer instead of matrices.
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 
 #include <benchmark/benchmark.h>
 

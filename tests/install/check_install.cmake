@@ -22,10 +22,10 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-# The headers reachable from the four a user includes, by their quoted
+# The headers reachable from those a user includes, by their quoted
 # includes, looked up where the build finds them.
-set(headerDirs ${SOURCE_ROOT}/matrix ${SOURCE_ROOT}/solver)
-set(pending RealMatrix.h Matrix.h BrentExp.h MaxentWeights.h)
+set(headerDirs ${SOURCE_ROOT}/base ${SOURCE_ROOT}/matrix ${SOURCE_ROOT}/solver/lambda ${SOURCE_ROOT}/solver/maxent)
+set(pending RealMatrix.h Matrix.h GetLambdaGamma.h BrentExp.h MaxentWeights.h)
 set(reachable "")
 while(pending)
     list(POP_FRONT pending header)

@@ -272,7 +272,7 @@ endif()
 
 # --- written once -------------------------------------------------------------------
 file(GLOB_RECURSE buildFiles
-    ${ROOT}/cmake/* ${ROOT}/gateway/* ${ROOT}/matrix/* ${ROOT}/solver/*
+    ${ROOT}/cmake/* ${ROOT}/gateway/* ${ROOT}/base/* ${ROOT}/matrix/* ${ROOT}/bridge/* ${ROOT}/solver/*
     ${ROOT}/package/* ${ROOT}/scripts/* ${ROOT}/bench/*)
 list(APPEND buildFiles ${ROOT}/CMakeLists.txt)
 set(holders)

@@ -3,7 +3,7 @@
 // Calls getLambdaGamma on plain vectors and measures the weights it answers
 // with, in long double, the way a user checks them.
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 
 #include <gtest/gtest.h>
 

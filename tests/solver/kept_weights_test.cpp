@@ -2,7 +2,7 @@
 // to six digits; elsewhere it is mended. Measured against the exact
 // weighting, found in long double.
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 
 #include "Weighting.h"
 

@@ -1,4 +1,4 @@
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 
 #include "Bits.h"
 #include "Weighting.h"

@@ -5,7 +5,7 @@
 
 #include "MaxentChecks.h"
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "MaxentWeights.h"
 
 #include "Bits.h"

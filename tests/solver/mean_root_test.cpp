@@ -6,7 +6,7 @@
 #include "ThreadTeam.h"
 #include "ValueSummary.h"
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "Bits.h"
 #include "Weighting.h"
 

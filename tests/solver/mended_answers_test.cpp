@@ -1,7 +1,7 @@
 // Targets the search misses: the answer is then the root of the weighted
 // mean, or the fixed pair where no weighting exists in double.
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 
 #include "Bits.h"
 #include "Weighting.h"

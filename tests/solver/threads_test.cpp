@@ -1,7 +1,7 @@
 // Threads change how fast an answer comes, never its bits, and none of them
 // outlives the call that started it.
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "DualEvaluator.h"
 #include "ExpWeights.h"
 #include "ThreadCount.h"

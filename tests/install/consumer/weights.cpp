@@ -1,7 +1,8 @@
 // The weights of the worked example, through the installed headers and
 // libraries: exit status 0 when they sum to 1 and have the requested mean,
 // from getLambdaGamma and from maxentWeights.
-#include <qel/BrentExp.h>
+#include <qel/BrentExp.h> // the former name of GetLambdaGamma.h still builds
+#include <qel/GetLambdaGamma.h>
 #include <qel/MaxentWeights.h>
 #include <qel/RealMatrix.h>
 

@@ -1,4 +1,4 @@
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 
 #include "BrentSearch.h"
 #include "Centring.h"
