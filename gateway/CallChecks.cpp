@@ -165,7 +165,7 @@ std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& sca
         firsts[s] = scans[s].count;
         total += scans[s].count;
     }
-    if (team.threads() <= 1 || !sharesRows(total)) {
+    if (!team.sharesRows(total)) {
         for (std::size_t s = 0; s < scans.size(); ++s)
             firsts[s] = scans[s].first(scans[s].values, scans[s].count);
         return firsts;

@@ -128,7 +128,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
     blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
     partials_.assign(blocks_ * stride_, 0.0);
     lowest_.assign(blocks_, 0.0);
-    parallel_ = team.threads() > 1 && sharesRows(problem.rows);
+    parallel_ = team.sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
     sums_ = &detail::activeDualSums(); // and the sums' kernels
     for (Centring const& c : problem.centrings)

@@ -62,7 +62,7 @@ double addedInOrder(double sum, double const* w, std::size_t begin, std::size_t 
 
 ExpWeights::ExpWeights(double const* x, std::size_t n, double lo, double hi, ThreadTeam& team)
     : x_(x), n_(n), lo_(lo), hi_(hi), team_(team),
-      parallel_(team.threads() > 1 && sharesRows(n)), heap_(n > inPlace ? n : 0),
+      parallel_(team.sharesRows(n)), heap_(n > inPlace ? n : 0),
       w_(n > inPlace ? heap_.data() : local_)
 {
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread

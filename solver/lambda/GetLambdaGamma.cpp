@@ -222,7 +222,7 @@ void getLambdaGammaMany(double const* values, std::size_t count, double const* t
 {
     ValueSummary const summary = summarise(values, count);
     ThreadTeam team(teamSize(targetCount, count), interrupted);
-    if (team.threads() <= 1 || !sharesSolves(targetCount, count)) {
+    if (!team.sharesSolves(targetCount, count)) {
         // One target after another, each solve's passes over the team.
         ValuesSolver solver(values, count, summary, team);
         for (std::size_t k = 0; k < targetCount; ++k)

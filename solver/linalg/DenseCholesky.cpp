@@ -1,5 +1,7 @@
 #include "DenseCholesky.h"
 
+#include "Triangular.h"
+
 #include <cmath>
 #include <limits>
 
@@ -28,18 +30,8 @@ bool choleskyFactor(double* a, std::size_t k, double minShare)
 
 void choleskySolve(double const* factor, std::size_t k, double* b)
 {
-    for (std::size_t i = 0; i < k; ++i) { // L y = b
-        double s = b[i];
-        for (std::size_t m = 0; m < i; ++m)
-            s -= factor[i * k + m] * b[m];
-        b[i] = s / factor[i * k + i];
-    }
-    for (std::size_t i = k; i-- > 0;) { // L^T x = y
-        double s = b[i];
-        for (std::size_t m = i + 1; m < k; ++m)
-            s -= factor[m * k + i] * b[m];
-        b[i] = s / factor[i * k + i];
-    }
+    triangularSolve(factor, k, b, Triangle::lower, Diagonal::stored);                  // L y = b
+    triangularSolve(factor, k, b, Triangle::lower, Diagonal::stored, Transpose::yes); // L^T x = y
 }
 
 } // namespace qel

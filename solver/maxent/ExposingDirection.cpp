@@ -1,6 +1,7 @@
 #include "ExposingDirection.h"
 
 #include "CompensatedSum.h"
+#include "DenseLu.h"
 #include "ThreadCount.h"
 
 #include <algorithm>
@@ -30,8 +31,6 @@ constexpr double pivotShare = 1e-9;
 // The ratio test lets a basic value fall this far below 0 to choose the
 // largest pivot among the steps that nearly tie (Harris's test).
 constexpr double ratioSlack = 1e-12;
-// A basis with a pivot below this share of its largest entry is singular.
-constexpr double singularShare = 1e-14;
 // Steps this short count as degenerate; after this many in a row the
 // simplex keeps Bland's rule, which cannot cycle.
 constexpr double degenerateStep = 1e-15;
@@ -40,91 +39,6 @@ constexpr std::size_t blockRows = 8192; // rows priced as one piece of work
 constexpr std::size_t chunkRows = 512;  // of them at a time, on the stack
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-// A k x k matrix, row-major, factored as P A = L U with partial pivoting.
-class DenseLu {
-public:
-    bool factor(std::vector<double> a, std::size_t k)
-    {
-        k_ = k;
-        lu_ = std::move(a);
-        perm_.resize(k);
-        double largest = 0.0;
-        for (double v : lu_)
-            largest = std::fmax(largest, std::fabs(v));
-        for (std::size_t i = 0; i < k; ++i)
-            perm_[i] = i;
-        for (std::size_t j = 0; j < k; ++j) {
-            std::size_t p = j;
-            for (std::size_t i = j + 1; i < k; ++i)
-                if (std::fabs(lu_[i * k + j]) > std::fabs(lu_[p * k + j]))
-                    p = i;
-            double const pivot = lu_[p * k + j];
-            if (!(std::fabs(pivot) > singularShare * largest))
-                return false;
-            if (p != j) {
-                for (std::size_t c = 0; c < k; ++c)
-                    std::swap(lu_[j * k + c], lu_[p * k + c]);
-                std::swap(perm_[j], perm_[p]);
-            }
-            for (std::size_t i = j + 1; i < k; ++i) {
-                double const l = lu_[i * k + j] / pivot;
-                lu_[i * k + j] = l;
-                if (l != 0.0)
-                    for (std::size_t c = j + 1; c < k; ++c)
-                        lu_[i * k + c] -= l * lu_[j * k + c];
-            }
-        }
-        return true;
-    }
-
-    // A x = b.
-    std::vector<double> solve(std::vector<double> const& b) const
-    {
-        std::size_t const k = k_;
-        std::vector<double> x(k);
-        for (std::size_t i = 0; i < k; ++i) {
-            double s = b[perm_[i]];
-            for (std::size_t c = 0; c < i; ++c)
-                s -= lu_[i * k + c] * x[c];
-            x[i] = s;
-        }
-        for (std::size_t i = k; i-- > 0;) {
-            double s = x[i];
-            for (std::size_t c = i + 1; c < k; ++c)
-                s -= lu_[i * k + c] * x[c];
-            x[i] = s / lu_[i * k + i];
-        }
-        return x;
-    }
-
-    // A^T y = c.
-    std::vector<double> solveTransposed(std::vector<double> const& c) const
-    {
-        std::size_t const k = k_;
-        std::vector<double> s(k), y(k);
-        for (std::size_t i = 0; i < k; ++i) { // U^T s = c
-            double v = c[i];
-            for (std::size_t r = 0; r < i; ++r)
-                v -= lu_[r * k + i] * s[r];
-            s[i] = v / lu_[i * k + i];
-        }
-        for (std::size_t i = k; i-- > 0;) { // L^T v = s
-            double v = s[i];
-            for (std::size_t r = i + 1; r < k; ++r)
-                v -= lu_[r * k + i] * s[r];
-            s[i] = v;
-        }
-        for (std::size_t i = 0; i < k; ++i)
-            y[perm_[i]] = s[i];
-        return y;
-    }
-
-private:
-    std::size_t k_ = 0;
-    std::vector<double> lu_;
-    std::vector<std::size_t> perm_; // row i of P A is row perm_[i] of A
-};
 
 bool carries(DualProblem const& p, std::size_t i) { return p.prior == nullptr || p.prior[i] > 0.0; }
 
@@ -226,7 +140,7 @@ Exposure solveProgramme(DualProblem const& problem, ThreadTeam& team, double thi
         basis[f] = rhs[f] >= 0.0 ? f : k + f;
 
     std::size_t const blocks = (n + blockRows - 1) / blockRows;
-    bool const parallel = team.threads() > 1 && sharesRows(n);
+    bool const parallel = team.sharesRows(n);
     std::vector<Priced> priced(blocks);
     int const maxPivots = 1000 + 50 * static_cast<int>(k);
     int degenerate = 0;  // degenerate pivots in a row

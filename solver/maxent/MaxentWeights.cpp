@@ -47,11 +47,7 @@ Range rangeOf(double const* column, double const* q, std::size_t n, ThreadTeam& 
         kernels.extremes(column + begin, q == nullptr ? nullptr : q + begin, end - begin, &ranges[piece].hi,
                          &ranges[piece].lo);
     };
-    if (team.threads() > 1 && sharesRows(n))
-        team.forEach(pieces, work);
-    else
-        for (std::size_t p = 0; p < pieces; ++p)
-            work(p);
+    team.forEachOf(n, pieces, work);
     Range r;
     for (Range const& piece : ranges) {
         r.lo = piece.lo < r.lo ? piece.lo : r.lo;
@@ -96,11 +92,7 @@ void measure(MaxentProblemView const& problem, maxent::Geometry const& g, double
         }
         sums[A] = laneDot(weights + begin, weights + begin, end - begin);
     };
-    if (team.threads() > 1 && sharesRows(problem.rows))
-        team.forEach(pieces, work);
-    else
-        for (std::size_t p = 0; p < pieces; ++p)
-            work(p);
+    team.forEachOf(problem.rows, pieces, work);
     std::vector<CompensatedSum> sums(A + 1);
     for (std::size_t p = 0; p < pieces; ++p)
         for (std::size_t a = 0; a <= A; ++a)
@@ -247,7 +239,7 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
         one.priorColumns = 1;
         results[s] = solveOne(one, t.data(), weights + s * n, options, team);
     };
-    if (team.threads() <= 1 || !sharesSolves(solves, n)) {
+    if (!team.sharesSolves(solves, n)) {
         // One solve after another, each solve's passes over the team.
         for (std::size_t s = 0; s < solves; ++s) {
             team.checkInterrupt();

@@ -17,6 +17,7 @@
 // rethrown on the calling thread once no worker is still inside it.
 
 #include "Interrupt.h"
+#include "ThreadCount.h"
 
 #include <atomic>
 #include <cstddef>
@@ -66,6 +67,30 @@ public:
     void forEach(std::size_t count, Work const& work)
     {
         run(count, work, [](std::size_t) {});
+    }
+
+    // Whether a pass over this many rows is shared by the threads: there
+    // are several, and rows enough that handing out chunks pays. The one
+    // decision of every pass.
+    bool sharesRows(std::size_t rows) const { return threads_ > 1 && qel::sharesRows(rows); }
+    // Whether that many solves over that many rows share the threads one
+    // solve at a time.
+    bool sharesSolves(std::size_t solves, std::size_t rows) const
+    {
+        return threads_ > 1 && qel::sharesSolves(solves, rows);
+    }
+
+    // forEach over the count chunks of a pass over rows, where the pass is
+    // shared; else each chunk in turn on this thread.
+    template <class Work>
+    void forEachOf(std::size_t rows, std::size_t count, Work const& work)
+    {
+        if (sharesRows(rows)) {
+            forEach(count, work);
+            return;
+        }
+        for (std::size_t c = 0; c < count; ++c)
+            work(c);
     }
 
     // Throws Interrupted when the check says the user stopped the call.

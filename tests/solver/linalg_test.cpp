@@ -1,0 +1,118 @@
+// The small dense solves under Newton's step and the simplex: each mode of
+// the one triangular solve against the product it inverts, and the LU's
+// solves with the pivoting that a zero leading entry forces.
+
+#include "DenseCholesky.h"
+#include "DenseLu.h"
+#include "Triangular.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+using qel::Diagonal;
+using qel::Transpose;
+using qel::Triangle;
+
+constexpr std::size_t k = 4;
+// Every entry set, so that a solve reading the other triangle shows.
+std::vector<double> const dense = {
+    2.0, 7.0, -3.0, 5.0,
+    0.5, 3.0, 11.0, -1.0,
+    -1.5, 0.25, 4.0, 9.0,
+    1.0, -2.0, 0.75, 5.0,
+};
+
+// T (or T^T) times x, T the given triangle of dense.
+std::vector<double> times(std::vector<double> const& x, Triangle triangle, Diagonal diagonal, Transpose transpose)
+{
+    std::vector<double> y(k, 0.0);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t m = 0; m < k; ++m) {
+            std::size_t const r = transpose == Transpose::yes ? m : i; // the entry (r, c) of dense
+            std::size_t const c = transpose == Transpose::yes ? i : m;
+            bool const inside = triangle == Triangle::lower ? c <= r : c >= r;
+            if (!inside)
+                continue;
+            double const t = r == c && diagonal == Diagonal::unit ? 1.0 : dense[r * k + c];
+            y[i] += t * x[m];
+        }
+    return y;
+}
+
+struct TriangularCase {
+    Triangle triangle;
+    Diagonal diagonal;
+    Transpose transpose;
+};
+
+class TriangularSolve : public testing::TestWithParam<TriangularCase> {};
+
+TEST_P(TriangularSolve, InvertsItsOwnTriangleOnly)
+{
+    TriangularCase const c = GetParam();
+    std::vector<double> const x = {1.0, -2.0, 0.5, 3.0};
+    std::vector<double> b = times(x, c.triangle, c.diagonal, c.transpose);
+    qel::triangularSolve(dense.data(), k, b.data(), c.triangle, c.diagonal, c.transpose);
+    for (std::size_t i = 0; i < k; ++i)
+        EXPECT_NEAR(b[i], x[i], 1e-13) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TriangularSolve,
+                         testing::Values(TriangularCase{Triangle::lower, Diagonal::stored, Transpose::no},
+                                         TriangularCase{Triangle::lower, Diagonal::stored, Transpose::yes},
+                                         TriangularCase{Triangle::lower, Diagonal::unit, Transpose::no},
+                                         TriangularCase{Triangle::lower, Diagonal::unit, Transpose::yes},
+                                         TriangularCase{Triangle::upper, Diagonal::stored, Transpose::no},
+                                         TriangularCase{Triangle::upper, Diagonal::stored, Transpose::yes},
+                                         TriangularCase{Triangle::upper, Diagonal::unit, Transpose::no},
+                                         TriangularCase{Triangle::upper, Diagonal::unit, Transpose::yes}));
+
+TEST(DenseLu, SolvesBothWaysThroughItsPivots)
+{
+    // A zero leading entry: the factor must pivot to solve at all.
+    std::vector<double> const a = {0.0, 2.0, 1.0, 1.0, 1.0, 0.0, 3.0, 0.0, 1.0};
+    qel::DenseLu lu;
+    ASSERT_TRUE(lu.factor(a, 3));
+    std::vector<double> const x = {1.0, -1.0, 2.0};
+    std::vector<double> b(3, 0.0), c(3, 0.0);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) {
+            b[i] += a[i * 3 + j] * x[j];
+            c[i] += a[j * 3 + i] * x[j];
+        }
+    std::vector<double> const solved = lu.solve(b);
+    std::vector<double> const transposed = lu.solveTransposed(c);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(solved[i], x[i], 1e-14) << i;
+        EXPECT_NEAR(transposed[i], x[i], 1e-14) << i;
+    }
+}
+
+TEST(DenseLu, RefusesASingularMatrix)
+{
+    qel::DenseLu lu;
+    EXPECT_FALSE(lu.factor({1.0, 2.0, 2.0, 4.0}, 2));
+    EXPECT_FALSE(lu.factor({1.0, 2.0, 2.0, 4.0 + 1e-15}, 2)); // singular within rounding
+    EXPECT_TRUE(lu.factor({1.0, 2.0, 2.0, 4.0 + 1e-12}, 2));
+}
+
+TEST(DenseCholesky, SolvesAndRefusesWhatIsNotPositiveDefinite)
+{
+    std::vector<double> a = {4.0, 2.0, 2.0, 3.0};
+    ASSERT_TRUE(qel::choleskyFactor(a.data(), 2));
+    std::vector<double> b = {4.0 * 1.0 + 2.0 * 2.0, 2.0 * 1.0 + 3.0 * 2.0};
+    qel::choleskySolve(a.data(), 2, b.data());
+    EXPECT_NEAR(b[0], 1.0, 1e-15);
+    EXPECT_NEAR(b[1], 2.0, 1e-15);
+    std::vector<double> indefinite = {1.0, 2.0, 2.0, 1.0};
+    EXPECT_FALSE(qel::choleskyFactor(indefinite.data(), 2));
+    std::vector<double> notFinite = {NAN, 0.0, 0.0, 1.0};
+    EXPECT_FALSE(qel::choleskyFactor(notFinite.data(), 2));
+}
+
+} // namespace
