@@ -69,10 +69,11 @@ bool mendedAnswerStands(WeightSums const& sums, Centring const& centring)
     return isWeighting(total) && std::fabs(sums.centredMoment / total) <= mendedAnswerTolerance * centring.span();
 }
 
-void setVanished(double& lambda, double& gamma)
+LambdaGammaStatus setVanished(double& lambda, double& gamma)
 {
     lambda = degenerateLambda;
     gamma = vanishedGamma;
+    return LambdaGammaStatus::noWeighting;
 }
 
 // The targets of one call over the same values: what depends on the values
@@ -85,7 +86,7 @@ public:
     {
     }
 
-    void solve(double target, double& lambda, double& gamma);
+    LambdaGammaStatus solve(double target, double& lambda, double& gamma);
 
 private:
     double const* x_;
@@ -114,19 +115,17 @@ private:
     double mendedLambda(Centring const& centring);
 };
 
-void ValuesSolver::solve(double target, double& lambda, double& gamma)
+LambdaGammaStatus ValuesSolver::solve(double target, double& lambda, double& gamma)
 {
     team_.checkInterrupt();
-    if (n_ == 0) {
-        setVanished(lambda, gamma);
-        return;
-    }
+    if (n_ == 0)
+        return setVanished(lambda, gamma);
     double const hi = summary_.hi;
     double const lo = summary_.lo;
     if (target == hi || target == lo) {
         lambda = degenerateLambda;
         gamma = extremeGamma;
-        return;
+        return LambdaGammaStatus::targetAtEnd;
     }
     // Values holding a NaN have no range and a NaN target no gap: every
     // weighted mean, or every gap, is NaN, and the search reports its start.
@@ -137,31 +136,29 @@ void ValuesSolver::solve(double target, double& lambda, double& gamma)
             setVanished(lambda, gamma);
         else
             gamma = 1.0 / total;
-        return;
+        return LambdaGammaStatus::notANumber;
     }
     // No weighting has a mean outside the values' range, and values holding
     // an infinity have no weighting with a finite mean.
-    if (target > hi || target < lo || summary_.hasInfinity) {
-        setVanished(lambda, gamma);
-        return;
-    }
+    if (target > hi || target < lo || summary_.hasInfinity)
+        return setVanished(lambda, gamma);
 
     Centring const centring(lo, hi, target);
     lambda = searchedLambda(target);
     WeightSums sums = weights().weightSums(lambda, centring); // the pass gamma needs, checked on the way
     if (searchAnswerStands(sums, centring)) {
         gamma = 1.0 / sums.total;
-        return;
+        return LambdaGammaStatus::found;
     }
     // The search settled where its weights are wrong: flat stretches, its
     // bracket, its tolerance or its iteration limit. Solve for the mean.
     // Its gamma owes nothing to the search's bits, so its sum may be exact.
     lambda = mendedLambda(centring);
     sums = weights().weightSums(lambda, centring);
-    if (mendedAnswerStands(sums, centring))
-        gamma = 1.0 / sums.accurateTotal;
-    else
-        setVanished(lambda, gamma); // these weights do not exist in double
+    if (!mendedAnswerStands(sums, centring))
+        return setVanished(lambda, gamma); // these weights do not exist in double
+    gamma = 1.0 / sums.accurateTotal;
+    return LambdaGammaStatus::found;
 }
 
 double ValuesSolver::mendedLambda(Centring const& centring)
@@ -203,16 +200,15 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
     return std::fabs(mean - target);
 }
 
-int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma,
-                   InterruptCheck interrupted)
+LambdaGammaStatus getLambdaGamma(double const* values, std::size_t count, double target, double& lambda,
+                                 double& gamma, InterruptCheck interrupted)
 {
     ValueSummary const summary = summarise(values, count);
     ThreadTeam team(teamSize(1, count), interrupted);
-    ValuesSolver(values, count, summary, team).solve(target, lambda, gamma);
-    return 1;
+    return ValuesSolver(values, count, summary, team).solve(target, lambda, gamma);
 }
 
-int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma)
+LambdaGammaStatus getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma)
 {
     return getLambdaGamma(values.data(), values.elementCount(), target, lambda, gamma);
 }

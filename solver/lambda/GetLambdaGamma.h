@@ -26,20 +26,24 @@ double brent(Objective objective, RealMatrix const& data, double extra,
 // or +infinity where the weight sum is below 1e-10 (no usable weighting).
 double meanConstraintFxn(double lambda, RealMatrix const& values, double target);
 
+// What getLambdaGamma found; each fixed answer is a status of its own.
+enum class LambdaGammaStatus : int {
+    found = 1,        // the weighting with the target mean
+    targetAtEnd = 2,  // (-1.7e308, 1.0): the target is the largest or the smallest value
+    noWeighting = -1, // (-1.7e308, 1.7e308): no values, a target outside [min, max], or weights that vanish
+    notANumber = 0,   // a NaN among the values or as the target: every weighted mean is NaN
+};
+
 // lambda and gamma with p_i = gamma * exp(lambda * x_i) summing to 1 and having
-// the weighted mean target. Fixed answers instead of errors:
-//   (-1.7e308, 1.0)      target equal to the largest or the smallest value;
-//   (-1.7e308, 1.7e308)  no weighting reaches the target: no values, a target
-//                        outside [min, max], or weights that vanish.
-// A NaN among the values makes every weighted mean NaN: lambda is then the
-// search's start, 0, and gamma NaN. Always returns 1.
-int getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma);
+// the weighted mean target, or one of the fixed answers above instead of an
+// error. Under a NaN, lambda is the search's start, 0, and gamma NaN.
+LambdaGammaStatus getLambdaGamma(RealMatrix const& values, double target, double& lambda, double& gamma);
 
 // The same over values[0 .. count), read where the caller keeps them. The
 // calling thread asks interrupted between passes; when it answers true the
 // call throws Interrupted, its threads stopped, lambda and gamma unwritten.
-int getLambdaGamma(double const* values, std::size_t count, double target, double& lambda, double& gamma,
-                   InterruptCheck interrupted = nullptr);
+LambdaGammaStatus getLambdaGamma(double const* values, std::size_t count, double target, double& lambda,
+                                 double& gamma, InterruptCheck interrupted = nullptr);
 
 // getLambdaGamma for each of count targets over the same values:
 // lambdas[k] and gammas[k] have the bits of getLambdaGamma(values,

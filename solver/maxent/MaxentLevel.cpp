@@ -139,12 +139,11 @@ bool separates(Geometry const& g, Rows const& rows, std::vector<double> const& u
     return extentOf(g, rows, u).highest < -separation * norm1(u);
 }
 
-Outcome noWeighting(std::vector<double> certificate, std::string message)
+Outcome noWeighting(std::vector<double> certificate, Reason reason)
 {
     Outcome out;
-    out.verdict = Verdict::noWeighting;
+    out.reason = reason;
     out.certificate = std::move(certificate);
-    out.message = std::move(message);
     return out;
 }
 
@@ -300,7 +299,7 @@ void Level::analyse()
         if (highest[a] < 0.0 || lowest[a] > 0.0) {
             if (!decided_)
                 decided_ = noWeighting(unit(A, a, highest[a] < 0.0 ? 1.0 : -1.0),
-                                       "a target lies beyond every row's value of its feature");
+                                       Reason::targetBeyondRows);
         } else if (lowest[a] == highest[a]) {
             normals_.push_back(unit(A, a, 1.0)); // every row at the target
         } else {
@@ -362,7 +361,7 @@ void Level::analyse()
             if (e.lowest > 0.0)
                 for (double& v : normal)
                     v = -v;
-            decided_ = noWeighting(normal, "the target of a dependent constraint contradicts the others");
+            decided_ = noWeighting(normal, Reason::dependentContradicts);
         }
         normals_.push_back(std::move(normal));
     }
@@ -414,13 +413,12 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
     Level level(g_, *face, kept_.empty() ? columns_ : kept_, team_);
     level.analyse();
     Outcome inner = level.solve(weights, iterationsBefore);
-    if (inner.verdict == Verdict::met || inner.verdict == Verdict::onFace) {
-        inner.verdict = Verdict::onFace;
-        if (inner.message.empty() || inner.message.rfind("converged", 0) == 0)
-            inner.message = "converged on the boundary: the targets lie on a face of the rows' hull";
+    MaxentStatus const status = inner.status();
+    if (status == MaxentStatus::converged || status == MaxentStatus::boundary) {
+        inner.reason = Reason::onFace;
         return inner;
     }
-    if (inner.verdict == Verdict::noWeighting) {
+    if (status == MaxentStatus::infeasible) {
         // No weighting of the face reaches the target: combined with the
         // face's normal, its certificate separates every row.
         std::vector<double> const& v = inner.certificate;
@@ -452,8 +450,8 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
             inner.certificate = std::move(combined);
             return inner;
         }
+        inner.reason = Reason::unprovenSeparation;
     }
-    inner.verdict = Verdict::undecided;
     return inner;
 }
 
@@ -474,7 +472,7 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     double const size = norm1(normal);
     Extent const reach = extentOf(g_, rows_, normal);
     if (reach.highest < -separation * size)
-        return noWeighting(normal, "the targets lie outside the convex hull of the rows");
+        return noWeighting(normal, Reason::outsideHull);
     if (reach.highest > onPlane * size)
         return std::nullopt; // a row beyond the plane: the simplex did not settle
     std::vector<double> e(rows_.count(), -std::numeric_limits<double>::infinity());
@@ -504,10 +502,10 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     double const first = nearRows < carrying ? nearPlane : onPlane;
     Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -first * size; }), normal, weights,
                            iterationsBefore);
-    if (out.verdict == Verdict::undecided && first != onPlane && nearRows > faceRows)
+    if (out.status() == MaxentStatus::iterationLimit && first != onPlane && nearRows > faceRows)
         out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
                        iterationsBefore);
-    if (out.verdict == Verdict::undecided && out.mu.empty())
+    if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
         if (std::optional<Outcome> apart = separatedByItself())
             return apart;
     return out;
@@ -524,7 +522,7 @@ std::optional<Outcome> Level::separatedByItself()
     std::vector<double> const u = onActive(apart.direction);
     if (!separates(g_, rows_, u))
         return std::nullopt;
-    return noWeighting(u, "the targets lie outside the convex hull of the rows");
+    return noWeighting(u, Reason::outsideHull);
 }
 
 Outcome Level::solve(double* weights, int iterationsBefore)
@@ -542,14 +540,12 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         std::vector<double> const normal = unit(A, a, end_->second);
         auto const atTarget = [&](std::size_t i) { return centring(rows_.column(a)[i]) == 0.0; };
         Outcome out = onFaceOf(rows_.subset(atTarget), normal, weights, iterationsBefore);
-        if (out.verdict == Verdict::undecided && out.mu.empty())
+        if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
             if (std::optional<Outcome> apart = separatedByItself()) {
                 apart->iterations = out.iterations;
                 out = std::move(*apart);
             }
         out.dependent = dependent_;
-        if (out.verdict == Verdict::undecided && out.message.empty())
-            out.message = "undecided on the face where a target is at an end of its feature";
         return out;
     }
     Outcome out;
@@ -562,9 +558,8 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         CompensatedSum total;
         for (std::size_t i = 0; i < rows_.count(); ++i)
             total.add(rows_.prior() ? rows_.prior()[i] : 1.0);
-        out.verdict = Verdict::met;
+        out.reason = Reason::converged;
         out.logNormaliser = std::log(total.value());
-        out.message = "converged";
         return out;
     }
 
@@ -586,7 +581,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         if (point.sums.shift < -separation * size) {
             // Every row's exponent below 0: x itself separates them from
             // the target.
-            found = noWeighting(onActive(x), "the targets lie outside the convex hull of the rows");
+            found = noWeighting(onActive(x), Reason::outsideHull);
             return true;
         }
         // Full steps that keep their direction and barely lower the
@@ -647,7 +642,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     out.iterations = iterationsBefore + newton.iterations;
     if (found) {
         found->dependent = dependent_;
-        if (found->verdict == Verdict::noWeighting)
+        if (found->status() == MaxentStatus::infeasible)
             found->iterations = out.iterations;
         return *found;
     }
@@ -659,7 +654,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         found = exposeFace(weights, out.iterations, inside);
         if (found) {
             found->dependent = dependent_;
-            if (found->verdict == Verdict::noWeighting)
+            if (found->status() == MaxentStatus::infeasible)
                 found->iterations = out.iterations;
             return *found;
         }
@@ -668,14 +663,10 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     for (std::size_t j = 0; j < k; ++j)
         out.mu[kept_[j]] = mu[j];
     out.logNormaliser = at.sums.logNormaliser();
-    if (newton.stop == NewtonStop::converged || at.residual <= metResidual) {
-        out.verdict = Verdict::met;
-        out.message = "converged";
-    } else {
-        out.verdict = Verdict::undecided;
-        out.message = newton.stop == NewtonStop::iterationLimit ? "iteration limit reached"
-                                                                : "no step improves the dual";
-    }
+    if (newton.stop == NewtonStop::converged || at.residual <= metResidual)
+        out.reason = Reason::converged;
+    else
+        out.reason = newton.stop == NewtonStop::iterationLimit ? Reason::iterationLimit : Reason::noImprovingStep;
     return out;
 }
 

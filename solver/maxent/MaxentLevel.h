@@ -26,6 +26,7 @@
 // d_ik = (f_ik - t_k) 2^-e_k through each feature's Centring.
 
 #include "Centring.h"
+#include "Reason.h"
 #include "ThreadTeam.h"
 
 #include <cstddef>
@@ -74,21 +75,15 @@ private:
     std::vector<double> ownPrior_;
 };
 
-enum class Verdict {
-    met = 1,        // the target is met inside the hull of these rows
-    onFace = 2,     // met on a face of it, with weight 0 off the face
-    undecided = 0,  // the iteration limit, or no step that improves
-    noWeighting = -1,
-};
-
 struct Outcome {
-    Verdict verdict = Verdict::undecided;
+    Reason reason = Reason::iterationLimit; // and through it the verdict, statusOf(reason)
     int iterations = 0;              // Newton steps, faces included
     std::vector<double> mu;          // per active column; 0 where not constrained
     double logNormaliser = 0.0;      // log sum q_i exp(mu . d_i) over the rows that carry weight
     std::vector<double> certificate; // no weighting: u . d_i < 0 on every row with weight
     std::vector<std::size_t> dependent; // active columns dropped as combinations of others (top level)
-    std::string message;
+
+    MaxentStatus status() const { return statusOf(reason); }
 };
 
 // Solves the rows under the active columns listed, writing the weights of

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -20,13 +19,6 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t measureChunk = 4096; // rows per piece of the final pass
-
-std::string formatted(char const* format, double a, double b = 0.0)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
 
 struct Range {
     double lo = std::numeric_limits<double>::infinity();
@@ -103,15 +95,18 @@ void measure(MaxentProblemView const& problem, maxent::Geometry const& g, double
     result.effectiveSampleSize = 1.0 / sums[A].value();
 }
 
-void markInfeasible(MaxentProblemView const& problem, double* weights, MaxentResult& result, std::string message)
+// A solve that returns no weighting: NaN wherever a weighting would stand.
+void endWithoutWeights(MaxentProblemView const& problem, double* weights, MaxentResult& result,
+                       maxent::Reason reason, maxent::MessageDetails details = {})
 {
-    result.status = MaxentStatus::infeasible;
+    result.status = maxent::statusOf(reason);
     std::fill(weights, weights + problem.rows, nan);
     result.lambda.assign(problem.cols, nan);
     result.logNormaliser = nan;
     result.residual = nan;
     result.effectiveSampleSize = nan;
-    result.message = std::move(message);
+    details.weighted = false;
+    result.message = maxent::messageOf(reason, details);
 }
 
 MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
@@ -133,8 +128,11 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
         double const hi = range.hi;
         double const t = targets[k];
         if (!(t >= lo && t <= hi)) {
-            markInfeasible(problem, weights, result,
-                           "the target of feature " + std::to_string(k + 1) + formatted(" lies outside its values [%.17g, %.17g]", lo, hi));
+            maxent::MessageDetails where;
+            where.feature = k;
+            where.lowest = lo;
+            where.highest = hi;
+            endWithoutWeights(problem, weights, result, maxent::Reason::targetOutsideValues, where);
             return result;
         }
         if (lo == hi) {
@@ -154,14 +152,9 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     for (std::size_t a : outcome.dependent)
         result.dropped.push_back(g.active[a]);
     std::sort(result.dropped.begin(), result.dropped.end());
-    if (outcome.verdict == maxent::Verdict::noWeighting) {
-        markInfeasible(problem, weights, result, outcome.message);
-        return result;
-    }
-    if (outcome.mu.size() != g.active.size()) {
-        // Undecided before any weighting was reached: none is returned.
-        markInfeasible(problem, weights, result, "undecided: " + outcome.message);
-        result.status = MaxentStatus::iterationLimit;
+    if (outcome.status() == MaxentStatus::infeasible || outcome.mu.size() != g.active.size()) {
+        // No weighting, or undecided before any weighting was reached.
+        endWithoutWeights(problem, weights, result, outcome.reason);
         return result;
     }
 
@@ -175,21 +168,11 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     }
     result.logNormaliser = outcome.logNormaliser + offset;
     measure(problem, g, weights, team, result);
-    std::string const steps = " after " + std::to_string(result.iterations) + " iterations";
-    switch (outcome.verdict) {
-    case maxent::Verdict::met:
-        result.status = MaxentStatus::converged;
-        result.message = "converged" + steps + formatted(", residual %.3g", result.residual);
-        break;
-    case maxent::Verdict::onFace:
-        result.status = MaxentStatus::boundary;
-        result.message = "converged on the boundary: the targets lie on a face of the rows' convex hull" + steps;
-        break;
-    default:
-        result.status = MaxentStatus::iterationLimit;
-        result.message = outcome.message + steps + formatted(", residual %.3g", result.residual);
-        break;
-    }
+    result.status = outcome.status();
+    maxent::MessageDetails details;
+    details.iterations = result.iterations;
+    details.residual = result.residual;
+    result.message = maxent::messageOf(outcome.reason, details);
     return result;
 }
 

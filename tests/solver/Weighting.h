@@ -24,6 +24,7 @@ inline qel::RealMatrix rowOf(std::vector<double> const& values)
 struct Answer {
     double lambda;
     double gamma;
+    qel::LambdaGammaStatus status = qel::LambdaGammaStatus::found;
 
     bool isNoWeighting() const { return lambda == -1.7e308 && gamma == 1.7e308; }
 };
@@ -31,7 +32,7 @@ struct Answer {
 inline Answer solve(std::vector<double> const& values, double target)
 {
     Answer answer{0.5, 0.5};
-    EXPECT_EQ(1, qel::getLambdaGamma(rowOf(values), target, answer.lambda, answer.gamma));
+    answer.status = qel::getLambdaGamma(rowOf(values), target, answer.lambda, answer.gamma);
     return answer;
 }
 

@@ -26,7 +26,7 @@ struct PinnedCase {
     double target;
     double lambda;
     double gamma;
-    bool isWeighting; // the answer is a weighting with the target's mean
+    qel::LambdaGammaStatus status; // found: a weighting with the target's mean
 };
 
 class PinnedAnswers : public ::testing::TestWithParam<PinnedCase> {};
@@ -37,35 +37,38 @@ TEST_P(PinnedAnswers, AreExactToTheBit)
     Answer const answer = solve(c.values, c.target);
     EXPECT_BITS_EQ(c.lambda, answer.lambda);
     EXPECT_BITS_EQ(c.gamma, answer.gamma);
-    if (c.isWeighting)
+    EXPECT_EQ(c.status, answer.status);
+    if (c.status == qel::LambdaGammaStatus::found)
         weighting::expectMeetsTarget(c.values, c.target, answer, 1e-6);
 }
 
-bool const weights = true;
-bool const fixed = false;
+auto const weights = qel::LambdaGammaStatus::found;
+auto const atEnd = qel::LambdaGammaStatus::targetAtEnd;
+auto const none = qel::LambdaGammaStatus::noWeighting;
+auto const notANumber = qel::LambdaGammaStatus::notANumber;
 
 INSTANTIATE_TEST_SUITE_P(LambdaGamma, PinnedAnswers, ::testing::Values(
     // The target is an extreme value: lambda is -1.7e308 at either end.
-    PinnedCase{"TargetIsLargest", {1, 2, 3}, 3.0, -1.7e308, 1.0, fixed},
-    PinnedCase{"TargetIsSmallest", {1, 2, 3}, 1.0, -1.7e308, 1.0, fixed},
-    PinnedCase{"AllEqualToTarget", {2, 2, 2}, 2.0, -1.7e308, 1.0, fixed},
-    PinnedCase{"SignedZeroTarget", {-0.0, 1.0}, 0.0, -1.7e308, 1.0, fixed},
-    PinnedCase{"InfiniteLargestIsTarget", {1, inf}, inf, -1.7e308, 1.0, fixed},
+    PinnedCase{"TargetIsLargest", {1, 2, 3}, 3.0, -1.7e308, 1.0, atEnd},
+    PinnedCase{"TargetIsSmallest", {1, 2, 3}, 1.0, -1.7e308, 1.0, atEnd},
+    PinnedCase{"AllEqualToTarget", {2, 2, 2}, 2.0, -1.7e308, 1.0, atEnd},
+    PinnedCase{"SignedZeroTarget", {-0.0, 1.0}, 0.0, -1.7e308, 1.0, atEnd},
+    PinnedCase{"InfiniteLargestIsTarget", {1, inf}, inf, -1.7e308, 1.0, atEnd},
     // No weighting has this mean.
-    PinnedCase{"AboveTheRange", {1, 2, 3}, 3.5, -1.7e308, 1.7e308, fixed},
-    PinnedCase{"BelowTheRange", {1, 2, 3}, 0.5, -1.7e308, 1.7e308, fixed},
-    PinnedCase{"AllEqualAndOff", {2, 2, 2}, 5.0, -1.7e308, 1.7e308, fixed},
-    PinnedCase{"InfiniteTarget", {1, 2, 3}, inf, -1.7e308, 1.7e308, fixed},
-    PinnedCase{"NoValues", {}, 0.3, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"AboveTheRange", {1, 2, 3}, 3.5, -1.7e308, 1.7e308, none},
+    PinnedCase{"BelowTheRange", {1, 2, 3}, 0.5, -1.7e308, 1.7e308, none},
+    PinnedCase{"AllEqualAndOff", {2, 2, 2}, 5.0, -1.7e308, 1.7e308, none},
+    PinnedCase{"InfiniteTarget", {1, 2, 3}, inf, -1.7e308, 1.7e308, none},
+    PinnedCase{"NoValues", {}, 0.3, -1.7e308, 1.7e308, none},
     // An infinite value leaves every weighted mean infinite or NaN.
-    PinnedCase{"InfiniteValue", {1, inf, 3}, 2.0, -1.7e308, 1.7e308, fixed},
-    PinnedCase{"NegativeInfiniteValue", {-inf, 0, 1}, 0.5, -1.7e308, 1.7e308, fixed},
-    PinnedCase{"BothInfinities", {-inf, inf}, 0.0, -1.7e308, 1.7e308, fixed},
+    PinnedCase{"InfiniteValue", {1, inf, 3}, 2.0, -1.7e308, 1.7e308, none},
+    PinnedCase{"NegativeInfiniteValue", {-inf, 0, 1}, 0.5, -1.7e308, 1.7e308, none},
+    PinnedCase{"BothInfinities", {-inf, inf}, 0.0, -1.7e308, 1.7e308, none},
     // The objective is NaN at the start, so the start point 0 stays.
-    PinnedCase{"NanTarget", {0.1, 0.5, 0.9}, nan, 0.0, 1.0 / 3.0, fixed},
-    PinnedCase{"NanAmongValues", {1, nan, 2}, 1.5, 0.0, nan, fixed},
-    PinnedCase{"NanAmongValuesTargetAbove", {1, nan, 2}, 5.0, 0.0, nan, fixed},
-    PinnedCase{"NanFirstTargetBelow", {nan, 1, 2}, -5.0, 0.0, nan, fixed},
+    PinnedCase{"NanTarget", {0.1, 0.5, 0.9}, nan, 0.0, 1.0 / 3.0, notANumber},
+    PinnedCase{"NanAmongValues", {1, nan, 2}, 1.5, 0.0, nan, notANumber},
+    PinnedCase{"NanAmongValuesTargetAbove", {1, nan, 2}, 5.0, 0.0, nan, notANumber},
+    PinnedCase{"NanFirstTargetBelow", {nan, 1, 2}, -5.0, 0.0, nan, notANumber},
     // Searches whose every bit is fixed, on i386 and x86-64 alike: none of
     // them meets an argument that the two C libraries' exp round apart.
     PinnedCase{"WorkedExample", {0.1, 0.5, 0.9}, 0.3, -0x1.0aeab776d7fbbp+1, 0x1.84a61d24f4845p-1, weights},

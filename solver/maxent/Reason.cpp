@@ -1,0 +1,63 @@
+#include "Reason.h"
+
+#include <cstdio>
+
+namespace qel::maxent {
+
+namespace {
+
+struct Entry {
+    MaxentStatus status;
+    char const* words;
+};
+
+Entry entryOf(Reason reason)
+{
+    switch (reason) {
+    case Reason::converged: return {MaxentStatus::converged, "converged"};
+    case Reason::onFace:
+        return {MaxentStatus::boundary, "converged on the boundary: the targets lie on a face of the rows' convex hull"};
+    case Reason::iterationLimit: return {MaxentStatus::iterationLimit, "iteration limit reached"};
+    case Reason::noImprovingStep: return {MaxentStatus::iterationLimit, "no step improves the dual"};
+    case Reason::unprovenSeparation:
+        return {MaxentStatus::iterationLimit,
+                "no weighting of a face reaches the targets, and no direction found separates them from the rows"};
+    case Reason::targetOutsideValues: return {MaxentStatus::infeasible, "the target of feature %zu lies outside its values [%.17g, %.17g]"};
+    case Reason::targetBeyondRows:
+        return {MaxentStatus::infeasible, "a target lies beyond every row's value of its feature"};
+    case Reason::dependentContradicts:
+        return {MaxentStatus::infeasible, "the target of a dependent constraint contradicts the others"};
+    case Reason::outsideHull: return {MaxentStatus::infeasible, "the targets lie outside the convex hull of the rows"};
+    }
+    return {MaxentStatus::iterationLimit, "undecided"};
+}
+
+} // namespace
+
+MaxentStatus statusOf(Reason reason)
+{
+    return entryOf(reason).status;
+}
+
+std::string messageOf(Reason reason, MessageDetails const& details)
+{
+    Entry const entry = entryOf(reason);
+    char text[320];
+    if (reason == Reason::targetOutsideValues)
+        std::snprintf(text, sizeof text, entry.words, details.feature + 1, details.lowest, details.highest);
+    else
+        std::snprintf(text, sizeof text, "%s", entry.words);
+    std::string message = text;
+    std::string const steps = " after " + std::to_string(details.iterations) + " iterations";
+    char residual[48];
+    std::snprintf(residual, sizeof residual, ", residual %.3g", details.residual);
+    switch (entry.status) {
+    case MaxentStatus::converged: return message + steps + residual;
+    case MaxentStatus::boundary: return message + steps;
+    case MaxentStatus::iterationLimit: return details.weighted ? message + steps + residual : "undecided: " + message;
+    case MaxentStatus::infeasible: return message;
+    }
+    return message;
+}
+
+} // namespace qel::maxent
