@@ -139,7 +139,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
     // from which every pass knows its shift.
     valueRange_.assign(2 * blocks_, 0.0);
     forEachBlock([this](std::size_t block) {
-        double const* const column = problem_.column(0);
+        std::vector<double> gather(problem_.mapped() ? 2 * chunkRows_ : 0);
         std::size_t const blockBegin = block * blockRows_;
         std::size_t const blockEnd = std::min(problem_.rows, blockBegin + blockRows_);
         double least = infinity;
@@ -148,7 +148,8 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
             std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
             double top = minusInfinity;
             double lowest = infinity;
-            sums_->extremes(column + begin, problem_.prior ? problem_.prior + begin : nullptr, m, &top, &lowest);
+            sums_->extremes(inView(problem_.column(0), begin, m, gather.data()),
+                            inView(problem_.prior, begin, m, gather.data() + chunkRows_), m, &top, &lowest);
             least = std::fmin(least, lowest);
             largest = std::fmax(largest, top);
         }
@@ -226,19 +227,28 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     }
 }
 
-void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent, double* d,
-                              double* top, double* lowest) const
+double const* DualEvaluator::inView(double const* values, std::size_t begin, std::size_t m, double* buffer) const
+{
+    if (values == nullptr || !problem_.mapped())
+        return values == nullptr ? nullptr : values + begin;
+    for (std::size_t i = 0; i < m; ++i)
+        buffer[i] = values[problem_.rowMap[begin + i]];
+    return buffer;
+}
+
+void DualEvaluator::exponents(double const* mu, std::size_t begin, std::size_t m, double const* q, double* exponent,
+                              double* d, double* gather, double* top, double* lowest) const
 {
     DualProblem const& problem = problem_;
     std::size_t const ahead = std::min(problem.rows, begin + m + chunkRows_) - std::min(problem.rows, begin + m);
     for (std::size_t f = 0; f < problem.cols; ++f) {
-        double const* const column = problem.column(f);
-        prefetch(column + begin + m, ahead);
+        double const* const column = inView(problem.column(f), begin, m, gather);
+        if (!problem.mapped())
+            prefetch(column + m, ahead);
         if (top != nullptr && f + 1 == problem.cols)
-            sums_->lastTerms(column + begin, centred_[f], mu[f], f == 0, m, d + f * chunkRows_, exponent,
-                             problem.prior ? problem.prior + begin : nullptr, top, lowest);
+            sums_->lastTerms(column, centred_[f], mu[f], f == 0, m, d + f * chunkRows_, exponent, q, top, lowest);
         else
-            problem.centrings[f].addTerms(column + begin, d + f * chunkRows_, mu[f], exponent, f == 0, m);
+            problem.centrings[f].addTerms(column, d + f * chunkRows_, mu[f], exponent, f == 0, m);
     }
 }
 
@@ -263,16 +273,17 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     double* const d = scratch + rows;            // d_ik at d[f * rows + i]
     double* const weight = scratch + rows * (k + 1);
     double* const weighted = scratch + rows * (k + 2); // weight_i d_if, of up to four features at a time
+    std::vector<double> gather(problem.mapped() ? 2 * rows : 0); // a face's column and prior, a chunk at a time
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
         // The exponents, and the largest and least of them among the rows
         // that can carry weight.
-        double const* const q = problem.prior ? problem.prior + begin : nullptr;
+        double const* const q = inView(problem.prior, begin, m, gather.data() + rows);
         double top = minusInfinity;
         double least = std::numeric_limits<double>::infinity();
-        exponents(mu, begin, m, exponent, d, &top, &least);
+        exponents(mu, begin, m, q, exponent, d, gather.data(), &top, &least);
         lowest = std::fmin(lowest, least);
         if (top == minusInfinity)
             continue;
@@ -331,14 +342,16 @@ void DualEvaluator::evaluateKnownShift(double mu, double shift, std::size_t bloc
     if (!(top - shift > -cutoff))
         return; // no row of the block counts
     partial[layout.shift()] = shift;
-    double const* const column = problem.column(0);
+    std::vector<double> gather(problem.mapped() ? 2 * chunkRows_ : 0);
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
         std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
         std::size_t const next = std::min(problem.rows, begin + m);
-        prefetch(column + next, std::min(problem.rows, next + chunkRows_) - next);
-        sums_->oneFeatureSums(column + begin, problem.prior ? problem.prior + begin : nullptr, centred_[0], mu,
+        if (!problem.mapped())
+            prefetch(problem.column(0) + next, std::min(problem.rows, next + chunkRows_) - next);
+        sums_->oneFeatureSums(inView(problem.column(0), begin, m, gather.data()),
+                              inView(problem.prior, begin, m, gather.data() + chunkRows_), centred_[0], mu,
                               shift, -cutoff, m, &partial[layout.total()], &partial[layout.pull(0)],
                               &partial[layout.push(0)], &partial[layout.pullSquares(0)],
                               &partial[layout.moment(0, 0)]);
@@ -370,17 +383,18 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
     double const shift = at.shift;
     double const total = at.total;
     double squares = 0.0;
+    std::vector<double> gather(problem.mapped() ? 2 * rows : 0);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
+        double const* const q = inView(problem.prior, begin, m, gather.data() + rows);
         if (knownShift_) {
-            sums_->oneFeatureWeights(problem.column(0) + begin, problem.prior ? problem.prior + begin : nullptr,
-                                     centred_[0], mu[0], shift, -cutoff, total, m, out + begin, &squares);
+            sums_->oneFeatureWeights(inView(problem.column(0), begin, m, gather.data()), q, centred_[0], mu[0],
+                                     shift, -cutoff, total, m, out + begin, &squares);
             continue;
         }
         double* const exponent = scratch;
-        exponents(mu, begin, m, exponent, scratch + rows);
+        exponents(mu, begin, m, q, exponent, scratch + rows, gather.data());
         double* const p = out + begin;
-        double const* const q = problem.prior ? problem.prior + begin : nullptr;
         expArrayShifted(exponent, shift, -cutoff, p, m);
         sums_->normalise(exponent, q, shift, -cutoff, total, m, p, &squares);
     }

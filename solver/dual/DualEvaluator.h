@@ -96,10 +96,15 @@ private:
     // The block's sums shifted by shift, the largest exponent of all rows.
     void evaluateKnownShift(double mu, double shift, std::size_t block);
     double weightBlock(double const* mu, DualEvaluation const& at, std::size_t block, double* out) const;
-    // mu . d_i for the m rows from begin into exponent, d_ik into d[k * chunkRows_ + i];
-    // unless top is null, the extremes of the exponents over the rows that carry weight too.
-    void exponents(double const* mu, std::size_t begin, std::size_t m, double* exponent, double* d,
-                   double* top = nullptr, double* lowest = nullptr) const;
+    // The m values of the rows in view from begin, of one of the caller's
+    // columns or its prior (null stays null), where a kernel reads them: in
+    // place, or through a face's row map into buffer.
+    double const* inView(double const* values, std::size_t begin, std::size_t m, double* buffer) const;
+    // mu . d_i for the m rows from begin (of prior q in view) into exponent, d_ik into
+    // d[k * chunkRows_ + i], a face's columns gathered in gather; unless top is null,
+    // the extremes of the exponents over the rows that carry weight too.
+    void exponents(double const* mu, std::size_t begin, std::size_t m, double const* q, double* exponent,
+                   double* d, double* gather, double* top = nullptr, double* lowest = nullptr) const;
 };
 
 } // namespace qel

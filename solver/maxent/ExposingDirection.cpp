@@ -40,8 +40,6 @@ constexpr std::size_t chunkRows = 512;  // of them at a time, on the stack
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-bool carries(DualProblem const& p, std::size_t i) { return p.prior == nullptr || p.prior[i] > 0.0; }
-
 // Row i's centred values.
 void centred(DualProblem const& p, std::size_t i, double* d)
 {
@@ -69,13 +67,13 @@ void priceRows(DualProblem const& p, std::vector<double> const& u, double thickn
             double const uf = u[f];
             if (uf == 0.0)
                 continue;
-            double const* const column = p.column(f) + c;
+            double const* const column = p.column(f);
             Centring const& centring = p.centrings[f];
             for (std::size_t j = 0; j < m; ++j)
-                dot[j] += uf * centring(column[j]);
+                dot[j] += uf * centring(column[p.row(c + j)]);
         }
         for (std::size_t j = 0; j < m; ++j) {
-            if (!carries(p, c + j))
+            if (!p.carries(c + j))
                 continue;
             double const cost = thickness - dot[j];
             if (cost < out.cost) {
@@ -112,7 +110,7 @@ Exposure solveProgramme(DualProblem const& problem, ThreadTeam& team, double thi
     std::size_t carrying = 0;
     std::vector<double> d(k);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!carries(problem, i))
+        if (!problem.carries(i))
             continue;
         centred(problem, i, d.data());
         for (std::size_t f = 0; f < k; ++f)

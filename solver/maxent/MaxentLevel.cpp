@@ -14,40 +14,6 @@
 
 namespace qel::maxent {
 
-Rows::Rows(double const* features, std::size_t count, double const* prior, std::vector<std::size_t> columnOf)
-    : features_(features), count_(count), prior_(prior), columnOf_(std::move(columnOf))
-{
-}
-
-template <class Keep>
-std::unique_ptr<Rows> Rows::subset(Keep const& keep) const
-{
-    std::unique_ptr<Rows> face(new Rows);
-    std::vector<std::size_t> chosen;
-    for (std::size_t i = 0; i < count_; ++i)
-        if (carries(i) && keep(i))
-            chosen.push_back(i);
-    std::size_t const m = chosen.size();
-    std::size_t const columns = columnOf_.size();
-    face->count_ = m;
-    face->ownFeatures_.resize(m * columns);
-    for (std::size_t a = 0; a < columns; ++a) {
-        double const* const from = column(a);
-        for (std::size_t j = 0; j < m; ++j)
-            face->ownFeatures_[a * m + j] = from[chosen[j]];
-        face->columnOf_.push_back(a);
-    }
-    face->features_ = face->ownFeatures_.data();
-    if (prior_ != nullptr) {
-        for (std::size_t i : chosen)
-            face->ownPrior_.push_back(prior_[i]);
-        face->prior_ = face->ownPrior_.data();
-    }
-    for (std::size_t i : chosen)
-        face->topRow_.push_back(topRow(i));
-    return face;
-}
-
 namespace {
 
 // Newton's goal: each constrained mean within this share of its feature's
@@ -96,12 +62,12 @@ double norm1(std::vector<double> const& u)
 }
 
 // u . d_i for row i of rows, u over the active columns.
-double projection(Geometry const& g, Rows const& rows, std::vector<double> const& u, std::size_t i)
+double projection(Geometry const& g, DualProblem const& rows, std::vector<double> const& u, std::size_t i)
 {
     double s = 0.0;
     for (std::size_t a = 0; a < u.size(); ++a)
         if (u[a] != 0.0)
-            s += u[a] * g.centrings[a](rows.column(a)[i]);
+            s += u[a] * g.centrings[a](rows.feature(i, a));
     return s;
 }
 
@@ -112,10 +78,10 @@ struct Extent {
 };
 
 // The range of u . d_i over the rows with weight.
-Extent extentOf(Geometry const& g, Rows const& rows, std::vector<double> const& u)
+Extent extentOf(Geometry const& g, DualProblem const& rows, std::vector<double> const& u)
 {
     Extent e;
-    for (std::size_t i = 0; i < rows.count(); ++i) {
+    for (std::size_t i = 0; i < rows.rows; ++i) {
         if (!rows.carries(i))
             continue;
         double const v = projection(g, rows, u, i);
@@ -134,7 +100,7 @@ std::vector<double> unit(std::size_t size, std::size_t a, double sign)
 }
 
 // A direction known to separate over the rows, when it does.
-bool separates(Geometry const& g, Rows const& rows, std::vector<double> const& u)
+bool separates(Geometry const& g, DualProblem const& rows, std::vector<double> const& u)
 {
     return extentOf(g, rows, u).highest < -separation * norm1(u);
 }
@@ -218,7 +184,7 @@ bool provedInside(DualPoint const& at, std::size_t k)
 // One level: its rows, the constraints that bind on them, and its solve.
 class Level {
 public:
-    Level(Geometry const& g, Rows const& rows, std::vector<std::size_t> columns, ThreadTeam& team)
+    Level(Geometry const& g, DualProblem const& rows, std::vector<std::size_t> columns, ThreadTeam& team)
         : g_(g), rows_(rows), columns_(std::move(columns)), team_(team)
     {
     }
@@ -234,7 +200,7 @@ public:
 
 private:
     Geometry const& g_;
-    Rows const& rows_;
+    DualProblem const& rows_;
     std::vector<std::size_t> columns_; // active columns constrained here
     ThreadTeam& team_;
 
@@ -254,20 +220,19 @@ private:
     std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
     std::optional<Outcome> exposeFace(double* weights, int iterationsBefore, bool& inside);
     std::optional<Outcome> separatedByItself();
-    Outcome onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
+    Outcome onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,
                      int iterationsBefore);
 };
 
 void Level::prepareEvaluator(std::vector<std::size_t> const& columns)
 {
-    problem_ = DualProblem();
-    problem_.features = rows_.features();
-    problem_.rows = rows_.count();
+    problem_ = rows_; // the same rows in view, under the columns given
     problem_.cols = columns.size();
-    problem_.prior = rows_.prior();
+    problem_.centrings.clear();
+    problem_.columns.clear();
     for (std::size_t a : columns) {
         problem_.centrings.push_back(g_.centrings[a]);
-        problem_.columns.push_back(rows_.columnOf(a));
+        problem_.columns.push_back(rows_.columns[a]);
     }
     // Its own bits are not those of getLambdaGamma's mending: one feature
     // may take the one-sweep pass.
@@ -282,7 +247,7 @@ void Level::analyse()
     // Each column's extent over the rows, in d: at the top the centrings'
     // ends, the values' least and largest.
     std::vector<double> lowest(A), highest(A);
-    if (rows_.isTop()) {
+    if (!rows_.mapped()) {
         for (std::size_t a : columns_) {
             lowest[a] = g_.centrings[a].lowest();
             highest[a] = g_.centrings[a].highest();
@@ -382,35 +347,35 @@ std::vector<double> Level::onActive(std::vector<double> const& x) const
 
 void Level::writeWeights(std::vector<double> const& mu, DualEvaluation const& at, double* weights) const
 {
-    if (rows_.isTop()) {
+    if (!rows_.mapped()) {
         evaluator_->weights(mu.data(), at, weights);
         return;
     }
-    std::vector<double> own(rows_.count());
+    std::vector<double> own(rows_.rows);
     evaluator_->weights(mu.data(), at, own.data());
     std::fill(weights, weights + g_.topRows, 0.0);
-    for (std::size_t i = 0; i < rows_.count(); ++i)
-        weights[rows_.topRow(i)] = own[i];
+    for (std::size_t i = 0; i < rows_.rows; ++i)
+        weights[rows_.row(i)] = own[i];
 }
 
 void Level::writePrior(double* weights) const
 {
     CompensatedSum total;
-    for (std::size_t i = 0; i < rows_.count(); ++i)
-        total.add(rows_.prior() ? rows_.prior()[i] : 1.0);
+    for (std::size_t i = 0; i < rows_.rows; ++i)
+        total.add(rows_.priorOf(i));
     double const sum = total.value();
-    if (!rows_.isTop())
+    if (!!rows_.mapped())
         std::fill(weights, weights + g_.topRows, 0.0);
-    for (std::size_t i = 0; i < rows_.count(); ++i) {
-        double const q = rows_.prior() ? rows_.prior()[i] : 1.0;
-        weights[rows_.topRow(i)] = q > 0.0 ? q / sum : 0.0;
+    for (std::size_t i = 0; i < rows_.rows; ++i) {
+        double const q = rows_.priorOf(i);
+        weights[rows_.row(i)] = q > 0.0 ? q / sum : 0.0;
     }
 }
 
-Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& normal, double* weights,
+Outcome Level::onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,
                         int iterationsBefore)
 {
-    Level level(g_, *face, kept_.empty() ? columns_ : kept_, team_);
+    Level level(g_, face, kept_.empty() ? columns_ : kept_, team_);
     level.analyse();
     Outcome inner = level.solve(weights, iterationsBefore);
     MaxentStatus const status = inner.status();
@@ -424,7 +389,7 @@ Outcome Level::onFaceOf(std::unique_ptr<Rows> face, std::vector<double> const& n
         std::vector<double> const& v = inner.certificate;
         double scale = 0.0; // of the normal, so that it outweighs v off the face
         double most = std::numeric_limits<double>::infinity(); // and v on rows above the plane
-        for (std::size_t i = 0; i < rows_.count(); ++i) {
+        for (std::size_t i = 0; i < rows_.rows; ++i) {
             if (!rows_.carries(i))
                 continue;
             // Rows of the face have v . d < 0 already; a row nearer the
@@ -475,8 +440,8 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
         return noWeighting(normal, Reason::outsideHull);
     if (reach.highest > onPlane * size)
         return std::nullopt; // a row beyond the plane: the simplex did not settle
-    std::vector<double> e(rows_.count(), -std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < rows_.count(); ++i)
+    std::vector<double> e(rows_.rows, -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < rows_.rows; ++i)
         if (rows_.carries(i))
             e[i] = projection(g_, rows_, normal, i);
     auto const within = [&](double depth) {
@@ -487,7 +452,7 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     };
     std::size_t const faceRows = within(onPlane);
     std::size_t carrying = 0; // rows with weight
-    for (std::size_t i = 0; i < rows_.count(); ++i)
+    for (std::size_t i = 0; i < rows_.rows; ++i)
         carrying += rows_.carries(i) ? 1 : 0;
     if (faceRows == carrying) {
         inside = true; // every row on the plane, within rounding
@@ -538,7 +503,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         std::size_t const a = end_->first;
         Centring const& centring = g_.centrings[a];
         std::vector<double> const normal = unit(A, a, end_->second);
-        auto const atTarget = [&](std::size_t i) { return centring(rows_.column(a)[i]) == 0.0; };
+        auto const atTarget = [&](std::size_t i) { return centring(rows_.feature(i, a)) == 0.0; };
         Outcome out = onFaceOf(rows_.subset(atTarget), normal, weights, iterationsBefore);
         if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
             if (std::optional<Outcome> apart = separatedByItself()) {
@@ -556,8 +521,8 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         // Every constraint holds on every row: the prior is the answer.
         writePrior(weights);
         CompensatedSum total;
-        for (std::size_t i = 0; i < rows_.count(); ++i)
-            total.add(rows_.prior() ? rows_.prior()[i] : 1.0);
+        for (std::size_t i = 0; i < rows_.rows; ++i)
+            total.add(rows_.priorOf(i));
         out.reason = Reason::converged;
         out.logNormaliser = std::log(total.value());
         return out;
@@ -672,7 +637,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
 
 } // namespace
 
-Outcome solveRows(Geometry const& geometry, Rows const& rows, std::vector<std::size_t> const& columns,
+Outcome solveRows(Geometry const& geometry, DualProblem const& rows, std::vector<std::size_t> const& columns,
                   ThreadTeam& team, double* weights, int iterationsBefore)
 {
     Level level(geometry, rows, columns, team);

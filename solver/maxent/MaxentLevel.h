@@ -26,11 +26,11 @@
 // d_ik = (f_ik - t_k) 2^-e_k through each feature's Centring.
 
 #include "Centring.h"
+#include "DualProblem.h"
 #include "Reason.h"
 #include "ThreadTeam.h"
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,37 +44,6 @@ struct Geometry {
     int maxIterations = 100;          // Newton steps over all levels
 };
 
-// The rows of one level: the caller's (the top), or a face's copy.
-class Rows {
-public:
-    Rows(double const* features, std::size_t count, double const* prior, std::vector<std::size_t> columnOf);
-    Rows(Rows const&) = delete;
-    Rows& operator=(Rows const&) = delete;
-
-    // The rows of this one where keep(i), those with weight only.
-    template <class Keep>
-    std::unique_ptr<Rows> subset(Keep const& keep) const;
-
-    std::size_t count() const { return count_; }
-    double const* features() const { return features_; }
-    double const* prior() const { return prior_; }
-    bool carries(std::size_t i) const { return prior_ == nullptr || prior_[i] > 0.0; }
-    double const* column(std::size_t a) const { return features_ + columnOf_[a] * count_; } // active column a
-    std::size_t columnOf(std::size_t a) const { return columnOf_[a]; }
-    std::size_t topRow(std::size_t i) const { return topRow_.empty() ? i : topRow_[i]; }
-    bool isTop() const { return topRow_.empty(); }
-
-private:
-    Rows() = default;
-    double const* features_ = nullptr;  // column c at features_ + c * count_
-    std::size_t count_ = 0;
-    double const* prior_ = nullptr;     // count_ weights, null for uniform
-    std::vector<std::size_t> columnOf_; // active column -> column of features_
-    std::vector<std::size_t> topRow_;   // a face's rows in the caller's, empty at the top
-    std::vector<double> ownFeatures_;   // a face's copies
-    std::vector<double> ownPrior_;
-};
-
 struct Outcome {
     Reason reason = Reason::iterationLimit; // and through it the verdict, statusOf(reason)
     int iterations = 0;              // Newton steps, faces included
@@ -86,10 +55,12 @@ struct Outcome {
     MaxentStatus status() const { return statusOf(reason); }
 };
 
-// Solves the rows under the active columns listed, writing the weights of
-// the caller's rows (0 off these rows) into weights unless the verdict is no
-// weighting. iterationsBefore counts the steps already spent on the solve.
-Outcome solveRows(Geometry const& geometry, Rows const& rows, std::vector<std::size_t> const& columns,
+// Solves the rows in view (the caller's at the top, a face's through its row
+// map, their columns the active ones of the geometry) under the active
+// columns listed, writing the weights of the caller's rows (0 off these
+// rows) into weights unless the verdict is no weighting. iterationsBefore
+// counts the steps already spent on the solve.
+Outcome solveRows(Geometry const& geometry, DualProblem const& rows, std::vector<std::size_t> const& columns,
                   ThreadTeam& team, double* weights, int iterationsBefore = 0);
 
 } // namespace qel::maxent

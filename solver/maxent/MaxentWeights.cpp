@@ -47,7 +47,7 @@ Range rangeOf(double const* column, double const* q, std::size_t n, ThreadTeam& 
     }
     if (r.lo == 0.0 || r.hi == 0.0) {
         for (std::size_t i = 0; i < n; ++i)
-            if ((q == nullptr || q[i] > 0.0) && column[i] == 0.0) {
+            if (carriesWeight(q, i) && column[i] == 0.0) {
                 if (r.lo == 0.0)
                     r.lo = column[i];
                 if (r.hi == 0.0)
@@ -143,7 +143,13 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
         g.centrings.emplace_back(lo, hi, t);
     }
 
-    maxent::Rows const top(problem.features, n, q, g.active);
+    DualProblem top; // the caller's rows under every active column
+    top.features = problem.features;
+    top.rows = n;
+    top.cols = g.active.size();
+    top.prior = q;
+    top.centrings = g.centrings;
+    top.columns = g.active;
     std::vector<std::size_t> columns(g.active.size());
     for (std::size_t a = 0; a < columns.size(); ++a)
         columns[a] = a;
