@@ -1,0 +1,221 @@
+// A level's solve: damped Newton on the dual, watched for a face or a
+// certificate on the way, then the verdict and the weights.
+
+#include "Level.h"
+
+#include "CompensatedSum.h"
+#include "DampedNewton.h"
+#include "Directions.h"
+#include "Tolerances.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qel::maxent {
+
+void Level::prepareEvaluator(std::vector<std::size_t> const& columns)
+{
+    problem_ = rows_; // the same rows in view, under the columns given
+    problem_.cols = columns.size();
+    problem_.centrings.clear();
+    problem_.columns.clear();
+    for (std::size_t a : columns) {
+        problem_.centrings.push_back(g_.centrings[a]);
+        problem_.columns.push_back(rows_.columns[a]);
+    }
+    // Its own bits are not those of getLambdaGamma's mending: one feature
+    // may take the one-sweep pass.
+    evaluator_ = std::make_unique<DualEvaluator>(problem_, team_, DualEvaluator::OneFeature::knownShift);
+    DualObjective objective(problem_, *evaluator_);
+    objective(std::vector<double>(columns.size(), 0.0), start_, true);
+}
+
+std::vector<double> Level::onActive(std::vector<double> const& x) const
+{
+    std::vector<double> u(g_.centrings.size(), 0.0);
+    for (std::size_t j = 0; j < kept_.size(); ++j)
+        u[kept_[j]] = x[j];
+    return u;
+}
+
+void Level::writeWeights(std::vector<double> const& mu, DualEvaluation const& at, double* weights) const
+{
+    if (!rows_.mapped()) {
+        evaluator_->weights(mu.data(), at, weights);
+        return;
+    }
+    std::vector<double> own(rows_.rows);
+    evaluator_->weights(mu.data(), at, own.data());
+    std::fill(weights, weights + g_.topRows, 0.0);
+    for (std::size_t i = 0; i < rows_.rows; ++i)
+        weights[rows_.row(i)] = own[i];
+}
+
+void Level::writePrior(double* weights) const
+{
+    CompensatedSum total;
+    for (std::size_t i = 0; i < rows_.rows; ++i)
+        total.add(rows_.priorOf(i));
+    double const sum = total.value();
+    if (!!rows_.mapped())
+        std::fill(weights, weights + g_.topRows, 0.0);
+    for (std::size_t i = 0; i < rows_.rows; ++i) {
+        double const q = rows_.priorOf(i);
+        weights[rows_.row(i)] = q > 0.0 ? q / sum : 0.0;
+    }
+}
+
+Outcome Level::solve(double* weights, int iterationsBefore)
+{
+    std::size_t const A = g_.centrings.size();
+    if (decided_) {
+        decided_->iterations = iterationsBefore;
+        return *decided_;
+    }
+    if (end_) {
+        // The rows at that end of the column form a face, exposed by the
+        // column itself.
+        std::size_t const a = end_->first;
+        Centring const& centring = g_.centrings[a];
+        std::vector<double> const normal = unit(A, a, end_->second);
+        auto const atTarget = [&](std::size_t i) { return centring(rows_.feature(i, a)) == 0.0; };
+        Outcome out = onFaceOf(rows_.subset(atTarget), normal, weights, iterationsBefore);
+        if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
+            if (std::optional<Outcome> apart = separatedByItself()) {
+                apart->iterations = out.iterations;
+                out = std::move(*apart);
+            }
+        out.dependent = dependent_;
+        return out;
+    }
+    Outcome out;
+    out.dependent = dependent_;
+    out.mu.assign(A, 0.0);
+    out.iterations = iterationsBefore;
+    if (kept_.empty()) {
+        // Every constraint holds on every row: the prior is the answer.
+        writePrior(weights);
+        CompensatedSum total;
+        for (std::size_t i = 0; i < rows_.rows; ++i)
+            total.add(rows_.priorOf(i));
+        out.reason = Reason::converged;
+        out.logNormaliser = std::log(total.value());
+        return out;
+    }
+
+    std::size_t const k = kept_.size();
+    std::vector<double> mu(k, 0.0);
+    DualPoint at = start_;
+    DualObjective objective(problem_, *evaluator_);
+    DampedNewtonSettings settings;
+    settings.maxIterations = std::max(0, g_.maxIterations - iterationsBefore);
+    settings.goal = residualGoal;
+
+    std::optional<Outcome> found;      // a verdict reached during the iteration
+    bool searched = false;             // whether the simplex has looked for a face
+    bool inside = false;               // and found none: the target is inside
+    std::vector<double> stepBefore;    // the step before the last
+    double residualBefore = at.residual;
+    auto const observe = [&](std::vector<double> const& x, DualPoint const& point, DampedNewtonResult const& r) {
+        double const size = norm1(x);
+        if (point.sums.shift < -separation * size) {
+            // Every row's exponent below 0: x itself separates them from
+            // the target.
+            found = noWeighting(onActive(x), Reason::outsideHull);
+            return true;
+        }
+        // Full steps that keep their direction and barely lower the
+        // residual: the iterate running off along a face's normal, or
+        // away from rows that cannot reach the target. Running off, each
+        // step also points away from where the iterate was; steps that
+        // come back from an overshoot (a skewed feature's first step) do
+        // not, and are Newton's slow approach, which a face search would
+        // only delay.
+        bool const slow = point.residual > 0.1 * residualBefore;
+        bool parallel = false;
+        if (r.fullStep && !stepBefore.empty()) {
+            double dot = 0.0, a2 = 0.0, b2 = 0.0, outward = 0.0;
+            for (std::size_t j = 0; j < k; ++j) {
+                dot += r.step[j] * stepBefore[j];
+                a2 += r.step[j] * r.step[j];
+                b2 += stepBefore[j] * stepBefore[j];
+                outward += r.step[j] * (x[j] - r.step[j]);
+            }
+            parallel = dot > 0.9 * std::sqrt(a2 * b2) && outward > 0.0;
+        }
+        stepBefore = r.step;
+        residualBefore = point.residual;
+        if (slow && point.residual <= metResidual) {
+            // Met, and a step no longer gains a tenth: the residual is at
+            // the rounding of the sums, where steps only wander (a thin
+            // hull's dual is flat there to far below its value's rounding).
+            return true;
+        }
+        if (!searched && r.iterations >= 3 && slow && parallel) {
+            searched = true;
+            found = exposeFace(weights, iterationsBefore + r.iterations, inside);
+            return found.has_value();
+        }
+        return false;
+    };
+    DampedNewtonResult newton = dampedNewton(objective, mu, at, settings, observe);
+    if (!found && newton.stop == NewtonStop::stalled && at.residual > residualGoal) {
+        // Where the dual's value is flat to within its rounding, the line
+        // search cannot see a full step's gain, yet the step still brings
+        // the gradient nearer 0 (a thin hull needs a long mu, whose
+        // exponents round coarsely): a few full steps taken while they do.
+        std::vector<double> factor, step(k), trialMu(k);
+        DualPoint trial;
+        for (int polish = 0; polish < polishSteps; ++polish) {
+            if (!damped_newton::newtonDirection(at.hessian, at.gradient, k, factor, step))
+                break;
+            for (std::size_t j = 0; j < k; ++j)
+                trialMu[j] = mu[j] + step[j];
+            objective(trialMu, trial, true);
+            if (!(trial.residual < at.residual))
+                break;
+            std::swap(mu, trialMu);
+            std::swap(at, trial);
+            ++newton.iterations;
+        }
+    }
+    out.iterations = iterationsBefore + newton.iterations;
+    if (found) {
+        found->dependent = dependent_;
+        if (found->status() == MaxentStatus::infeasible)
+            found->iterations = out.iterations;
+        return *found;
+    }
+    // Converged or not, a target that Newton's weights do not prove inside
+    // is decided by the simplex.
+    bool const met = newton.stop == NewtonStop::converged || at.residual <= metResidual;
+    if (!searched && !(met && provedInside(at, k))) {
+        searched = true;
+        found = exposeFace(weights, out.iterations, inside);
+        if (found) {
+            found->dependent = dependent_;
+            if (found->status() == MaxentStatus::infeasible)
+                found->iterations = out.iterations;
+            return *found;
+        }
+    }
+    writeWeights(mu, at.sums, weights);
+    for (std::size_t j = 0; j < k; ++j)
+        out.mu[kept_[j]] = mu[j];
+    out.logNormaliser = at.sums.logNormaliser();
+    if (newton.stop == NewtonStop::converged || at.residual <= metResidual)
+        out.reason = Reason::converged;
+    else
+        out.reason = newton.stop == NewtonStop::iterationLimit ? Reason::iterationLimit : Reason::noImprovingStep;
+    return out;
+}
+
+Outcome solveRows(Geometry const& geometry, DualProblem const& rows, std::vector<std::size_t> const& columns,
+                  ThreadTeam& team, double* weights, int iterationsBefore)
+{
+    Level level(geometry, rows, columns, team);
+    level.analyse();
+    return level.solve(weights, iterationsBefore);
+}
+
+} // namespace qel::maxent
