@@ -6,7 +6,9 @@
 // tenfold a bounded number of times. Each step is backtracked until it
 // decreases the function enough (Armijo's test), and the iteration stops
 // when no step is accepted: a function that cannot be decreased further, in
-// double, is a point that stepping on would only circle.
+// double, is a point that stepping on would only circle. DampedNewton is
+// the iteration a step at a time, for a caller that decides between steps;
+// dampedNewton runs it to its end.
 //
 // The objective f has a type Point with members value, residual (the
 // caller's measure of the gradient, which decides convergence), noise (how
@@ -99,78 +101,111 @@ inline double tailRoot(double ratio)
 
 } // namespace damped_newton
 
-// Minimises f from x (k values), where at holds f at x with its Hessian.
-// observe(x, at, result) is called after each step taken, with x, at and
-// the step as they now are; it returns true to stop there. On return x and
-// at are the last point accepted.
-template <class F, class Point, class Observer>
-DampedNewtonResult dampedNewton(F& f, std::vector<double>& x, Point& at, DampedNewtonSettings const& settings,
-                                Observer&& observe)
+// What one step of the iteration did: a step taken, or why none was.
+enum class NewtonStep {
+    full,           // Newton's step undamped
+    damped,         // a shorter one along its direction, halved or the tail's root
+    noDirection,    // no ridge makes the Hessian factorable
+    noDescent,      // the direction does not decrease the function
+    noAcceptedStep, // no length along it passes the line search
+};
+
+// Whether no step was taken: the point is as it was.
+inline bool stalled(NewtonStep step)
 {
-    using namespace damped_newton;
-    std::size_t const k = x.size();
-    DampedNewtonResult result{NewtonStop::converged, 0, {}, false};
-    std::vector<double> factor(k * k);  // Cholesky factor of the (ridged) Hessian
-    std::vector<double> direction(k);   // Newton's step
-    std::vector<double> trialX(k);      // x + alpha * direction
-    Point trial;                        // f there
-    std::vector<double> secantX(k);     // where the slope along the direction may vanish
-    Point secant;                       // f there
-    for (;;) {
-        if (at.residual <= settings.goal) {
-            result.stop = NewtonStop::converged;
-            return result;
-        }
-        if (result.iterations >= settings.maxIterations) {
-            result.stop = NewtonStop::iterationLimit;
-            return result;
-        }
-        if (!newtonDirection(at.hessian, at.gradient, k, factor, direction)) {
-            result.stop = NewtonStop::stalled;
-            return result;
-        }
+    return step != NewtonStep::full && step != NewtonStep::damped;
+}
+
+enum class NewtonTest {
+    keepGoing,
+    converged,      // the residual reached the goal
+    iterationLimit, // maxIterations steps taken
+};
+
+// The iteration as an object its caller steps: set() starts it, iterate()
+// takes one step, test() says whether to stop, and the caller may look at
+// the point between steps or stop on a test of its own. f is held by
+// reference and must outlive the object; everything else is its own.
+template <class F, class Point>
+class DampedNewton {
+public:
+    DampedNewton(F& f, DampedNewtonSettings const& settings) : f_(&f), settings_(settings) {}
+
+    // Starts from x (k values), where at holds f at x with its Hessian.
+    void set(std::vector<double> x, Point at)
+    {
+        k_ = x.size();
+        x_ = std::move(x);
+        at_ = std::move(at);
+        step_.clear();
+        fullStep_ = false;
+        iterations_ = 0;
+        factor_.assign(k_ * k_, 0.0);
+        direction_.assign(k_, 0.0);
+        trialX_.assign(k_, 0.0);
+        trial_ = Point();
+        secantX_.assign(k_, 0.0);
+        secant_ = Point();
+    }
+
+    // Converged is judged first: a step that reaches the goal as the limit
+    // is reached has still converged.
+    NewtonTest test() const
+    {
+        if (at_.residual <= settings_.goal)
+            return NewtonTest::converged;
+        if (iterations_ >= settings_.maxIterations)
+            return NewtonTest::iterationLimit;
+        return NewtonTest::keepGoing;
+    }
+
+    // One step from the current point: Newton's direction, ridged when the
+    // Hessian does not factor, backtracked until it decreases f enough.
+    // When it stalls, x, the point and the last step are left as they were.
+    NewtonStep iterate()
+    {
+        using namespace damped_newton;
+        std::size_t const k = k_;
+        if (!newtonDirection(at_.hessian, at_.gradient, k, factor_, direction_))
+            return NewtonStep::noDirection;
         double slope = 0.0; // the directional derivative, negative for a descent
         for (std::size_t j = 0; j < k; ++j)
-            slope += at.gradient[j] * direction[j];
-        if (!(slope < 0.0)) {
-            result.stop = NewtonStop::stalled;
-            return result;
-        }
+            slope += at_.gradient[j] * direction_[j];
+        if (!(slope < 0.0))
+            return NewtonStep::noDescent;
 
         double alpha = 1.0;    // the share of Newton's step tried
         bool accepted = false;
         for (int halving = 0;; ++halving) {
             for (std::size_t j = 0; j < k; ++j)
-                trialX[j] = x[j] + alpha * direction[j];
-            f(trialX, trial, alpha == 1.0);
-            double const decrease = at.value - trial.value;
+                trialX_[j] = x_[j] + alpha * direction_[j];
+            (*f_)(trialX_, trial_, alpha == 1.0);
+            double const decrease = at_.value - trial_.value;
             double const predicted = -alpha * slope;
             if (decrease >= armijo * predicted) {
                 accepted = true;
                 break;
             }
-            if (predicted <= at.noise || (alpha == 1.0 && predicted <= noiseReach * at.noise)) {
+            if (predicted <= at_.noise || (alpha == 1.0 && predicted <= noiseReach * at_.noise)) {
                 // The decrease is lost in rounding, or near enough to it that
                 // the test cannot tell Newton's full step from a bad one
                 // (close to the minimum of an ill-conditioned function): the
                 // step stands if it does not make the function worse beyond
                 // the rounding and brings the gradient nearer 0; a shorter
                 // one can only gain less.
-                accepted = decrease >= -noiseReach * at.noise && trial.residual < at.residual;
-                if (accepted || predicted <= at.noise)
+                accepted = decrease >= -noiseReach * at_.noise && trial_.residual < at_.residual;
+                if (accepted || predicted <= at_.noise)
                     break;
             }
             if (halving == maxHalvings)
                 break;
             alpha *= 0.5;
         }
-        if (!accepted) {
-            result.stop = NewtonStop::stalled;
-            return result;
-        }
-        result.fullStep = alpha == 1.0;
-        bool withHessian = result.fullStep; // whether trial holds its Hessian
-        if (result.fullStep) {
+        if (!accepted)
+            return NewtonStep::noAcceptedStep;
+        bool full = alpha == 1.0;
+        bool const withHessian = full; // whether trial holds its Hessian
+        if (full) {
             // Newton's step went well past the least value along its
             // direction: the slope there is steep again, as beyond a skewed
             // feature's long tail. Along the line such a tail makes the
@@ -180,32 +215,113 @@ DampedNewtonResult dampedNewton(F& f, std::vector<double>& x, Point& at, DampedN
             // of second order, and this is never tried.
             double after = 0.0; // the directional derivative at the full step
             for (std::size_t j = 0; j < k; ++j)
-                after += trial.gradient[j] * direction[j];
+                after += trial_.gradient[j] * direction_[j];
             if (after > overshoot * -slope && std::isfinite(after)) {
                 double const beta = tailRoot(1.0 + after / -slope);
                 for (std::size_t j = 0; j < k; ++j)
-                    secantX[j] = x[j] + beta * direction[j];
-                f(secantX, secant, true);
-                if (secant.value < trial.value) {
-                    std::swap(trialX, secantX);
-                    std::swap(trial, secant);
-                    result.fullStep = false;
+                    secantX_[j] = x_[j] + beta * direction_[j];
+                (*f_)(secantX_, secant_, true);
+                if (secant_.value < trial_.value) {
+                    std::swap(trialX_, secantX_);
+                    std::swap(trial_, secant_);
+                    full = false;
                 }
             }
         }
         if (!withHessian)
-            f(trialX, trial, true); // a damped trial was evaluated without its Hessian
-        result.step.resize(k);
+            (*f_)(trialX_, trial_, true); // a damped trial was evaluated without its Hessian
+        take(full);
+        return full ? NewtonStep::full : NewtonStep::damped;
+    }
+
+    // Newton's full step with no line search, kept only when it lowers the
+    // residual: where f is flat to within its rounding the line search
+    // cannot see a step's gain that the gradient still shows. Counted as an
+    // iteration, but not held to maxIterations; the caller bounds how many.
+    // False, with everything as it was, when the step is not kept.
+    bool polish()
+    {
+        std::size_t const k = k_;
+        if (!damped_newton::newtonDirection(at_.hessian, at_.gradient, k, factor_, direction_))
+            return false;
         for (std::size_t j = 0; j < k; ++j)
-            result.step[j] = trialX[j] - x[j];
-        std::swap(x, trialX);
-        std::swap(at, trial);
-        ++result.iterations;
-        if (observe(x, at, result)) {
+            trialX_[j] = x_[j] + direction_[j];
+        (*f_)(trialX_, trial_, true);
+        if (!(trial_.residual < at_.residual))
+            return false;
+        take(true);
+        return true;
+    }
+
+    std::vector<double> const& x() const { return x_; }
+    Point const& point() const { return at_; } // f at x, with its Hessian
+    std::vector<double> const& step() const { return step_; } // the last taken, empty before the first
+    bool fullStep() const { return fullStep_; } // whether the last step was Newton's undamped
+    int iterations() const { return iterations_; } // steps taken since set()
+    DampedNewtonSettings const& settings() const { return settings_; }
+
+private:
+    // The trial becomes the point.
+    void take(bool full)
+    {
+        fullStep_ = full;
+        step_.resize(k_);
+        for (std::size_t j = 0; j < k_; ++j)
+            step_[j] = trialX_[j] - x_[j];
+        std::swap(x_, trialX_);
+        std::swap(at_, trial_);
+        ++iterations_;
+    }
+
+    F* f_;
+    DampedNewtonSettings settings_;
+    std::size_t k_ = 0;
+    std::vector<double> x_;
+    Point at_;                     // f at x_
+    std::vector<double> step_;
+    bool fullStep_ = false;
+    int iterations_ = 0;
+    std::vector<double> factor_;    // Cholesky factor of the (ridged) Hessian
+    std::vector<double> direction_; // Newton's step
+    std::vector<double> trialX_;    // x + alpha * direction
+    Point trial_;                   // f there
+    std::vector<double> secantX_;   // where the slope along the direction may vanish
+    Point secant_;                  // f there
+};
+
+// Minimises f from x (k values), where at holds f at x with its Hessian.
+// observe(x, at, result) is called after each step taken, with x, at and
+// the step as they now are; it returns true to stop there. On return x and
+// at are the last point accepted (they are written back then, not during
+// the iteration: observe is given them).
+template <class F, class Point, class Observer>
+DampedNewtonResult dampedNewton(F& f, std::vector<double>& x, Point& at, DampedNewtonSettings const& settings,
+                                Observer&& observe)
+{
+    DampedNewton<F, Point> newton(f, settings);
+    newton.set(std::move(x), std::move(at));
+    DampedNewtonResult result{NewtonStop::converged, 0, {}, false};
+    for (;;) {
+        NewtonTest const test = newton.test();
+        if (test != NewtonTest::keepGoing) {
+            result.stop = test == NewtonTest::converged ? NewtonStop::converged : NewtonStop::iterationLimit;
+            break;
+        }
+        if (stalled(newton.iterate())) {
+            result.stop = NewtonStop::stalled;
+            break;
+        }
+        result.iterations = newton.iterations();
+        result.step = newton.step();
+        result.fullStep = newton.fullStep();
+        if (observe(newton.x(), newton.point(), result)) {
             result.stop = NewtonStop::observed;
-            return result;
+            break;
         }
     }
+    x = newton.x();
+    at = newton.point();
+    return result;
 }
 
 } // namespace qel
