@@ -104,19 +104,24 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     }
 
     std::size_t const k = kept_.size();
-    std::vector<double> mu(k, 0.0);
-    DualPoint at = start_;
     DualObjective objective(problem_, *evaluator_);
     DampedNewtonSettings settings;
     settings.maxIterations = std::max(0, g_.maxIterations - iterationsBefore);
     settings.goal = residualGoal;
+    DampedNewton<DualObjective, DualPoint> newton(objective, settings);
+    newton.set(std::vector<double>(k, 0.0), start_);
 
     std::optional<Outcome> found;      // a verdict reached during the iteration
     bool searched = false;             // whether the simplex has looked for a face
     bool inside = false;               // and found none: the target is inside
     std::vector<double> stepBefore;    // the step before the last
-    double residualBefore = at.residual;
-    auto const observe = [&](std::vector<double> const& x, DualPoint const& point, DampedNewtonResult const& r) {
+    double residualBefore = newton.point().residual;
+    // After each step: whether the iterate shows a verdict, or has met the
+    // targets as closely as the sums can tell.
+    auto const settled = [&]() {
+        std::vector<double> const& x = newton.x();
+        std::vector<double> const& step = newton.step();
+        DualPoint const& point = newton.point();
         double const size = norm1(x);
         if (point.sums.shift < -separation * size) {
             // Every row's exponent below 0: x itself separates them from
@@ -133,17 +138,17 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         // only delay.
         bool const slow = point.residual > 0.1 * residualBefore;
         bool parallel = false;
-        if (r.fullStep && !stepBefore.empty()) {
+        if (newton.fullStep() && !stepBefore.empty()) {
             double dot = 0.0, a2 = 0.0, b2 = 0.0, outward = 0.0;
             for (std::size_t j = 0; j < k; ++j) {
-                dot += r.step[j] * stepBefore[j];
-                a2 += r.step[j] * r.step[j];
+                dot += step[j] * stepBefore[j];
+                a2 += step[j] * step[j];
                 b2 += stepBefore[j] * stepBefore[j];
-                outward += r.step[j] * (x[j] - r.step[j]);
+                outward += step[j] * (x[j] - step[j]);
             }
             parallel = dot > 0.9 * std::sqrt(a2 * b2) && outward > 0.0;
         }
-        stepBefore = r.step;
+        stepBefore = step;
         residualBefore = point.residual;
         if (slow && point.residual <= metResidual) {
             // Met, and a step no longer gains a tenth: the residual is at
@@ -151,35 +156,37 @@ Outcome Level::solve(double* weights, int iterationsBefore)
             // hull's dual is flat there to far below its value's rounding).
             return true;
         }
-        if (!searched && r.iterations >= 3 && slow && parallel) {
+        if (!searched && newton.iterations() >= 3 && slow && parallel) {
             searched = true;
-            found = exposeFace(weights, iterationsBefore + r.iterations, inside);
+            found = exposeFace(weights, iterationsBefore + newton.iterations(), inside);
             return found.has_value();
         }
         return false;
     };
-    DampedNewtonResult newton = dampedNewton(objective, mu, at, settings, observe);
-    if (!found && newton.stop == NewtonStop::stalled && at.residual > residualGoal) {
+    NewtonTest test = NewtonTest::keepGoing;
+    bool stalledHere = false; // no step improves the dual
+    for (;;) {
+        test = newton.test();
+        if (test != NewtonTest::keepGoing)
+            break;
+        if (stalled(newton.iterate())) {
+            stalledHere = true;
+            break;
+        }
+        if (settled())
+            break;
+    }
+    if (!found && stalledHere && newton.point().residual > residualGoal) {
         // Where the dual's value is flat to within its rounding, the line
         // search cannot see a full step's gain, yet the step still brings
         // the gradient nearer 0 (a thin hull needs a long mu, whose
         // exponents round coarsely): a few full steps taken while they do.
-        std::vector<double> factor, step(k), trialMu(k);
-        DualPoint trial;
-        for (int polish = 0; polish < polishSteps; ++polish) {
-            if (!damped_newton::newtonDirection(at.hessian, at.gradient, k, factor, step))
-                break;
-            for (std::size_t j = 0; j < k; ++j)
-                trialMu[j] = mu[j] + step[j];
-            objective(trialMu, trial, true);
-            if (!(trial.residual < at.residual))
-                break;
-            std::swap(mu, trialMu);
-            std::swap(at, trial);
-            ++newton.iterations;
+        for (int polish = 0; polish < polishSteps && newton.polish(); ++polish) {
         }
     }
-    out.iterations = iterationsBefore + newton.iterations;
+    std::vector<double> const& mu = newton.x();
+    DualPoint const& at = newton.point();
+    out.iterations = iterationsBefore + newton.iterations();
     if (found) {
         found->dependent = dependent_;
         if (found->status() == MaxentStatus::infeasible)
@@ -188,7 +195,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     }
     // Converged or not, a target that Newton's weights do not prove inside
     // is decided by the simplex.
-    bool const met = newton.stop == NewtonStop::converged || at.residual <= metResidual;
+    bool const met = test == NewtonTest::converged || at.residual <= metResidual;
     if (!searched && !(met && provedInside(at, k))) {
         searched = true;
         found = exposeFace(weights, out.iterations, inside);
@@ -203,10 +210,10 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     for (std::size_t j = 0; j < k; ++j)
         out.mu[kept_[j]] = mu[j];
     out.logNormaliser = at.sums.logNormaliser();
-    if (newton.stop == NewtonStop::converged || at.residual <= metResidual)
+    if (met)
         out.reason = Reason::converged;
     else
-        out.reason = newton.stop == NewtonStop::iterationLimit ? Reason::iterationLimit : Reason::noImprovingStep;
+        out.reason = test == NewtonTest::iterationLimit ? Reason::iterationLimit : Reason::noImprovingStep;
     return out;
 }
 
