@@ -7,10 +7,13 @@
 # build has its MEX file; until then its rows say n/a. Installs the peers
 # from Debian, builds in build/ (or $QEL_BUILD_DIR), keeps the generated
 # problems in build/bench-maxent/data and writes docs/maxent-bench.csv, the
-# plot docs/maxent-bench.png and the tables docs/maxent-bench.md.
+# plot docs/maxent-bench.png, the tables docs/maxent-bench.md and their
+# summary in docs/performance.md (the section maxent-peers).
 #   bash scripts/bench-maxent.sh           the whole run (about 5 minutes)
 #   bash scripts/bench-maxent.sh --quick   n = 1e3 only, one round, written
-#                                          to build/bench-maxent/ instead
+#                                          to build/bench-maxent/ instead,
+#                                          the summary into a copy of
+#                                          docs/performance.md there
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$root/build}
@@ -19,9 +22,11 @@ bench=$root/bench/maxent
 octave=(octave-cli --no-gui --norc --no-history --quiet)
 mode=()
 results=$root/docs
+performance=$root/docs/performance.md
 if [ "${1:-}" = "--quick" ]; then
     mode=(quick)
     results=$out
+    performance=$out/performance.md
 fi
 
 "$root/scripts/deps.sh"
@@ -41,6 +46,9 @@ QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target "${targets[@]}" >/dev/nul
 # The floor with the flags of the MEX files, in AVX2 where the processor has
 # it, as the library's own kernels are.
 mkdir -p "$out" "$results"
+if [ "$performance" != "$root/docs/performance.md" ]; then
+    cp "$root/docs/performance.md" "$performance"
+fi
 flags=$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk")
 if grep -qw avx2 /proc/cpuinfo; then
     flags="$flags -mavx2"
@@ -67,3 +75,10 @@ notes=$out/notes.md
 } >"$notes"
 "${octave[@]}" --path "$bench" "$bench/draw.m" "$results/maxent-bench.csv" "$results/maxent-bench.png"
 "${octave[@]}" --path "$bench" "$bench/table.m" "$results/maxent-bench.csv" "$results/maxent-bench.md" "$notes"
+# The summary, made whole before its section of performance.md is replaced.
+{
+    "${octave[@]}" --path "$bench" "$bench/summary.m" "$results/maxent-bench.csv"
+    echo
+    cat "$notes"
+} >"$out/summary.md"
+"$root/scripts/write-section.sh" "$performance" maxent-peers <"$out/summary.md"

@@ -7,7 +7,8 @@
 # client in a namespace of its own. Everything made here is removed at the
 # end, also when the run fails.
 #   scripts/test-servers.sh          the test: tests/servers/test_servers.m
-#   scripts/test-servers.sh bench    the timings: bench/servers/bench_servers.m
+#   scripts/test-servers.sh bench    the timings: bench/servers/bench_servers.m,
+#                                    written into docs/performance.md
 # Needs root (for the namespaces and the user); skipped with a message
 # otherwise.
 set -euo pipefail
@@ -181,11 +182,14 @@ disown $!
 
 inNode client --pid --fork --kill-child sh -c "
     mount --bind '$work/hosts' /etc/hosts && hostname '$id-client' &&
-    exec runuser -u '$user' -- env HOME='$work/home' \
+    exec runuser -u '$user' -- env HOME='$work/home' QEL_SERVER_THREADS=$threads \
         '$octaveCli' ${octaveFlags[*]} --path '$work/scripts' '$work/scripts/$(basename "$script")' \
         '$id' '$work/flags' '$octaveCli'" &
 clientPid=$!
 status=0
 wait "$clientPid" || status=$?
 clientPid=
+if [ "$mode" = bench ] && [ "$status" -eq 0 ]; then
+    "$root/scripts/write-section.sh" "$root/docs/performance.md" servers <"$work/flags/performance.md"
+fi
 exit "$status"

@@ -1,22 +1,11 @@
-% Prints the table of compare.m as Markdown, for the README to quote: time
+% Writes the table of compare.m as Markdown, docs/maxent-bench.md, which
+% docs/performance.md links (summary.m writes the summary it shows): time
 % per solve with its ratio to the fastest peer, the residuals, the K = 1
 % problem with a uniform prior, and maxentWeights's time per iteration
 % against the floors.
 %   octave-cli --path bench/maxent table.m INPUT.csv OUTPUT.md [NOTES.txt]
 % NOTES.txt (the machine, the versions) is copied under the heading.
 1;
-
-function text = readable (seconds)
-  if (! isfinite (seconds))
-    text = 'n/a';
-  elseif (seconds < 1e-3)
-    text = sprintf ('%.3g µs', seconds * 1e6);
-  elseif (seconds < 1)
-    text = sprintf ('%.3g ms', seconds * 1e3);
-  else
-    text = sprintf ('%.3g s', seconds);
-  end
-end
 
 % The row of a case and peer, or 0 where the peer does not take part.
 function row = rowOf (results, n, K, peer)

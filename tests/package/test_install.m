@@ -97,7 +97,9 @@ unwind_protect
           sprintf ('demo getLambdaGamma shows:\n%s', shown));
 
   % What the package says of itself: its news and how to cite it name this
-  % version, and its description its home and its categories.
+  % version, and its description its categories. The project has no home
+  % page, so the description names none: a made-up address sends users
+  % nowhere.
   for topic = {'news', 'citation'}
     said = evalc ([topic{1} ' qel-maxent']);
     if (isempty (strfind (said, ['qel-maxent ' version])) ...
@@ -105,7 +107,7 @@ unwind_protect
       error ('%s qel-maxent does not name version %s:\n%s', topic{1}, version, said);
     end
   end
-  assert (! isempty (regexp (installed{1}.url, '^https?://', 'once')));
+  assert (! isfield (installed{1}, 'url') || isempty (installed{1}.url));
   assert (! isempty (installed{1}.categories));
 
   % Every registered function, as the manifest names them.
