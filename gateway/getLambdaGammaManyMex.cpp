@@ -9,7 +9,6 @@
 #include "InterruptCheck.h"
 
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace {
@@ -47,26 +46,19 @@ double* resultShapedLike(mxArray const* targets, mxArray*& slot)
     return mxGetPr(slot);
 }
 
-// Computes into the output slots the call can receive. Returns a failure
-// instead of letting an exception cross into the host.
-qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+// Computes into the output slots the call can receive.
+qel::Outcome run(int nlhs, mxArray* plhs[], int, mxArray const* prhs[])
 {
-    try {
-        double const* const targets = mxGetPr(prhs[0]);
-        std::size_t const count = mxGetNumberOfElements(prhs[0]);
-        std::size_t const n = mxGetNumberOfElements(prhs[1]);
-        double const* const values = mxGetPr(prhs[1]); // read in place, never copied
-        // Allocated before any array, so that a failure leaves none made.
-        std::vector<double> gammasDropped(nlhs >= 2 ? 0 : count); // where gamma is not returned
+    double const* const targets = mxGetPr(prhs[0]);
+    std::size_t const count = mxGetNumberOfElements(prhs[0]);
+    std::size_t const n = mxGetNumberOfElements(prhs[1]);
+    double const* const values = mxGetPr(prhs[1]); // read in place, never copied
+    // Allocated before any array, so that a failure leaves none made.
+    std::vector<double> gammasDropped(nlhs >= 2 ? 0 : count); // where gamma is not returned
 
-        double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
-        double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
-        qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas, qel::interruptPending);
-    } catch (std::bad_alloc const&) {
-        return qel::outOfMemory;
-    } catch (qel::Interrupted const&) {
-        return qel::interrupted;
-    }
+    double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
+    double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
+    qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas, qel::interruptPending);
     return std::nullopt;
 }
 

@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -65,14 +64,10 @@ char const* messageOf(Refusal refusal)
     return "";
 }
 
-// The failure's text, with where it was found: it must outlive the call's
-// frames, up to mexErrMsgTxt.
+// The failure, its message with where it was found.
 qel::Failure failure(Refusal refusal, std::string const& where = std::string())
 {
-    static std::string text;
-    text = messageOf(refusal);
-    text += where;
-    return {sharedCauseOf(refusal), text.c_str()};
+    return {sharedCauseOf(refusal), messageOf(refusal) + where};
 }
 
 std::string atRow(std::size_t row) { return ": row " + std::to_string(row + 1); }
@@ -195,74 +190,60 @@ mxArray* scalar(double value)
 char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
                                     "effectiveSampleSize", "dropped", "message"};
 
-// Computes into the output slots the call can receive. Returns a failure
-// instead of letting an exception cross into the host.
-qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[], bool prior)
+// Computes into the output slots the call can receive, or answers the
+// failure of the inputs' values.
+qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    try {
-        Shape const shape = shapeOf(prior ? 3 : 2, prhs);
-        qel::MaxentProblemView problem;
-        problem.features = mxGetPr(prhs[0]);
-        problem.rows = shape.rows;
-        problem.cols = shape.cols;
-        problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
-        problem.priorColumns = shape.priors;
-        std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
-        qel::ThreadTeam team(qel::teamSize(solves, shape.rows), qel::interruptPending);
-        if (qel::Outcome why = checkValues(prhs, shape, prior, team))
-            return why;
-        std::vector<qel::MaxentResult> results(solves); // before any array
+    bool const prior = hasPrior(nrhs, prhs);
+    Shape const shape = shapeOf(nrhs, prhs);
+    qel::MaxentProblemView problem;
+    problem.features = mxGetPr(prhs[0]);
+    problem.rows = shape.rows;
+    problem.cols = shape.cols;
+    problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
+    problem.priorColumns = shape.priors;
+    std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
+    qel::ThreadTeam team(qel::teamSize(solves, shape.rows), qel::interruptPending);
+    if (qel::Outcome why = checkValues(prhs, shape, prior, team))
+        return why;
+    std::vector<qel::MaxentResult> results(solves); // before any array
 
-        plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
-        qel::MaxentOptions options;
-        options.interrupted = qel::interruptPending;
-        qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
-                               options, team);
+    plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
+    qel::MaxentOptions options;
+    options.interrupted = qel::interruptPending;
+    qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
+                           options, team);
 
-        if (nlhs >= 2) {
-            plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);
-            double* const lambda = mxGetPr(plhs[1]);
-            for (std::size_t s = 0; s < solves; ++s)
-                for (std::size_t k = 0; k < shape.cols; ++k)
-                    lambda[s * shape.cols + k] = results[s].lambda[k];
+    if (nlhs >= 2) {
+        plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);
+        double* const lambda = mxGetPr(plhs[1]);
+        for (std::size_t s = 0; s < solves; ++s)
+            for (std::size_t k = 0; k < shape.cols; ++k)
+                lambda[s * shape.cols + k] = results[s].lambda[k];
+    }
+    if (nlhs >= 3) {
+        plhs[2] = mxCreateDoubleMatrix(1, solves, mxREAL);
+        for (std::size_t s = 0; s < solves; ++s)
+            mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
+    }
+    if (nlhs >= 4) {
+        plhs[3] = mxCreateStructMatrix(1, solves, 6, const_cast<char const**>(outputFields));
+        for (std::size_t s = 0; s < solves; ++s) {
+            qel::MaxentResult const& r = results[s];
+            mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
+            mxSetField(plhs[3], s, "residual", scalar(r.residual));
+            mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
+            mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
+            mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
+            mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
         }
-        if (nlhs >= 3) {
-            plhs[2] = mxCreateDoubleMatrix(1, solves, mxREAL);
-            for (std::size_t s = 0; s < solves; ++s)
-                mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
-        }
-        if (nlhs >= 4) {
-            plhs[3] = mxCreateStructMatrix(1, solves, 6, const_cast<char const**>(outputFields));
-            for (std::size_t s = 0; s < solves; ++s) {
-                qel::MaxentResult const& r = results[s];
-                mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
-                mxSetField(plhs[3], s, "residual", scalar(r.residual));
-                mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
-                mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
-                mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
-                mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
-            }
-        }
-    } catch (std::bad_alloc const&) {
-        return qel::outOfMemory;
-    } catch (qel::Interrupted const&) {
-        return qel::interrupted;
     }
     return std::nullopt;
-}
-
-// The inputs of the call being served: run is not told how many there are.
-int inputCount = 0;
-
-qel::Outcome runCall(int nlhs, mxArray* plhs[], mxArray const* prhs[])
-{
-    return run(nlhs, plhs, prhs, hasPrior(inputCount, prhs));
 }
 
 } // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    inputCount = nrhs;
-    qel::serveCall("maxentWeights", checkCall, runCall, nlhs, plhs, nrhs, prhs);
+    qel::serveCall("maxentWeights", checkCall, run, nlhs, plhs, nrhs, prhs);
 }
