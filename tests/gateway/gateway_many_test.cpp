@@ -2,8 +2,9 @@
 // loads them, every element of a Many call compared with a single call of
 // the other file on the same target and all the values.
 
-#include "MexFile.h"
+#include "FailingCalls.h"
 #include "HostInputs.h"
+#include "MexFile.h"
 
 #include "Bits.h"
 
@@ -43,30 +44,7 @@ auto const values = row({0.1, 0.5, 0.9});
 
 // --- calls that fail --------------------------------------------------------
 
-struct FailingCall {
-    char const* name;
-    int outputCount;
-    std::vector<Maker> inputs;
-    char const* message;
-    char const* cause; // the identifier's last part
-};
-
-class ManyFailingCalls : public ::testing::TestWithParam<FailingCall> {};
-
-// The message and the identifier are the call's error, and nothing was made
-// for it.
-TEST_P(ManyFailingCalls, EndWithTheirMessageAndMakeNothing)
-{
-    FailingCall const& c = GetParam();
-    Inputs const inputs = inputsOf(c.inputs);
-    mexhost::CallResult const result = many().call(c.outputCount, inputs.handles());
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(c.message, result.message);
-    EXPECT_EQ(std::string("qel:getLambdaGammaMany:") + c.cause, result.identifier);
-    EXPECT_EQ(0, result.arraysCreated);
-}
-
-INSTANTIATE_TEST_SUITE_P(GatewayMany, ManyFailingCalls, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(GatewayMany, FailingCalls, ::testing::ValuesIn(failingCallsOf("getLambdaGammaMany", many, {
     // Counts first: inputs, then outputs.
     FailingCall{"NoInputs", 2, {}, "Two arguments required!", "nargin"},
     FailingCall{"OneInput", 2, {targets}, "Two arguments required!", "nargin"},
@@ -92,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(GatewayMany, ManyFailingCalls, ::testing::Values(
     // Then values to weigh: a single call would need a count of 0.
     FailingCall{"NoValues", 1, {targets, emptyDouble(0, 0)}, "Second arg must not be empty", "empty"},
     FailingCall{"EmptyRowOfValues", 2, {targets, emptyDouble(1, 0)}, "Second arg must not be empty", "empty"},
-    FailingCall{"EmptyValuesEmptyTargets", 1, {emptyDouble(0, 0), emptyDouble(0, 3)}, "Second arg must not be empty", "empty"}),
-    [](auto const& info) { return std::string(info.param.name); });
+    FailingCall{"EmptyValuesEmptyTargets", 1, {emptyDouble(0, 0), emptyDouble(0, 3)}, "Second arg must not be empty", "empty"}})),
+    failingCallName);
 
 // --- calls that succeed -----------------------------------------------------
 

@@ -2,8 +2,9 @@
 // host, its refusals with their messages, and its outputs against the C++
 // function they come from, to the bit.
 
-#include "MexFile.h"
+#include "FailingCalls.h"
 #include "HostInputs.h"
+#include "MexFile.h"
 
 #include "Bits.h"
 #include "MaxentWeights.h"
@@ -37,64 +38,45 @@ Maker const diceTargets = row({4.5, 21.25});
 
 // --- calls that fail --------------------------------------------------------
 
-struct FailingCall {
-    char const* name;
-    int outputCount;
-    std::vector<Maker> inputs;
-    char const* message;
-};
-
-class MaxentFailingCalls : public ::testing::TestWithParam<FailingCall> {};
-
-TEST_P(MaxentFailingCalls, EndWithTheirMessageAndMakeNothing)
-{
-    FailingCall const& c = GetParam();
-    Inputs const inputs = inputsOf(c.inputs);
-    mexhost::CallResult const result = maxent().call(c.outputCount, inputs.handles());
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(c.message, result.message);
-    EXPECT_EQ(0, result.arraysCreated);
-}
-
 Maker const sixOnes = doubles({6, 1}, {1, 1, 1, 1, 1, 1});
 
-INSTANTIATE_TEST_SUITE_P(GatewayMaxent, MaxentFailingCalls, ::testing::Values(
-    FailingCall{"NoInputs", 1, {}, "Two or three arguments required!"},
-    FailingCall{"OneInput", 4, {dice}, "Two or three arguments required!"},
-    FailingCall{"FourInputs", 1, {dice, diceTargets, sixOnes, scalar(1)}, "Too many input arguments."},
-    FailingCall{"FiveOutputs", 5, {dice, diceTargets}, "Too many output arguments."},
-    FailingCall{"TextF", 1, {text("abc"), diceTargets}, "First arg must be numeric"},
-    FailingCall{"LogicalPrior", 1, {dice, diceTargets, logical()}, "Third arg must be numeric"},
-    FailingCall{"SingleTargets", 1, {dice, numeric(ClassId::Single, 2)}, "Second arg must be of class double"},
-    FailingCall{"Int8Prior", 1, {dice, diceTargets, numeric(ClassId::Int8, 6)}, "Third arg must be of class double"},
-    FailingCall{"SparseF", 1, {sparse({1.0}), diceTargets}, "First arg must not be sparse"},
-    FailingCall{"EmptyF", 1, {emptyDouble(0, 2), diceTargets}, "First arg must not be empty"},
-    FailingCall{"EmptyTargets", 1, {dice, emptyDouble(0, 2)}, "Second arg must not be empty"},
+INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failingCallsOf("maxentWeights", maxent, {
+    FailingCall{"NoInputs", 1, {}, "Two or three arguments required!", "nargin"},
+    FailingCall{"OneInput", 4, {dice}, "Two or three arguments required!", "nargin"},
+    FailingCall{"FourInputs", 1, {dice, diceTargets, sixOnes, scalar(1)}, "Too many input arguments.", "nargin"},
+    FailingCall{"FiveOutputs", 5, {dice, diceTargets}, "Too many output arguments.", "nargout"},
+    FailingCall{"TextF", 1, {text("abc"), diceTargets}, "First arg must be numeric", "notNumeric"},
+    FailingCall{"LogicalPrior", 1, {dice, diceTargets, logical()}, "Third arg must be numeric", "notNumeric"},
+    FailingCall{"SingleTargets", 1, {dice, numeric(ClassId::Single, 2)}, "Second arg must be of class double", "notDouble"},
+    FailingCall{"Int8Prior", 1, {dice, diceTargets, numeric(ClassId::Int8, 6)}, "Third arg must be of class double", "notDouble"},
+    FailingCall{"SparseF", 1, {sparse({1.0}), diceTargets}, "First arg must not be sparse", "sparse"},
+    FailingCall{"EmptyF", 1, {emptyDouble(0, 2), diceTargets}, "First arg must not be empty", "empty"},
+    FailingCall{"EmptyTargets", 1, {dice, emptyDouble(0, 2)}, "Second arg must not be empty", "empty"},
     FailingCall{"ThreeDimensionalF", 1, {doubles({2, 1, 2}, {1, 2, 3, 4}), row({1.5, 3.5})},
-                "F and targets must be matrices of two dimensions"},
-    FailingCall{"TargetsOfThreeColumns", 1, {dice, row({1, 2, 3})}, "Targets must have one column per column of F"},
-    FailingCall{"TargetsAsColumn", 1, {dice, doubles({2, 1}, {4.5, 21.25})}, "Targets must have one column per column of F"},
-    FailingCall{"PriorOfFiveRows", 1, {dice, diceTargets, row({1, 1, 1, 1, 1})}, "Prior must have one weight per row of F"},
+                "F and targets must be matrices of two dimensions", "sizeMismatch"},
+    FailingCall{"TargetsOfThreeColumns", 1, {dice, row({1, 2, 3})}, "Targets must have one column per column of F", "sizeMismatch"},
+    FailingCall{"TargetsAsColumn", 1, {dice, doubles({2, 1}, {4.5, 21.25})}, "Targets must have one column per column of F", "sizeMismatch"},
+    FailingCall{"PriorOfFiveRows", 1, {dice, diceTargets, row({1, 1, 1, 1, 1})}, "Prior must have one weight per row of F", "sizeMismatch"},
     FailingCall{"NanInF", 1, {doubles({6, 2}, {1, 2, 3, 4, 5, 6, 1, 4, 9, nan, 25, 36}), diceTargets},
-                "F must be finite: row 4, column 2"},
+                "F must be finite: row 4, column 2", "nonFinite"},
     FailingCall{"InfInF", 1, {doubles({6, 2}, {1, 2, -inf, 4, 5, 6, 1, 4, 9, 16, 25, 36}), diceTargets},
-                "F must be finite: row 3, column 1"},
-    FailingCall{"InfTarget", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, inf})}, "Targets must be finite: row 2, column 2"},
-    FailingCall{"NanPrior", 1, {dice, diceTargets, row({1, 1, nan, 1, 1, 1})}, "Prior must be finite: row 3"},
-    FailingCall{"NegativePrior", 1, {dice, diceTargets, row({1, 1, 1, 1, 1, -0.5})}, "Prior must be nonnegative: row 6"},
-    FailingCall{"ZeroPrior", 1, {dice, diceTargets, row({0, 0, 0, 0, 0, 0})}, "Prior must have a positive weight"},
+                "F must be finite: row 3, column 1", "nonFinite"},
+    FailingCall{"InfTarget", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, inf})}, "Targets must be finite: row 2, column 2", "nonFinite"},
+    FailingCall{"NanPrior", 1, {dice, diceTargets, row({1, 1, nan, 1, 1, 1})}, "Prior must be finite: row 3", "nonFinite"},
+    FailingCall{"NegativePrior", 1, {dice, diceTargets, row({1, 1, 1, 1, 1, -0.5})}, "Prior must be nonnegative: row 6", "negativePrior"},
+    FailingCall{"ZeroPrior", 1, {dice, diceTargets, row({0, 0, 0, 0, 0, 0})}, "Prior must have a positive weight", "zeroPrior"},
     // Replicate priors: n x m, paired with one target set or with m of them.
     FailingCall{"PriorOfFiveRowsTwice", 1, {dice, diceTargets, doubles({5, 2}, std::vector<double>(10, 1.0))},
-                "Prior must have one weight per row of F"},
+                "Prior must have one weight per row of F", "sizeMismatch"},
     FailingCall{"TwoSetsThreePriors", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, 9.0}), doubles({6, 3}, std::vector<double>(18, 1.0))},
-                "Targets must have one row, or one row per column of prior"},
+                "Targets must have one row, or one row per column of prior", "sizeMismatch"},
     FailingCall{"NanInSecondPrior", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 1, 1, nan, 1, 1, 1})},
-                "Prior must be finite: row 3, column 2"},
+                "Prior must be finite: row 3, column 2", "nonFinite"},
     FailingCall{"NegativeInSecondPrior", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 1, -1, 1, 1, 1, 1})},
-                "Prior must be nonnegative: row 2, column 2"},
+                "Prior must be nonnegative: row 2, column 2", "negativePrior"},
     FailingCall{"SecondPriorZero", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0})},
-                "Prior must have a positive weight: column 2"}),
-    [](auto const& info) { return std::string(info.param.name); });
+                "Prior must have a positive weight: column 2", "zeroPrior"}})),
+    failingCallName);
 
 // --- calls that succeed -----------------------------------------------------
 
