@@ -41,6 +41,8 @@ char const* causeName(Cause cause)
     case Cause::SizeMismatch: return "sizeMismatch";
     case Cause::OutOfMemory: return "outOfMemory";
     case Cause::Interrupted: return "interrupted";
+    case Cause::UnknownOption: return "unknownOption";
+    case Cause::BadOption: return "badOption";
     }
     return "unknown";
 }

@@ -34,6 +34,8 @@ enum class Cause {
     SizeMismatch,  // inputs whose sizes must agree and do not
     OutOfMemory,   // the call's working storage could not be allocated
     Interrupted,   // the user pressed Ctrl-C during the call
+    UnknownOption, // a name-value option the function does not take
+    BadOption,     // an option without a value, or with one it cannot take
 };
 
 // The identifier's last part, e.g. "notDouble".

@@ -1,18 +1,22 @@
-// maxentWeights(F, targets, prior) -> [p, lambda, exitflag, output]: the
-// minimum cross-entropy weighting p of the rows of F, proportional to
-// prior .* exp(F * lambda), with p' * F equal to each row of targets; one
-// solve per target set, per prior column, or per pair of them.
+// maxentWeights(F, targets, prior, Name, Value, ...) -> [p, lambda,
+// exitflag, output]: the minimum cross-entropy weighting p of the rows of F,
+// proportional to prior .* exp(F * lambda), with p' * F equal to each row of
+// targets; one solve per target set, per prior column, or per pair of them.
+// The options MaxIterations and Threads limit the Newton steps of each
+// solve and the threads of the whole call.
 
 #include "mex.h"
 
 #include "CallChecks.h"
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
+#include "NameValueOptions.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -76,9 +80,10 @@ std::string atEntry(std::size_t row, std::size_t col)
     return ": row " + std::to_string(row + 1) + ", column " + std::to_string(col + 1);
 }
 
-bool hasPrior(int nrhs, mxArray const* const prhs[])
+// Of a call of that many positional inputs.
+bool hasPrior(int inputs, mxArray const* const prhs[])
 {
-    return nrhs == 3 && mxGetNumberOfElements(prhs[2]) != 0; // [] for the uniform prior
+    return inputs == 3 && mxGetNumberOfElements(prhs[2]) != 0; // [] for the uniform prior
 }
 
 // The problem's shape as the caller gave it: F is n x K, except that a row
@@ -92,7 +97,7 @@ struct Shape {
     std::size_t priors;
 };
 
-Shape shapeOf(int nrhs, mxArray const* const prhs[])
+Shape shapeOf(int inputs, mxArray const* const prhs[])
 {
     std::size_t rows = mxGetM(prhs[0]);
     std::size_t cols = mxGetN(prhs[0]);
@@ -101,7 +106,7 @@ Shape shapeOf(int nrhs, mxArray const* const prhs[])
         cols = 1;
     }
     std::size_t priors = 1;
-    if (hasPrior(nrhs, prhs)) {
+    if (hasPrior(inputs, prhs)) {
         mxArray const* const prior = prhs[2];
         if (mxGetNumberOfDimensions(prior) == 2 && mxGetM(prior) == rows)
             priors = mxGetN(prior);
@@ -115,18 +120,19 @@ Shape shapeOf(int nrhs, mxArray const* const prhs[])
 // it is well formed; run checks the values, on the call's team.
 qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 {
-    if (nrhs < 2) return failure(Refusal::inputCount);
-    if (nrhs > 3) return failure(Refusal::tooManyInputs);
+    int const inputs = qel::optionsStart(nrhs, prhs, 2); // F, targets and the prior if given
+    if (inputs < 2) return failure(Refusal::inputCount);
+    if (inputs > 3) return failure(Refusal::tooManyInputs);
     if (nlhs > 4) return failure(Refusal::outputCount);
-    if (qel::Outcome why = qel::firstNonNumeric(prhs, nrhs)) return why;
+    if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (qel::Outcome why = qel::firstNotFullDouble(prhs, nrhs)) return why;
+    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
     if (mxGetNumberOfDimensions(prhs[0]) != 2 || mxGetNumberOfDimensions(prhs[1]) != 2)
         return failure(Refusal::notMatrix);
-    Shape const shape = shapeOf(nrhs, prhs);
+    Shape const shape = shapeOf(inputs, prhs);
     if (mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
     if (shape.priors == 0) return failure(Refusal::priorShape);
     if (qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
@@ -191,11 +197,22 @@ char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
                                     "effectiveSampleSize", "dropped", "message"};
 
 // Computes into the output slots the call can receive, or answers the
-// failure of the inputs' values.
+// failure of its options or of the inputs' values.
 qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    bool const prior = hasPrior(nrhs, prhs);
-    Shape const shape = shapeOf(nrhs, prhs);
+    int const inputs = qel::optionsStart(nrhs, prhs, 2);
+    qel::MaxentOptions options;
+    qel::CountOption maxIterations{"MaxIterations", static_cast<std::size_t>(std::numeric_limits<int>::max()),
+                                   static_cast<std::size_t>(options.maxIterations)};
+    qel::CountOption threads{"Threads", qel::maxThreadCount, options.threads};
+    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads}))
+        return why;
+    options.maxIterations = static_cast<int>(maxIterations.value);
+    options.threads = threads.value;
+    options.interrupted = qel::interruptPending;
+
+    bool const prior = hasPrior(inputs, prhs);
+    Shape const shape = shapeOf(inputs, prhs);
     qel::MaxentProblemView problem;
     problem.features = mxGetPr(prhs[0]);
     problem.rows = shape.rows;
@@ -203,14 +220,12 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
     problem.priorColumns = shape.priors;
     std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
-    qel::ThreadTeam team(qel::teamSize(solves, shape.rows), qel::interruptPending);
+    qel::ThreadTeam team(qel::teamSize(solves, shape.rows, options.threads), options.interrupted);
     if (qel::Outcome why = checkValues(prhs, shape, prior, team))
         return why;
     std::vector<qel::MaxentResult> results(solves); // before any array
 
     plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
-    qel::MaxentOptions options;
-    options.interrupted = qel::interruptPending;
     qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
                            options, team);
 

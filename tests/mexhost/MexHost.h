@@ -36,6 +36,7 @@ ArrayPtr makeComplex(std::size_t rows, std::size_t cols, std::vector<double> con
 ArrayPtr makeRow(std::vector<double> const& real);
 ArrayPtr makeScalar(double value);
 ArrayPtr makeNumeric(ClassId classId, std::size_t rows, std::size_t cols); // zero bytes
+ArrayPtr makeNumericScalar(ClassId classId, double value); // value converted to the class
 ArrayPtr makeChar(std::string const& text);
 ArrayPtr makeLogical(std::size_t rows, std::size_t cols);
 // A sparse double array stores only its nonzeros.
