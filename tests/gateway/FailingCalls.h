@@ -15,10 +15,10 @@
 #include <vector>
 
 struct FailingCall {
-    char const* name;
+    std::string name; // of the test: letters and digits
     int outputCount;
     std::vector<host_inputs::Maker> inputs;
-    char const* message;
+    std::string message;
     char const* cause; // the identifier's last part
 };
 

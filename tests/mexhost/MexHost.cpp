@@ -91,6 +91,7 @@ struct ActiveCall {
 ActiveCall* activeCall = nullptr;
 
 std::atomic<bool> interruptPending{false};
+std::atomic<void (*)()> interruptWatcher{nullptr};
 
 // Nothing in this frame has a destructor: the jump skips them.
 [[noreturn]] void endCall(char const* identifier, char const* message)
@@ -261,6 +262,8 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
 
 void setInterruptPending(bool pending) { interruptPending.store(pending); }
 
+void setInterruptWatcher(void (*watcher)()) { interruptWatcher.store(watcher); }
+
 } // namespace mexhost
 
 using mexhost::ClassId;
@@ -280,7 +283,12 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
 }
 
 // MATLAB's name for it; the MEX file looks it up when it is loaded.
-bool utIsInterruptPending() { return mexhost::interruptPending.load(); }
+bool utIsInterruptPending()
+{
+    if (void (*const watcher)() = mexhost::interruptWatcher.load())
+        watcher();
+    return mexhost::interruptPending.load();
+}
 
 bool mxIsNumeric(const mxArray* array)
 {

@@ -72,4 +72,9 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
 // Whether the user has pressed Ctrl-C, until it is set back to false.
 void setInterruptPending(bool pending);
 
+// Called each time a MEX file asks whether Ctrl-C is pending, on the thread
+// that asks, until it is set back to null: a test sees the call between its
+// pieces of work.
+void setInterruptWatcher(void (*watcher)());
+
 } // namespace mexhost

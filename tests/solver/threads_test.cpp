@@ -10,6 +10,7 @@
 #include "WorkerThread.h"
 
 #include "Bits.h"
+#include "LiveThreads.h"
 #include "Weighting.h"
 
 #include <gtest/gtest.h>
@@ -54,26 +55,8 @@ private:
     bool hadValue_ = false;
 };
 
-// The threads of this process, from the kernel's count.
-int liveThreads()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    return -1;
-}
-
-// A joined thread leaves the kernel's count a moment after join returns.
-int settledThreads(int expected)
-{
-    int live = liveThreads();
-    for (int k = 0; k < 1000 && live != expected; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        live = liveThreads();
-    }
-    return live;
-}
+using live_threads::liveThreads;
+using live_threads::settledThreads;
 
 TEST(ThreadCount, ReadsTheEnvironmentAtEachCall)
 {
