@@ -13,7 +13,7 @@
 
 #include "GatewayFuzzInputs.h"
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "Bits.h"
 #include "RealMatrix.h"
 

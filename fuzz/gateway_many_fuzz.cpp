@@ -10,7 +10,7 @@
 
 #include "GatewayFuzzInputs.h"
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "RealMatrix.h"
 
 #include <cstdint>

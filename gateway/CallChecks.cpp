@@ -1,5 +1,6 @@
 #include "CallChecks.h"
 
+#include "Interrupt.h"
 #include "ThreadCount.h"
 
 #include <algorithm>
@@ -7,23 +8,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace qel {
 
 namespace {
 
-Failure const notNumeric[] = {{Cause::NotNumeric, "First arg must be numeric"},
-                              {Cause::NotNumeric, "Second arg must be numeric"},
-                              {Cause::NotNumeric, "Third arg must be numeric"}};
-Failure const notDouble[] = {{Cause::NotDouble, "First arg must be of class double"},
-                             {Cause::NotDouble, "Second arg must be of class double"},
-                             {Cause::NotDouble, "Third arg must be of class double"}};
-Failure const sparse[] = {{Cause::Sparse, "First arg must not be sparse"},
-                          {Cause::Sparse, "Second arg must not be sparse"},
-                          {Cause::Sparse, "Third arg must not be sparse"}};
-Failure const empty[] = {{Cause::Empty, "First arg must not be empty"},
-                         {Cause::Empty, "Second arg must not be empty"},
-                         {Cause::Empty, "Third arg must not be empty"}};
+// "Second arg must be numeric": the failure of the input at position (0 for
+// the first, at most 2).
+Failure argFailure(Cause cause, int position, char const* what)
+{
+    char const* const ordinals[] = {"First", "Second", "Third"};
+    return {cause, std::string(ordinals[position]) + " arg must " + what};
+}
 
 } // namespace
 
@@ -44,18 +41,17 @@ char const* causeName(Cause cause)
     case Cause::SizeMismatch: return "sizeMismatch";
     case Cause::OutOfMemory: return "outOfMemory";
     case Cause::Interrupted: return "interrupted";
+    case Cause::UnknownOption: return "unknownOption";
+    case Cause::BadOption: return "badOption";
     }
     return "unknown";
 }
-
-Failure const outOfMemory{Cause::OutOfMemory, "Out of memory."};
-Failure const interrupted{Cause::Interrupted, "interrupted"};
 
 Outcome firstNonNumeric(mxArray const* const inputs[], int count)
 {
     for (int k = 0; k < count; ++k)
         if (!mxIsNumeric(inputs[k]))
-            return notNumeric[k];
+            return argFailure(Cause::NotNumeric, k, "be numeric");
     return std::nullopt;
 }
 
@@ -63,9 +59,9 @@ Outcome firstNotFullDouble(mxArray const* const inputs[], int count)
 {
     for (int k = 0; k < count; ++k) {
         if (!mxIsDouble(inputs[k]))
-            return notDouble[k];
+            return argFailure(Cause::NotDouble, k, "be of class double");
         if (mxIsSparse(inputs[k]))
-            return sparse[k];
+            return argFailure(Cause::Sparse, k, "not be sparse");
     }
     return std::nullopt;
 }
@@ -73,7 +69,7 @@ Outcome firstNotFullDouble(mxArray const* const inputs[], int count)
 Outcome emptyFailure(mxArray const* input, int position)
 {
     if (mxGetNumberOfElements(input) == 0)
-        return empty[position];
+        return argFailure(Cause::Empty, position, "not be empty");
     return std::nullopt;
 }
 
@@ -193,19 +189,51 @@ std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& sca
     return firsts;
 }
 
+namespace {
+
+// The texts of a failed call, in the frame of serveCall: a host that ends
+// the call with longjmp runs no destructor, so none may be owed then.
+struct ErrorText {
+    char identifier[128];
+    char message[1024];
+};
+
+void describe(ErrorText& text, char const* name, Cause cause, char const* message)
+{
+    std::snprintf(text.identifier, sizeof text.identifier, "qel:%s:%s", name, causeName(cause));
+    std::snprintf(text.message, sizeof text.message, "%s", message);
+}
+
+// check, then run; whether the call failed, and if so its texts. Every
+// object of the call is destroyed when this returns.
+bool failed(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
+            mxArray const* prhs[], ErrorText& text)
+{
+    try {
+        Outcome failure = check(nlhs, nrhs, prhs);
+        if (!failure)
+            failure = run(nlhs, plhs, nrhs, prhs);
+        if (!failure)
+            return false;
+        describe(text, name, failure->cause, failure->message.c_str());
+    } catch (std::bad_alloc const&) {
+        describe(text, name, Cause::OutOfMemory, "Out of memory.");
+    } catch (Interrupted const&) {
+        describe(text, name, Cause::Interrupted, "interrupted");
+    }
+    return true;
+}
+
+} // namespace
+
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
                mxArray const* prhs[])
 {
-    Outcome failure = check(nlhs, nrhs, prhs);
-    if (!failure)
-        failure = run(nlhs, plhs, prhs);
-    if (!failure)
+    ErrorText text;
+    if (!failed(name, check, run, nlhs, plhs, nrhs, prhs, text))
         return;
-    // On the stack: a host that ends the call with longjmp runs no destructor.
-    char identifier[128];
-    std::snprintf(identifier, sizeof identifier, "qel:%s:%s", name, causeName(failure->cause));
     // The message is passed as an argument, never read as a format.
-    mexErrMsgIdAndTxt(identifier, "%s", failure->message);
+    mexErrMsgIdAndTxt(text.identifier, "%s", text.message);
 }
 
 } // namespace qel

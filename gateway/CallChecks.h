@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qel {
@@ -33,6 +34,8 @@ enum class Cause {
     SizeMismatch,  // inputs whose sizes must agree and do not
     OutOfMemory,   // the call's working storage could not be allocated
     Interrupted,   // the user pressed Ctrl-C during the call
+    UnknownOption, // a name-value option the function does not take
+    BadOption,     // an option without a value, or with one it cannot take
 };
 
 // The identifier's last part, e.g. "notDouble".
@@ -41,7 +44,7 @@ char const* causeName(Cause cause);
 // A failed call: its cause and its message in the caller's words.
 struct Failure {
     Cause cause;
-    char const* message;
+    std::string message;
 };
 
 using Outcome = std::optional<Failure>; // nothing when the call is well formed or done
@@ -80,19 +83,17 @@ struct Scan {
 // which then finds the team's workers started.
 std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& scans);
 
-// The failures that any call can end in.
-extern Failure const outOfMemory; // working storage could not be allocated
-extern Failure const interrupted; // Ctrl-C, seen between pieces of work
-
 // A MEX function's body: check answers the first failure of the inputs, if
-// any; run fills the output slots, answering a failure instead of letting an
-// exception cross into the host.
+// any; run fills the output slots, or answers a failure.
 using CallCheck = Outcome (*)(int nlhs, int nrhs, mxArray const* prhs[]);
-using CallRun = Outcome (*)(int nlhs, mxArray* plhs[], mxArray const* prhs[]);
+using CallRun = Outcome (*)(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[]);
 
 // check, then run, then on a failure mexErrMsgIdAndTxt with the identifier
-// qel:<name>:<cause>. That does not return, so it is reached only once every
-// object of the call, worker threads included, has been destroyed.
+// qel:<name>:<cause>. std::bad_alloc and Interrupted from either become the
+// failures outOfMemory and interrupted: no exception crosses into the host.
+// mexErrMsgIdAndTxt does not return, so it is reached only once every
+// object of the call, worker threads included, has been destroyed, its
+// texts copied to serveCall's own frame.
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
                mxArray const* prhs[]);
 

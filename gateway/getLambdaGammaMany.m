@@ -3,6 +3,7 @@
 % Usage
 %   [lambda, gamma] = getLambdaGammaMany (targets, values)
 %   lambda = getLambdaGammaMany (targets, values)
+%   [...] = getLambdaGammaMany (targets, values, 'Threads', n)
 %
 %   For each target t = targets(k), finds lambda(k) and gamma(k) such that
 %   the weights
@@ -17,6 +18,16 @@
 %   targets  the target means, any shape, also empty
 %   values   the values, any shape, at least one: all of them are used, in
 %            storage order
+%
+% Options, as name-value pairs after the values (a text third argument
+% starts them); the name matches whatever its case, as in optimset, and
+% given twice keeps its last value:
+%   'Threads'  the most threads the call uses, for all its targets together
+%              (default: QEL_NUM_THREADS, or the machine's count up to 8); 1
+%              starts no worker thread. A positive integer: a real numeric scalar
+%              of any class, finite, whole and at least 1 (not logical, not
+%              text); a value above 64 is taken as 64. The answers have the
+%              same bits at any count.
 %
 % Outputs
 %   lambda   the exponents, an array of the size of targets
@@ -38,7 +49,8 @@
 %     Two arguments required!
 %       fewer than two inputs
 %     Too many input arguments.
-%       more than two inputs (there is no count: every value is used)
+%       a third input that is not text (there is no count: every value is
+%       used)
 %   qel:getLambdaGammaMany:nargout
 %     Too many output arguments.
 %       more than two outputs
@@ -60,6 +72,17 @@
 %   qel:getLambdaGammaMany:tooManyValues
 %     Second arg must have at most 4294967295 elements
 %       more values than a 32-bit count holds
+%   qel:getLambdaGammaMany:unknownOption
+%     Unknown option 'MaxIterations' (options: Threads)
+%     Unknown option of 80 characters (options: Threads)
+%       a name that is not an option; one of over 63 characters is shown
+%       by its length
+%     Arg 5 must be an option name (options: Threads)
+%       a value, or another input that is not text, where a name belongs
+%   qel:getLambdaGammaMany:badOption
+%     Option 'Threads' needs a value: a positive integer
+%     Option 'Threads' must be a positive integer
+%       0, 2.5, true, '4', [2 2] and the like
 %   qel:getLambdaGammaMany:outOfMemory
 %     Out of memory.
 %       the working storage or the results could not be allocated (the
@@ -67,6 +90,7 @@
 %   qel:getLambdaGammaMany:interrupted
 %     interrupted
 %       Ctrl-C during the call; nothing is returned
+%   The inputs' counts, classes and sizes are checked before the options.
 %
 % Example
 %   x = [0.1 0.5 0.9];
@@ -116,7 +140,9 @@
 %!          1, {{0.3}, x},         'notNumeric'
 %!          1, {0.3, single(x)},   'notDouble'
 %!          1, {sparse(0.3), x},   'sparse'
-%!          1, {0.3, zeros(1, 0)}, 'empty'};
+%!          1, {0.3, zeros(1, 0)}, 'empty'
+%!          1, {0.3, x, 'Thread', 2}, 'unknownOption'
+%!          1, {0.3, x, 'Threads', 0}, 'badOption'};
 %! for k = 1:rows (calls)
 %!   outputs = cell (1, calls{k, 1});
 %!   identifier = '';
@@ -127,6 +153,14 @@
 %!   end
 %!   assert (identifier, ['qel:getLambdaGammaMany:' calls{k, 3}]);
 %! end
+
+%!test
+%! % Threads, in any case of its name, changes no bit.
+%! t = linspace (0.05, 0.95, 500);
+%! x = [0.1 0.5 0.9];
+%! [l1, g1] = getLambdaGammaMany (t, x, 'Threads', 1);
+%! [l8, g8] = getLambdaGammaMany (t, x, 'THREADS', 8);
+%! assert (num2hex ([l1(:); g1(:)]), num2hex ([l8(:); g8(:)]));
 
 %!error <Two arguments required!>
 %! getLambdaGammaMany (0.3);
@@ -142,3 +176,7 @@
 %! getLambdaGammaMany (0.3, sparse ([0.1 0.5 0.9]));
 %!error <Second arg must not be empty>
 %! getLambdaGammaMany (0.3, []);
+%!error <Unknown option 'MaxIterations' \(options: Threads\)>
+%! getLambdaGammaMany (0.3, [0.1 0.5 0.9], 'MaxIterations', 10);
+%!error <Option 'Threads' needs a value: a positive integer>
+%! getLambdaGammaMany (0.3, [0.1 0.5 0.9], 'threads');

@@ -1,15 +1,17 @@
-// getLambdaGammaMany(targets, values) -> [lambda, gamma], each of the targets'
-// shape: element k is what getLambdaGamma(targets(k), values, numel(values))
-// returns, to the bit.
+// getLambdaGammaMany(targets, values, Name, Value, ...) -> [lambda, gamma],
+// each of the targets' shape: element k is what getLambdaGamma(targets(k),
+// values, numel(values)) returns, to the bit. The option Threads limits the
+// threads of the call.
 
 #include "mex.h"
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "CallChecks.h"
 #include "InterruptCheck.h"
+#include "NameValueOptions.h"
+#include "ThreadCount.h"
 
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace {
@@ -23,10 +25,12 @@ using qel::Failure;
 // The call's failure, or nothing when the call is well formed.
 qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 {
-    // A third input is refused rather than ignored: a count passed out of
-    // habit would otherwise look as if it chose a prefix of the values.
-    if (nrhs < 2) return Failure{Cause::Nargin, "Two arguments required!"};
-    if (nrhs > 2) return Failure{Cause::Nargin, "Too many input arguments."};
+    // A third positional input is refused rather than ignored: a count
+    // passed out of habit would otherwise look as if it chose a prefix of
+    // the values.
+    int const inputs = qel::optionsStart(nrhs, prhs, 2);
+    if (inputs < 2) return Failure{Cause::Nargin, "Two arguments required!"};
+    if (inputs > 2) return Failure{Cause::Nargin, "Too many input arguments."};
     if (nlhs > 2) return Failure{Cause::Nargout, "Too many output arguments."};
     if (auto why = qel::firstNonNumeric(prhs, 2)) return why;
 
@@ -47,26 +51,23 @@ double* resultShapedLike(mxArray const* targets, mxArray*& slot)
     return mxGetPr(slot);
 }
 
-// Computes into the output slots the call can receive. Returns a failure
-// instead of letting an exception cross into the host.
-qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+// Computes into the output slots the call can receive, or answers the
+// failure of its options.
+qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    try {
-        double const* const targets = mxGetPr(prhs[0]);
-        std::size_t const count = mxGetNumberOfElements(prhs[0]);
-        std::size_t const n = mxGetNumberOfElements(prhs[1]);
-        double const* const values = mxGetPr(prhs[1]); // read in place, never copied
-        // Allocated before any array, so that a failure leaves none made.
-        std::vector<double> gammasDropped(nlhs >= 2 ? 0 : count); // where gamma is not returned
+    qel::CountOption threads{"Threads", qel::maxThreadCount, 0};
+    if (qel::Outcome why = qel::readOptions(2, nrhs, prhs, {&threads}))
+        return why;
+    double const* const targets = mxGetPr(prhs[0]);
+    std::size_t const count = mxGetNumberOfElements(prhs[0]);
+    std::size_t const n = mxGetNumberOfElements(prhs[1]);
+    double const* const values = mxGetPr(prhs[1]); // read in place, never copied
+    // Allocated before any array, so that a failure leaves none made.
+    std::vector<double> gammasDropped(nlhs >= 2 ? 0 : count); // where gamma is not returned
 
-        double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
-        double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
-        qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas, qel::interruptPending);
-    } catch (std::bad_alloc const&) {
-        return qel::outOfMemory;
-    } catch (qel::Interrupted const&) {
-        return qel::interrupted;
-    }
+    double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
+    double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
+    qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas, qel::interruptPending, threads.value);
     return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 %
 %   [p, lambda, exitflag, output] = maxentWeights (F, targets, prior)
 %   [p, lambda, exitflag, output] = maxentWeights (F, targets)
+%   [...] = maxentWeights (F, targets, prior, Name, Value, ...)
+%   [...] = maxentWeights (F, targets, Name, Value, ...)
 %
 %   Finds the weights p, each column summing to 1, closest to the prior
 %   weights q in cross-entropy (sum p .* log (p ./ q) least) whose weighted
@@ -28,6 +30,20 @@
 %            set j when targets has m rows.
 %   Only the real parts of complex inputs are read.
 %
+% Options, as name-value pairs after the inputs: the first text argument
+% after targets starts them, so maxentWeights (F, targets, 'Threads', 2) is
+% a call with the uniform prior. Names match whatever their case, as in
+% optimset; a name given twice keeps its last value. Each value is a
+% positive integer: a real numeric scalar of any class, finite, whole and
+% at least 1 (not logical, not text).
+%   'MaxIterations'  the Newton steps of each solve, over the faces tried
+%                    as well (default 100); a value above 2147483647 is
+%                    taken as that
+%   'Threads'        the most threads the call uses, all its solves
+%                    together (default: QEL_NUM_THREADS, or the machine's
+%                    count up to 8); 1 starts no worker thread; a value
+%                    above 64 is taken as 64
+%
 % Outputs
 %   p         n x m, each column the weights of one solve (a target set, a
 %             prior column, or a pair of them), summing to 1.
@@ -43,8 +59,9 @@
 %                  is the limit weighting, exactly 0 off that face (a target
 %                  equal to the largest value gives the point mass on it,
 %                  split over ties in proportion to the prior)
-%               0  undecided: the iteration limit (100 Newton steps), or no
-%                  step improves the dual; p is the last weighting reached
+%               0  undecided: the iteration limit (MaxIterations Newton
+%                  steps, 100 unless chosen), or no step improves the dual;
+%                  p is the last weighting reached
 %              -1  no weighting meets the targets: they lie outside the convex
 %                  hull of the rows (or a dropped constraint's target
 %                  contradicts the others); p is NaN
@@ -92,15 +109,30 @@
 %     Prior must be nonnegative: row 4
 %   qel:maxentWeights:zeroPrior
 %     Prior must have a positive weight   (: column 2 for a prior of columns)
+%   qel:maxentWeights:unknownOption
+%     Unknown option 'Thread' (options: MaxIterations, Threads)
+%     Unknown option of 80 characters (options: MaxIterations, Threads)
+%       a name that is not an option; one of over 63 characters is shown
+%       by its length
+%     Arg 5 must be an option name (options: MaxIterations, Threads)
+%       a value, or another input that is not text, where a name belongs
+%   qel:maxentWeights:badOption
+%     Option 'Threads' needs a value: a positive integer
+%     Option 'MaxIterations' must be a positive integer
+%     Option 'Threads' must be a positive integer
+%       0, 2.5, NaN, true, '4', [2 2] and the like; the option is named
+%       as this help spells it
 %   qel:maxentWeights:outOfMemory
 %     Out of memory.
 %   qel:maxentWeights:interrupted
 %     interrupted
 %       Ctrl-C during the call; nothing is returned
+%   The inputs' counts, classes and shapes are checked first, then the
+%   options, then the inputs' values.
 %
-% Threads: QEL_NUM_THREADS (1 turns threading off); the answers have the
-% same bits at any thread count, and each solve of many (a target set or
-% a prior column) has the bits of its own call.
+% Threads: the option Threads, else QEL_NUM_THREADS (1 turns threading
+% off); the answers have the same bits at any thread count, and each solve
+% of many (a target set or a prior column) has the bits of its own call.
 %
 % Example: a die whose mean is 4.5 and whose variance is 1
 %   x = (1:6)';
@@ -161,7 +193,9 @@
 %!          'sizeMismatch', {F, [1 2 3]};
 %!          'nonFinite', {F, [NaN 1]};
 %!          'negativePrior', {F, [3 9], -ones(6, 1)};
-%!          'zeroPrior', {F, [3 9], zeros(6, 1)}};
+%!          'zeroPrior', {F, [3 9], zeros(6, 1)}
+%!          'unknownOption', {F, [3 9], 'Tolerance', 1e-9}
+%!          'badOption', {F, [3 9], 'Threads', 0}};
 %! for k = 1:rows (calls)
 %!   try
 %!     if (strcmp (calls{k, 1}, 'nargout'))
@@ -191,5 +225,16 @@
 %! end
 %!error <Targets must have one row, or one row per column of prior> maxentWeights ((1:6)', [3; 4], ones (6, 3))
 %!error <Prior must have a positive weight: column 2> maxentWeights ((1:6)', 3, [ones(6, 1), zeros(6, 1)])
+%!test
+%! % Options in any case, in place of the prior: MaxIterations stops the
+%! % solve undecided; Threads changes no bit.
+%! x = (1:6)';
+%! [p, ~, exitflag, output] = maxentWeights ([x, x.^2], [4.5, 21.25], 'maxiterations', 2);
+%! assert (exitflag, 0);
+%! assert (output.iterations, 2);
+%! p1 = maxentWeights ([x, x.^2], [4.5, 21.25], 'Threads', 1);
+%! assert (isequal (p1, maxentWeights ([x, x.^2], [4.5, 21.25], [], 'THREADS', 8)));
+%!error <Unknown option 'Thread' \(options: MaxIterations, Threads\)> maxentWeights ((1:6)', 3, 'Thread', 2)
+%!error <Option 'MaxIterations' must be a positive integer> maxentWeights ((1:6)', 3, 'MaxIterations', 2.5)
 %!error <Two or three arguments required!> maxentWeights ()
 %!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

@@ -1,19 +1,22 @@
-// maxentWeights(F, targets, prior) -> [p, lambda, exitflag, output]: the
-// minimum cross-entropy weighting p of the rows of F, proportional to
-// prior .* exp(F * lambda), with p' * F equal to each row of targets; one
-// solve per target set, per prior column, or per pair of them.
+// maxentWeights(F, targets, prior, Name, Value, ...) -> [p, lambda,
+// exitflag, output]: the minimum cross-entropy weighting p of the rows of F,
+// proportional to prior .* exp(F * lambda), with p' * F equal to each row of
+// targets; one solve per target set, per prior column, or per pair of them.
+// The options MaxIterations and Threads limit the Newton steps of each
+// solve and the threads of the whole call.
 
 #include "mex.h"
 
 #include "CallChecks.h"
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
+#include "NameValueOptions.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
 #include <cmath>
 #include <cstddef>
-#include <new>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,14 +68,10 @@ char const* messageOf(Refusal refusal)
     return "";
 }
 
-// The failure's text, with where it was found: it must outlive the call's
-// frames, up to mexErrMsgTxt.
+// The failure, its message with where it was found.
 qel::Failure failure(Refusal refusal, std::string const& where = std::string())
 {
-    static std::string text;
-    text = messageOf(refusal);
-    text += where;
-    return {sharedCauseOf(refusal), text.c_str()};
+    return {sharedCauseOf(refusal), messageOf(refusal) + where};
 }
 
 std::string atRow(std::size_t row) { return ": row " + std::to_string(row + 1); }
@@ -81,9 +80,10 @@ std::string atEntry(std::size_t row, std::size_t col)
     return ": row " + std::to_string(row + 1) + ", column " + std::to_string(col + 1);
 }
 
-bool hasPrior(int nrhs, mxArray const* const prhs[])
+// Of a call of that many positional inputs.
+bool hasPrior(int inputs, mxArray const* const prhs[])
 {
-    return nrhs == 3 && mxGetNumberOfElements(prhs[2]) != 0; // [] for the uniform prior
+    return inputs == 3 && mxGetNumberOfElements(prhs[2]) != 0; // [] for the uniform prior
 }
 
 // The problem's shape as the caller gave it: F is n x K, except that a row
@@ -97,7 +97,7 @@ struct Shape {
     std::size_t priors;
 };
 
-Shape shapeOf(int nrhs, mxArray const* const prhs[])
+Shape shapeOf(int inputs, mxArray const* const prhs[])
 {
     std::size_t rows = mxGetM(prhs[0]);
     std::size_t cols = mxGetN(prhs[0]);
@@ -106,7 +106,7 @@ Shape shapeOf(int nrhs, mxArray const* const prhs[])
         cols = 1;
     }
     std::size_t priors = 1;
-    if (hasPrior(nrhs, prhs)) {
+    if (hasPrior(inputs, prhs)) {
         mxArray const* const prior = prhs[2];
         if (mxGetNumberOfDimensions(prior) == 2 && mxGetM(prior) == rows)
             priors = mxGetN(prior);
@@ -120,18 +120,19 @@ Shape shapeOf(int nrhs, mxArray const* const prhs[])
 // it is well formed; run checks the values, on the call's team.
 qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 {
-    if (nrhs < 2) return failure(Refusal::inputCount);
-    if (nrhs > 3) return failure(Refusal::tooManyInputs);
+    int const inputs = qel::optionsStart(nrhs, prhs, 2); // F, targets and the prior if given
+    if (inputs < 2) return failure(Refusal::inputCount);
+    if (inputs > 3) return failure(Refusal::tooManyInputs);
     if (nlhs > 4) return failure(Refusal::outputCount);
-    if (qel::Outcome why = qel::firstNonNumeric(prhs, nrhs)) return why;
+    if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (qel::Outcome why = qel::firstNotFullDouble(prhs, nrhs)) return why;
+    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
     if (mxGetNumberOfDimensions(prhs[0]) != 2 || mxGetNumberOfDimensions(prhs[1]) != 2)
         return failure(Refusal::notMatrix);
-    Shape const shape = shapeOf(nrhs, prhs);
+    Shape const shape = shapeOf(inputs, prhs);
     if (mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
     if (shape.priors == 0) return failure(Refusal::priorShape);
     if (qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
@@ -195,74 +196,69 @@ mxArray* scalar(double value)
 char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
                                     "effectiveSampleSize", "dropped", "message"};
 
-// Computes into the output slots the call can receive. Returns a failure
-// instead of letting an exception cross into the host.
-qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[], bool prior)
+// Computes into the output slots the call can receive, or answers the
+// failure of its options or of the inputs' values.
+qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    try {
-        Shape const shape = shapeOf(prior ? 3 : 2, prhs);
-        qel::MaxentProblemView problem;
-        problem.features = mxGetPr(prhs[0]);
-        problem.rows = shape.rows;
-        problem.cols = shape.cols;
-        problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
-        problem.priorColumns = shape.priors;
-        std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
-        qel::ThreadTeam team(qel::teamSize(solves, shape.rows), qel::interruptPending);
-        if (qel::Outcome why = checkValues(prhs, shape, prior, team))
-            return why;
-        std::vector<qel::MaxentResult> results(solves); // before any array
+    int const inputs = qel::optionsStart(nrhs, prhs, 2);
+    qel::MaxentOptions options;
+    qel::CountOption maxIterations{"MaxIterations", static_cast<std::size_t>(std::numeric_limits<int>::max()),
+                                   static_cast<std::size_t>(options.maxIterations)};
+    qel::CountOption threads{"Threads", qel::maxThreadCount, options.threads};
+    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads}))
+        return why;
+    options.maxIterations = static_cast<int>(maxIterations.value);
+    options.threads = threads.value;
+    options.interrupted = qel::interruptPending;
 
-        plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
-        qel::MaxentOptions options;
-        options.interrupted = qel::interruptPending;
-        qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
-                               options, team);
+    bool const prior = hasPrior(inputs, prhs);
+    Shape const shape = shapeOf(inputs, prhs);
+    qel::MaxentProblemView problem;
+    problem.features = mxGetPr(prhs[0]);
+    problem.rows = shape.rows;
+    problem.cols = shape.cols;
+    problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
+    problem.priorColumns = shape.priors;
+    std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
+    qel::ThreadTeam team(qel::teamSize(solves, shape.rows, options.threads), options.interrupted);
+    if (qel::Outcome why = checkValues(prhs, shape, prior, team))
+        return why;
+    std::vector<qel::MaxentResult> results(solves); // before any array
 
-        if (nlhs >= 2) {
-            plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);
-            double* const lambda = mxGetPr(plhs[1]);
-            for (std::size_t s = 0; s < solves; ++s)
-                for (std::size_t k = 0; k < shape.cols; ++k)
-                    lambda[s * shape.cols + k] = results[s].lambda[k];
+    plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
+    qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
+                           options, team);
+
+    if (nlhs >= 2) {
+        plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);
+        double* const lambda = mxGetPr(plhs[1]);
+        for (std::size_t s = 0; s < solves; ++s)
+            for (std::size_t k = 0; k < shape.cols; ++k)
+                lambda[s * shape.cols + k] = results[s].lambda[k];
+    }
+    if (nlhs >= 3) {
+        plhs[2] = mxCreateDoubleMatrix(1, solves, mxREAL);
+        for (std::size_t s = 0; s < solves; ++s)
+            mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
+    }
+    if (nlhs >= 4) {
+        plhs[3] = mxCreateStructMatrix(1, solves, 6, const_cast<char const**>(outputFields));
+        for (std::size_t s = 0; s < solves; ++s) {
+            qel::MaxentResult const& r = results[s];
+            mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
+            mxSetField(plhs[3], s, "residual", scalar(r.residual));
+            mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
+            mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
+            mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
+            mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
         }
-        if (nlhs >= 3) {
-            plhs[2] = mxCreateDoubleMatrix(1, solves, mxREAL);
-            for (std::size_t s = 0; s < solves; ++s)
-                mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
-        }
-        if (nlhs >= 4) {
-            plhs[3] = mxCreateStructMatrix(1, solves, 6, const_cast<char const**>(outputFields));
-            for (std::size_t s = 0; s < solves; ++s) {
-                qel::MaxentResult const& r = results[s];
-                mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
-                mxSetField(plhs[3], s, "residual", scalar(r.residual));
-                mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
-                mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
-                mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
-                mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
-            }
-        }
-    } catch (std::bad_alloc const&) {
-        return qel::outOfMemory;
-    } catch (qel::Interrupted const&) {
-        return qel::interrupted;
     }
     return std::nullopt;
-}
-
-// The inputs of the call being served: run is not told how many there are.
-int inputCount = 0;
-
-qel::Outcome runCall(int nlhs, mxArray* plhs[], mxArray const* prhs[])
-{
-    return run(nlhs, plhs, prhs, hasPrior(inputCount, prhs));
 }
 
 } // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
-    inputCount = nrhs;
-    qel::serveCall("maxentWeights", checkCall, runCall, nlhs, plhs, nrhs, prhs);
+    qel::serveCall("maxentWeights", checkCall, run, nlhs, plhs, nrhs, prhs);
 }

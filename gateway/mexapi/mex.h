@@ -44,6 +44,14 @@ size_t mxGetN(const mxArray* array);      /* the product of every size after the
 mwSize mxGetNumberOfDimensions(const mxArray* array); /* at least 2 */
 const mwSize* mxGetDimensions(const mxArray* array);  /* that many sizes */
 double* mxGetPr(const mxArray* array);    /* first real element, null when empty */
+bool mxIsChar(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+/* The first real element of any numeric class as a double; 0 when empty. */
+double mxGetScalar(const mxArray* array);
+/* The characters of a char array, column by column, into text[0 .. size)
+ * ending in '\0'; 0 when all of them fit, else 1 (as many copied as fit). */
+#define mxGetString mxGetString_700
+int mxGetString(const mxArray* array, char* text, mwSize size);
 
 /* The array-creation calls are linked under their versioned names. */
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700

@@ -216,8 +216,15 @@ LambdaGammaStatus getLambdaGamma(RealMatrix const& values, double target, double
 void getLambdaGammaMany(double const* values, std::size_t count, double const* targets,
                         std::size_t targetCount, double* lambdas, double* gammas, InterruptCheck interrupted)
 {
+    getLambdaGammaMany(values, count, targets, targetCount, lambdas, gammas, interrupted, 0);
+}
+
+void getLambdaGammaMany(double const* values, std::size_t count, double const* targets,
+                        std::size_t targetCount, double* lambdas, double* gammas, InterruptCheck interrupted,
+                        std::size_t threads)
+{
     ValueSummary const summary = summarise(values, count);
-    ThreadTeam team(teamSize(targetCount, count), interrupted);
+    ThreadTeam team(teamSize(targetCount, count, threads), interrupted);
     if (!team.sharesSolves(targetCount, count)) {
         // One target after another, each solve's passes over the team.
         ValuesSolver solver(values, count, summary, team);

@@ -59,6 +59,12 @@ void getLambdaGammaMany(double const* values, std::size_t count, double const* t
                         std::size_t targetCount, double* lambdas, double* gammas,
                         InterruptCheck interrupted = nullptr);
 
+// The same on at most threads threads in all (above maxThreadCount taken as
+// that; 0: threadCount()), with the same bits on any number.
+void getLambdaGammaMany(double const* values, std::size_t count, double const* targets,
+                        std::size_t targetCount, double* lambdas, double* gammas,
+                        InterruptCheck interrupted, std::size_t threads);
+
 } // namespace qel
 
 QEL_PUBLIC_END

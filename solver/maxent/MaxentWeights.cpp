@@ -196,7 +196,7 @@ std::size_t maxentSolveCount(std::size_t sets, std::size_t priorColumns)
 MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targets, double* weights,
                            MaxentOptions const& options)
 {
-    ThreadTeam team(teamSize(1, problem.rows), options.interrupted);
+    ThreadTeam team(teamSize(1, problem.rows, options.threads), options.interrupted);
     return solveOne(problem, targets, weights, options, team);
 }
 
@@ -204,7 +204,7 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
                        double* weights, MaxentResult* results, MaxentOptions const& options)
 {
     std::size_t const priors = problem.prior == nullptr ? 1 : problem.priorColumns;
-    ThreadTeam team(teamSize(maxentSolveCount(sets, priors), problem.rows), options.interrupted);
+    ThreadTeam team(teamSize(maxentSolveCount(sets, priors), problem.rows, options.threads), options.interrupted);
     maxentWeightsMany(problem, targets, sets, weights, results, options, team);
 }
 

@@ -49,6 +49,7 @@ enum class MaxentStatus : int {
 struct MaxentOptions {
     int maxIterations = 100; // Newton steps, over the faces tried as well
     InterruptCheck interrupted = nullptr; // asked between passes; a yes throws Interrupted
+    std::size_t threads = 0; // the most threads of the call, all its solves together; 0: threadCount()
 };
 
 struct MaxentResult {
@@ -85,9 +86,10 @@ namespace qel {
 class ThreadTeam;
 
 // maxentWeightsMany on the threads of a team the caller made, of
-// teamSize(solves, problem.rows) threads for the same speed, whose interrupt
-// check stands for options.interrupted: a caller with work of its own to
-// share the threads for (a gateway's checks of the inputs) starts them once.
+// teamSize(solves, problem.rows, options.threads) threads for the same
+// speed, whose interrupt check stands for options.interrupted (neither
+// option is read here): a caller with work of its own to share the threads
+// for (a gateway's checks of the inputs) starts them once.
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
                        double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team);
 

@@ -39,11 +39,12 @@ unsigned threadCount()
 
 namespace qel {
 
-unsigned teamSize(std::size_t solves, std::size_t rows)
+unsigned teamSize(std::size_t solves, std::size_t rows, std::size_t threads)
 {
     if (solves == 0 || !(sharesRows(rows) || sharesSolves(solves, rows)))
         return 1;
-    unsigned const chosen = threadCount();
+    unsigned const chosen =
+        threads == 0 ? threadCount() : static_cast<unsigned>(std::min<std::size_t>(threads, maxThreadCount));
     if (!sharesRows(rows))
         return chosen;
     std::size_t const worth = std::max<std::size_t>(2, solves * (rows / rowsPerThread));

@@ -40,7 +40,9 @@ inline bool sharesSolves(std::size_t solves, std::size_t rows)
 
 // The threads of a call of that many solves over that many rows: 1 where
 // none pays, and where the solves share the rows, no more than one for each
-// rowsPerThread rows of them (at least 2).
-unsigned teamSize(std::size_t solves, std::size_t rows);
+// rowsPerThread rows of them (at least 2). Never more than threads, the
+// caller's limit for the whole call (above maxThreadCount taken as that),
+// or where it is 0, threadCount().
+unsigned teamSize(std::size_t solves, std::size_t rows, std::size_t threads = 0);
 
 } // namespace qel

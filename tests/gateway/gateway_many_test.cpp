@@ -2,14 +2,17 @@
 // loads them, every element of a Many call compared with a single call of
 // the other file on the same target and all the values.
 
-#include "MexFile.h"
+#include "FailingCalls.h"
 #include "HostInputs.h"
+#include "MexFile.h"
+#include "ThreadsWatched.h"
 
 #include "Bits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -43,30 +46,7 @@ auto const values = row({0.1, 0.5, 0.9});
 
 // --- calls that fail --------------------------------------------------------
 
-struct FailingCall {
-    char const* name;
-    int outputCount;
-    std::vector<Maker> inputs;
-    char const* message;
-    char const* cause; // the identifier's last part
-};
-
-class ManyFailingCalls : public ::testing::TestWithParam<FailingCall> {};
-
-// The message and the identifier are the call's error, and nothing was made
-// for it.
-TEST_P(ManyFailingCalls, EndWithTheirMessageAndMakeNothing)
-{
-    FailingCall const& c = GetParam();
-    Inputs const inputs = inputsOf(c.inputs);
-    mexhost::CallResult const result = many().call(c.outputCount, inputs.handles());
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(c.message, result.message);
-    EXPECT_EQ(std::string("qel:getLambdaGammaMany:") + c.cause, result.identifier);
-    EXPECT_EQ(0, result.arraysCreated);
-}
-
-INSTANTIATE_TEST_SUITE_P(GatewayMany, ManyFailingCalls, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(GatewayMany, FailingCalls, ::testing::ValuesIn(failingCallsOf("getLambdaGammaMany", many, {
     // Counts first: inputs, then outputs.
     FailingCall{"NoInputs", 2, {}, "Two arguments required!", "nargin"},
     FailingCall{"OneInput", 2, {targets}, "Two arguments required!", "nargin"},
@@ -92,8 +72,24 @@ INSTANTIATE_TEST_SUITE_P(GatewayMany, ManyFailingCalls, ::testing::Values(
     // Then values to weigh: a single call would need a count of 0.
     FailingCall{"NoValues", 1, {targets, emptyDouble(0, 0)}, "Second arg must not be empty", "empty"},
     FailingCall{"EmptyRowOfValues", 2, {targets, emptyDouble(1, 0)}, "Second arg must not be empty", "empty"},
-    FailingCall{"EmptyValuesEmptyTargets", 1, {emptyDouble(0, 0), emptyDouble(0, 3)}, "Second arg must not be empty", "empty"}),
-    [](auto const& info) { return std::string(info.param.name); });
+    FailingCall{"EmptyValuesEmptyTargets", 1, {emptyDouble(0, 0), emptyDouble(0, 3)}, "Second arg must not be empty", "empty"},
+    // Text as the third input starts the options; Threads is the only one.
+    FailingCall{"UnknownOption", 1, {targets, values, text("MaxIterations"), scalar(3.0)},
+                "Unknown option 'MaxIterations' (options: Threads)", "unknownOption"},
+    FailingCall{"NumberWhereANameBelongs", 1, {targets, values, text("threads"), scalar(2.0), scalar(3.0)},
+                "Arg 5 must be an option name (options: Threads)", "unknownOption"},
+    FailingCall{"OptionWithoutValue", 2, {targets, values, text("Threads")},
+                "Option 'Threads' needs a value: a positive integer", "badOption"},
+    FailingCall{"ThreadsZero", 1, {targets, values, text("THREADS"), scalar(0.0)},
+                "Option 'Threads' must be a positive integer", "badOption"},
+    FailingCall{"ThreadsLogical", 1, {targets, values, text("Threads"), logical()},
+                "Option 'Threads' must be a positive integer", "badOption"},
+    FailingCall{"ThreadsFraction", 1, {targets, values, text("Threads"), scalar(1.5)},
+                "Option 'Threads' must be a positive integer", "badOption"},
+    // The inputs' form is checked before the options.
+    FailingCall{"EmptyValuesAndUnknownOption", 1, {targets, emptyDouble(0, 0), text("Bogus")},
+                "Second arg must not be empty", "empty"}})),
+    failingCallName);
 
 // --- calls that succeed -----------------------------------------------------
 
@@ -250,6 +246,54 @@ TEST(GatewayMany, GeneratedCallsAgreeWithSingleCalls)
 TEST(GatewayMany, VersionNamesTheInterface)
 {
     EXPECT_STREQ("MATLAB R14 native", many().version());
+}
+
+// Threads, in any case of its name: the most threads the call may use; 1
+// starts no worker, and every element has the bits of its own call at any
+// count, whether the targets share the threads (few values) or each
+// target's passes do (many values).
+TEST(GatewayMany, ThreadsLimitTheCallNotItsBits)
+{
+    std::vector<double> manyValues(40000);
+    for (std::size_t i = 0; i < manyValues.size(); ++i)
+        manyValues[i] = static_cast<double>((i * 7919) % manyValues.size()) / static_cast<double>(manyValues.size());
+    std::vector<double> manyTargets(300);
+    for (std::size_t k = 0; k < manyTargets.size(); ++k)
+        manyTargets[k] = -0.1 + 1.2 * static_cast<double>(k) / static_cast<double>(manyTargets.size());
+    struct Problem {
+        char const* name;
+        Maker targets;
+        Maker values;
+    };
+    Problem const problems[] = {
+        {"many targets over few values", row(manyTargets), row({0.0, 0.25, 1.0})},
+        {"few targets over many values", row({0.3, 0.999, 0.5}), row(manyValues)},
+    };
+    setenv("QEL_NUM_THREADS", "8", 1);
+    int const before = live_threads::liveThreads();
+    for (Problem const& problem : problems) {
+        Inputs const plain = inputsOf({problem.targets, problem.values});
+        mexhost::CallResult const expected = many().call(2, plain.handles());
+        ASSERT_FALSE(expected.failed) << expected.message;
+        for (char const* name : {"Threads", "threads", "THREADS"})
+            for (double threads : {1.0, 3.0, 8.0, 1000.0}) {
+                SCOPED_TRACE(testing::Message() << problem.name << ", " << name << " " << threads);
+                Inputs const inputs = inputsOf({problem.targets, problem.values, text(name), scalar(threads)});
+                ThreadsWatched const watched;
+                mexhost::CallResult const result = many().call(2, inputs.handles());
+                ASSERT_FALSE(result.failed) << result.message;
+                EXPECT_GE(watched.most(), before);
+                if (threads < 8)
+                    EXPECT_LE(watched.most(), before + static_cast<int>(threads) - 1);
+                for (std::size_t slot = 0; slot < 2; ++slot)
+                    for (std::size_t k = 0; k < mxGetNumberOfElements(inputs.arrays[0].get()); ++k)
+                        ASSERT_TRUE(testing_bits::sameBits(mxGetPr(expected.slots[slot].get())[k],
+                                                           mxGetPr(result.slots[slot].get())[k]))
+                            << "slot " << slot << ", element " << k;
+            }
+    }
+    unsetenv("QEL_NUM_THREADS");
+    EXPECT_EQ(before, live_threads::settledThreads(before));
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // host, its refusals with their messages, and its outputs against the C++
 // function they come from, to the bit.
 
-#include "MexFile.h"
+#include "FailingCalls.h"
 #include "HostInputs.h"
+#include "MexFile.h"
+#include "ThreadsWatched.h"
 
 #include "Bits.h"
 #include "MaxentWeights.h"
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,64 +41,109 @@ Maker const diceTargets = row({4.5, 21.25});
 
 // --- calls that fail --------------------------------------------------------
 
-struct FailingCall {
-    char const* name;
-    int outputCount;
-    std::vector<Maker> inputs;
-    char const* message;
-};
-
-class MaxentFailingCalls : public ::testing::TestWithParam<FailingCall> {};
-
-TEST_P(MaxentFailingCalls, EndWithTheirMessageAndMakeNothing)
-{
-    FailingCall const& c = GetParam();
-    Inputs const inputs = inputsOf(c.inputs);
-    mexhost::CallResult const result = maxent().call(c.outputCount, inputs.handles());
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(c.message, result.message);
-    EXPECT_EQ(0, result.arraysCreated);
-}
-
 Maker const sixOnes = doubles({6, 1}, {1, 1, 1, 1, 1, 1});
 
-INSTANTIATE_TEST_SUITE_P(GatewayMaxent, MaxentFailingCalls, ::testing::Values(
-    FailingCall{"NoInputs", 1, {}, "Two or three arguments required!"},
-    FailingCall{"OneInput", 4, {dice}, "Two or three arguments required!"},
-    FailingCall{"FourInputs", 1, {dice, diceTargets, sixOnes, scalar(1)}, "Too many input arguments."},
-    FailingCall{"FiveOutputs", 5, {dice, diceTargets}, "Too many output arguments."},
-    FailingCall{"TextF", 1, {text("abc"), diceTargets}, "First arg must be numeric"},
-    FailingCall{"LogicalPrior", 1, {dice, diceTargets, logical()}, "Third arg must be numeric"},
-    FailingCall{"SingleTargets", 1, {dice, numeric(ClassId::Single, 2)}, "Second arg must be of class double"},
-    FailingCall{"Int8Prior", 1, {dice, diceTargets, numeric(ClassId::Int8, 6)}, "Third arg must be of class double"},
-    FailingCall{"SparseF", 1, {sparse({1.0}), diceTargets}, "First arg must not be sparse"},
-    FailingCall{"EmptyF", 1, {emptyDouble(0, 2), diceTargets}, "First arg must not be empty"},
-    FailingCall{"EmptyTargets", 1, {dice, emptyDouble(0, 2)}, "Second arg must not be empty"},
+INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failingCallsOf("maxentWeights", maxent, {
+    FailingCall{"NoInputs", 1, {}, "Two or three arguments required!", "nargin"},
+    FailingCall{"OneInput", 4, {dice}, "Two or three arguments required!", "nargin"},
+    FailingCall{"FourInputs", 1, {dice, diceTargets, sixOnes, scalar(1)}, "Too many input arguments.", "nargin"},
+    FailingCall{"FiveOutputs", 5, {dice, diceTargets}, "Too many output arguments.", "nargout"},
+    FailingCall{"TextF", 1, {text("abc"), diceTargets}, "First arg must be numeric", "notNumeric"},
+    FailingCall{"LogicalPrior", 1, {dice, diceTargets, logical()}, "Third arg must be numeric", "notNumeric"},
+    FailingCall{"SingleTargets", 1, {dice, numeric(ClassId::Single, 2)}, "Second arg must be of class double", "notDouble"},
+    FailingCall{"Int8Prior", 1, {dice, diceTargets, numeric(ClassId::Int8, 6)}, "Third arg must be of class double", "notDouble"},
+    FailingCall{"SparseF", 1, {sparse({1.0}), diceTargets}, "First arg must not be sparse", "sparse"},
+    FailingCall{"EmptyF", 1, {emptyDouble(0, 2), diceTargets}, "First arg must not be empty", "empty"},
+    FailingCall{"EmptyTargets", 1, {dice, emptyDouble(0, 2)}, "Second arg must not be empty", "empty"},
     FailingCall{"ThreeDimensionalF", 1, {doubles({2, 1, 2}, {1, 2, 3, 4}), row({1.5, 3.5})},
-                "F and targets must be matrices of two dimensions"},
-    FailingCall{"TargetsOfThreeColumns", 1, {dice, row({1, 2, 3})}, "Targets must have one column per column of F"},
-    FailingCall{"TargetsAsColumn", 1, {dice, doubles({2, 1}, {4.5, 21.25})}, "Targets must have one column per column of F"},
-    FailingCall{"PriorOfFiveRows", 1, {dice, diceTargets, row({1, 1, 1, 1, 1})}, "Prior must have one weight per row of F"},
+                "F and targets must be matrices of two dimensions", "sizeMismatch"},
+    FailingCall{"TargetsOfThreeColumns", 1, {dice, row({1, 2, 3})}, "Targets must have one column per column of F", "sizeMismatch"},
+    FailingCall{"TargetsAsColumn", 1, {dice, doubles({2, 1}, {4.5, 21.25})}, "Targets must have one column per column of F", "sizeMismatch"},
+    FailingCall{"PriorOfFiveRows", 1, {dice, diceTargets, row({1, 1, 1, 1, 1})}, "Prior must have one weight per row of F", "sizeMismatch"},
     FailingCall{"NanInF", 1, {doubles({6, 2}, {1, 2, 3, 4, 5, 6, 1, 4, 9, nan, 25, 36}), diceTargets},
-                "F must be finite: row 4, column 2"},
+                "F must be finite: row 4, column 2", "nonFinite"},
     FailingCall{"InfInF", 1, {doubles({6, 2}, {1, 2, -inf, 4, 5, 6, 1, 4, 9, 16, 25, 36}), diceTargets},
-                "F must be finite: row 3, column 1"},
-    FailingCall{"InfTarget", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, inf})}, "Targets must be finite: row 2, column 2"},
-    FailingCall{"NanPrior", 1, {dice, diceTargets, row({1, 1, nan, 1, 1, 1})}, "Prior must be finite: row 3"},
-    FailingCall{"NegativePrior", 1, {dice, diceTargets, row({1, 1, 1, 1, 1, -0.5})}, "Prior must be nonnegative: row 6"},
-    FailingCall{"ZeroPrior", 1, {dice, diceTargets, row({0, 0, 0, 0, 0, 0})}, "Prior must have a positive weight"},
+                "F must be finite: row 3, column 1", "nonFinite"},
+    FailingCall{"InfTarget", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, inf})}, "Targets must be finite: row 2, column 2", "nonFinite"},
+    FailingCall{"NanPrior", 1, {dice, diceTargets, row({1, 1, nan, 1, 1, 1})}, "Prior must be finite: row 3", "nonFinite"},
+    FailingCall{"NegativePrior", 1, {dice, diceTargets, row({1, 1, 1, 1, 1, -0.5})}, "Prior must be nonnegative: row 6", "negativePrior"},
+    FailingCall{"ZeroPrior", 1, {dice, diceTargets, row({0, 0, 0, 0, 0, 0})}, "Prior must have a positive weight", "zeroPrior"},
     // Replicate priors: n x m, paired with one target set or with m of them.
     FailingCall{"PriorOfFiveRowsTwice", 1, {dice, diceTargets, doubles({5, 2}, std::vector<double>(10, 1.0))},
-                "Prior must have one weight per row of F"},
+                "Prior must have one weight per row of F", "sizeMismatch"},
     FailingCall{"TwoSetsThreePriors", 1, {dice, doubles({2, 2}, {4.5, 3.0, 21.25, 9.0}), doubles({6, 3}, std::vector<double>(18, 1.0))},
-                "Targets must have one row, or one row per column of prior"},
+                "Targets must have one row, or one row per column of prior", "sizeMismatch"},
     FailingCall{"NanInSecondPrior", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 1, 1, nan, 1, 1, 1})},
-                "Prior must be finite: row 3, column 2"},
+                "Prior must be finite: row 3, column 2", "nonFinite"},
     FailingCall{"NegativeInSecondPrior", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 1, -1, 1, 1, 1, 1})},
-                "Prior must be nonnegative: row 2, column 2"},
+                "Prior must be nonnegative: row 2, column 2", "negativePrior"},
     FailingCall{"SecondPriorZero", 1, {dice, diceTargets, doubles({6, 2}, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0})},
-                "Prior must have a positive weight: column 2"}),
-    [](auto const& info) { return std::string(info.param.name); });
+                "Prior must have a positive weight: column 2", "zeroPrior"},
+    // Options: the first text input after F and targets starts them.
+    FailingCall{"UnknownOption", 1, {dice, diceTargets, text("Thread"), scalar(2)},
+                "Unknown option 'Thread' (options: MaxIterations, Threads)", "unknownOption"},
+    FailingCall{"UnknownOptionAfterPrior", 1, {dice, diceTargets, sixOnes, text("TolFun"), scalar(1e-9)},
+                "Unknown option 'TolFun' (options: MaxIterations, Threads)", "unknownOption"},
+    FailingCall{"UnknownOptionAfterAKnownOne", 1, {dice, diceTargets, text("threads"), scalar(2), text(""), scalar(1)},
+                "Unknown option '' (options: MaxIterations, Threads)", "unknownOption"},
+    FailingCall{"LongUnknownOption", 1, {dice, diceTargets, text(std::string(64, 'x')), scalar(1)},
+                "Unknown option of 64 characters (options: MaxIterations, Threads)", "unknownOption"},
+    FailingCall{"LongestShownUnknownOption", 1, {dice, diceTargets, text(std::string(63, 'x')), scalar(1)},
+                "Unknown option '" + std::string(63, 'x') + "' (options: MaxIterations, Threads)", "unknownOption"},
+    FailingCall{"NumberWhereANameBelongs", 1, {dice, diceTargets, text("Threads"), scalar(2), scalar(5)},
+                "Arg 5 must be an option name (options: MaxIterations, Threads)", "unknownOption"},
+    FailingCall{"OptionWithoutValue", 1, {dice, diceTargets, text("threads")},
+                "Option 'Threads' needs a value: a positive integer", "badOption"},
+    FailingCall{"LastOptionWithoutValue", 1, {dice, diceTargets, sixOnes, text("Threads"), scalar(2), text("MAXITERATIONS")},
+                "Option 'MaxIterations' needs a value: a positive integer", "badOption"},
+    FailingCall{"OptionNameAsValue", 1, {dice, diceTargets, text("Threads"), text("MaxIterations"), scalar(2)},
+                "Option 'Threads' must be a positive integer", "badOption"},
+    // Text never starts the options before targets; a positional input past
+    // the prior is one too many, options or not.
+    FailingCall{"OptionInPlaceOfTargets", 1, {dice, text("Threads"), scalar(2)}, "Second arg must be numeric", "notNumeric"},
+    FailingCall{"FourPositionalAndAnOption", 1, {dice, diceTargets, sixOnes, scalar(1), text("Threads"), scalar(2)},
+                "Too many input arguments.", "nargin"},
+    // The inputs' form is checked before the options, their values after.
+    FailingCall{"BadFormBeforeBadOption", 1, {dice, row({1, 2, 3}), text("Bogus")}, "Targets must have one column per column of F", "sizeMismatch"},
+    FailingCall{"BadOptionBeforeBadValues", 1, {dice, row({nan, 1}), text("Bogus"), scalar(1)},
+                "Unknown option 'Bogus' (options: MaxIterations, Threads)", "unknownOption"}})),
+    failingCallName);
+
+// A value that neither option takes: each a positive integer's near miss.
+struct BadValue {
+    char const* name;
+    Maker value;
+};
+
+std::vector<FailingCall> badOptionValues()
+{
+    BadValue const values[] = {
+        {"Zero", scalar(0)},
+        {"Negative", scalar(-2)},
+        {"BelowOne", scalar(0.999)},
+        {"Fraction", scalar(2.5)},
+        {"Nan", scalar(nan)},
+        {"Infinite", scalar(inf)},
+        {"NegativeInt8", numericScalar(ClassId::Int8, -3)},
+        {"FractionSingle", numericScalar(ClassId::Single, 1.5)},
+        {"Logical", logical()},
+        {"Text", text("2")},
+        {"Row", row({2, 2})},
+        {"Empty", emptyDouble(0, 0)},
+        {"Complex", [] { return mexhost::makeComplex(1, 1, {2.0}, {1.0}); }},
+        {"Sparse", [] { return mexhost::makeSparse(1, 1, {2.0}); }},
+    };
+    std::vector<FailingCall> calls;
+    for (std::string const option : {"MaxIterations", "Threads"})
+        for (BadValue const& bad : values)
+            calls.push_back({option + bad.name, 1, {dice, diceTargets, text(option), bad.value},
+                             "Option '" + option + "' must be a positive integer", "badOption"});
+    return calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(GatewayMaxentOptions, FailingCalls,
+                         ::testing::ValuesIn(failingCallsOf("maxentWeights", maxent, badOptionValues())),
+                         failingCallName);
 
 // --- calls that succeed -----------------------------------------------------
 
@@ -105,7 +154,8 @@ struct Expected {
 };
 
 Expected expectedOf(std::vector<double> const& f, std::size_t rows, std::size_t cols,
-                    std::vector<double> const& targets, std::size_t sets, std::vector<double> const& prior)
+                    std::vector<double> const& targets, std::size_t sets, std::vector<double> const& prior,
+                    qel::MaxentOptions const& options = {})
 {
     std::size_t const priors = prior.empty() ? 1 : prior.size() / rows;
     std::size_t const solves = qel::maxentSolveCount(sets, priors);
@@ -113,7 +163,7 @@ Expected expectedOf(std::vector<double> const& f, std::size_t rows, std::size_t 
     e.results.resize(solves);
     e.weights.resize(rows * solves);
     qel::MaxentProblemView const view{f.data(), rows, cols, prior.empty() ? nullptr : prior.data(), priors};
-    qel::maxentWeightsMany(view, targets.data(), sets, e.weights.data(), e.results.data());
+    qel::maxentWeightsMany(view, targets.data(), sets, e.weights.data(), e.results.data(), options);
     return e;
 }
 
@@ -376,6 +426,126 @@ TEST(GatewayMaxent, FirstNegativeAndPositivePriorWeightOfLongInputs)
     std::vector<double> zeros(rows, -0.0);
     Inputs const none = inputsOf({doubles({rows, 1}, f), scalar(1.0), doubles({rows, 1}, zeros)});
     EXPECT_EQ("Prior must have a positive weight", maxent().call(1, none.handles()).message);
+}
+
+// --- options -----------------------------------------------------------------
+
+// A call with options has the bits of the C++ function given the same
+// options, whatever the case of their names.
+TEST(GatewayMaxentOptions, NamesMatchWhateverTheirCase)
+{
+    qel::MaxentOptions two;
+    two.maxIterations = 2;
+    Expected const e = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, {}, two);
+    ASSERT_EQ(qel::MaxentStatus::iterationLimit, e.results[0].status);
+    for (char const* name : {"MaxIterations", "maxiterations", "MAXITERATIONS", "mAXiTERATIONs"}) {
+        SCOPED_TRACE(name);
+        expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, text(name), scalar(2)}).handles()), e, 6, 2);
+    }
+}
+
+// Text after the targets starts the options, in place of a prior: the
+// uniform prior, as without them; after a prior, that prior.
+TEST(GatewayMaxentOptions, OptionsInPlaceOfThePriorOrAfterIt)
+{
+    Expected const uniform = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, {});
+    expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, text("Threads"), scalar(2)}).handles()), uniform, 6, 2);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, emptyDouble(0, 0), text("Threads"), scalar(2)}).handles()),
+                    uniform, 6, 2);
+    std::vector<double> const prior = {1, 2, 3, 3, 2, 1};
+    Expected const weighted = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, prior);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, row(prior), text("threads"), scalar(2)}).handles()),
+                    weighted, 6, 2);
+}
+
+// MaxIterations k: a solve takes at most k Newton steps, as output reports
+// them, and is undecided (exit flag 0) when it needs more. Any numeric class
+// of value; one beyond an int's range is no limit; a name given twice keeps
+// its last value.
+TEST(GatewayMaxentOptions, MaxIterationsLimitsTheNewtonSteps)
+{
+    Expected const unlimited = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, {});
+    int const needed = unlimited.results[0].iterations;
+    ASSERT_EQ(qel::MaxentStatus::converged, unlimited.results[0].status);
+    ASSERT_GT(needed, 3);
+    int const most = std::numeric_limits<int>::max();
+    struct Case {
+        char const* name;
+        std::vector<Maker> options;
+        int limit;
+    };
+    Case const cases[] = {
+        {"one", {text("MaxIterations"), scalar(1)}, 1},
+        {"three", {text("MaxIterations"), scalar(3)}, 3},
+        {"int32 three", {text("MaxIterations"), numericScalar(ClassId::Int32, 3)}, 3},
+        {"single two", {text("MaxIterations"), numericScalar(ClassId::Single, 2)}, 2},
+        {"uint8 one", {text("MaxIterations"), numericScalar(ClassId::UInt8, 1)}, 1},
+        {"as many as needed", {text("MaxIterations"), scalar(needed)}, needed},
+        {"one fewer", {text("MaxIterations"), scalar(needed - 1)}, needed - 1},
+        {"beyond an int", {text("MaxIterations"), scalar(1e300)}, most},
+        {"last of two", {text("MaxIterations"), scalar(1), text("maxIterations"), scalar(3)}, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel::MaxentOptions options;
+        options.maxIterations = c.limit;
+        Expected const e = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, {}, options);
+        std::vector<Maker> makers = {dice, diceTargets};
+        makers.insert(makers.end(), c.options.begin(), c.options.end());
+        mexhost::CallResult const result = maxent().call(4, inputsOf(makers).handles());
+        expectOutputsOf(result, e, 6, 2);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_EQ(std::min(c.limit, needed), scalarField(result.slots[3].get(), 0, "iterations"));
+        EXPECT_EQ(c.limit < needed ? 0.0 : 1.0, mxGetPr(result.slots[2].get())[0]);
+    }
+}
+
+// Threads: the most threads the call may use, all its solves together; 1
+// starts no worker, and the answers have the same bits at every count,
+// whether each solve's passes share the threads (many rows) or the solves
+// do (replicate priors over few rows). More than 64 are taken as 64.
+TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
+{
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::size_t const manyRows = 70000;
+    std::vector<double> features(2 * manyRows);
+    for (double& x : features)
+        x = unit(random);
+    std::vector<double> priors(3 * 240);
+    for (std::size_t i = 0; i < priors.size(); ++i)
+        priors[i] = 1.0 + static_cast<double>(i % 5);
+    struct Problem {
+        char const* name;
+        std::vector<Maker> inputs;
+        Expected expected;
+        std::size_t rows;
+        std::size_t cols;
+    };
+    Problem const problems[] = {
+        {"many rows", {doubles({manyRows, 2}, features), row({0.45, 0.55})},
+         expectedOf(features, manyRows, 2, {0.45, 0.55}, 1, {}), manyRows, 2},
+        {"replicate priors over few rows", {doubles({3, 1}, {0.0, 0.25, 1.0}), scalar(0.4), doubles({3, 240}, priors)},
+         expectedOf({0.0, 0.25, 1.0}, 3, 1, {0.4}, 1, priors), 3, 1},
+    };
+    setenv("QEL_NUM_THREADS", "8", 1);
+    int const before = live_threads::liveThreads();
+    for (Problem const& problem : problems) {
+        for (double threads : {1.0, 2.0, 3.0, 8.0, 1000.0}) {
+            SCOPED_TRACE(testing::Message() << problem.name << ", Threads " << threads);
+            std::vector<Maker> makers = problem.inputs;
+            makers.push_back(text("Threads"));
+            makers.push_back(scalar(threads));
+            ThreadsWatched const watched;
+            expectOutputsOf(maxent().call(4, inputsOf(makers).handles()), problem.expected, problem.rows, problem.cols);
+            EXPECT_GE(watched.most(), before); // the call asked between its pieces of work
+            if (threads < 8)
+                EXPECT_LE(watched.most(), before + static_cast<int>(threads) - 1);
+        }
+    }
+    unsetenv("QEL_NUM_THREADS");
+    EXPECT_EQ(before, live_threads::settledThreads(before));
 }
 
 } // namespace

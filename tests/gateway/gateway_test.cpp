@@ -1,7 +1,8 @@
-#include "MexFile.h"
+#include "FailingCalls.h"
 #include "HostInputs.h"
+#include "MexFile.h"
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "Bits.h"
 
 #include <gtest/gtest.h>
@@ -31,30 +32,7 @@ auto const count = scalar(3.0);
 
 // --- calls that fail --------------------------------------------------------
 
-struct FailingCall {
-    char const* name;
-    int outputCount;
-    std::vector<Maker> inputs;
-    char const* message;
-    char const* cause; // the identifier's last part
-};
-
-class FailingCalls : public ::testing::TestWithParam<FailingCall> {};
-
-// The message and the identifier are the call's error, and nothing was made
-// for it.
-TEST_P(FailingCalls, EndWithTheirMessageAndMakeNothing)
-{
-    FailingCall const& c = GetParam();
-    Inputs const inputs = inputsOf(c.inputs);
-    mexhost::CallResult const result = mex().call(c.outputCount, inputs.handles());
-    EXPECT_TRUE(result.failed);
-    EXPECT_EQ(c.message, result.message);
-    EXPECT_EQ(std::string("qel:getLambdaGamma:") + c.cause, result.identifier);
-    EXPECT_EQ(0, result.arraysCreated);
-}
-
-INSTANTIATE_TEST_SUITE_P(Gateway, FailingCalls, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Gateway, FailingCalls, ::testing::ValuesIn(failingCallsOf("getLambdaGamma", mex, {
     // The fixed checks, in their order: only the first failure is reported.
     FailingCall{"NoInputs", 3, {}, "Three arguments required!", "nargin"},
     FailingCall{"TwoInputs", 3, {target, values}, "Three arguments required!", "nargin"},
@@ -84,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Gateway, FailingCalls, ::testing::Values(
     FailingCall{"HugeCount", 1, {target, values, scalar(1e300)}, "Third arg must be a count from 1 to the number of values", "badCount"},
     FailingCall{"CountAboveValues", 1, {target, values, scalar(4.0)}, "Third arg must be a count from 1 to the number of values", "badCount"},
     FailingCall{"CountWrapsAboveValues", 1, {target, values, scalar(4294967296.0 + 4.0)}, "Third arg must be a count from 1 to the number of values", "badCount"},
-    FailingCall{"NoValues", 1, {target, emptyDouble(0, 0), count}, "Third arg must be a count from 1 to the number of values", "badCount"}),
-    [](auto const& info) { return std::string(info.param.name); });
+    FailingCall{"NoValues", 1, {target, emptyDouble(0, 0), count}, "Third arg must be a count from 1 to the number of values", "badCount"}})),
+    failingCallName);
 
 // --- calls that succeed ----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "MexHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <csetjmp>
@@ -90,6 +91,7 @@ struct ActiveCall {
 ActiveCall* activeCall = nullptr;
 
 std::atomic<bool> interruptPending{false};
+std::atomic<void (*)()> interruptWatcher{nullptr};
 
 // Nothing in this frame has a destructor: the jump skips them.
 [[noreturn]] void endCall(char const* identifier, char const* message)
@@ -155,6 +157,27 @@ ArrayPtr makeScalar(double value) { return makeDouble(1, 1, {value}); }
 ArrayPtr makeNumeric(ClassId classId, std::size_t rows, std::size_t cols)
 {
     return makeArray(classId, {rows, cols}, rows * cols, nullptr, nullptr, false, false);
+}
+
+ArrayPtr makeNumericScalar(ClassId classId, double value)
+{
+    ArrayPtr array = makeNumeric(classId, 1, 1);
+    unsigned char* const data = array->real.get();
+    auto const store = [data](auto typed) { std::memcpy(data, &typed, sizeof typed); };
+    switch (classId) {
+    case ClassId::Double: store(value); break;
+    case ClassId::Single: store(static_cast<float>(value)); break;
+    case ClassId::Int8: store(static_cast<std::int8_t>(value)); break;
+    case ClassId::UInt8: case ClassId::Logical: store(static_cast<std::uint8_t>(value)); break;
+    case ClassId::Int16: store(static_cast<std::int16_t>(value)); break;
+    case ClassId::UInt16: case ClassId::Char: store(static_cast<std::uint16_t>(value)); break;
+    case ClassId::Int32: store(static_cast<std::int32_t>(value)); break;
+    case ClassId::UInt32: store(static_cast<std::uint32_t>(value)); break;
+    case ClassId::Int64: store(static_cast<std::int64_t>(value)); break;
+    case ClassId::UInt64: store(static_cast<std::uint64_t>(value)); break;
+    case ClassId::Struct: std::abort();
+    }
+    return array;
 }
 
 ArrayPtr makeChar(std::string const& text)
@@ -239,6 +262,8 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
 
 void setInterruptPending(bool pending) { interruptPending.store(pending); }
 
+void setInterruptWatcher(void (*watcher)()) { interruptWatcher.store(watcher); }
+
 } // namespace mexhost
 
 using mexhost::ClassId;
@@ -258,7 +283,12 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
 }
 
 // MATLAB's name for it; the MEX file looks it up when it is loaded.
-bool utIsInterruptPending() { return mexhost::interruptPending.load(); }
+bool utIsInterruptPending()
+{
+    if (void (*const watcher)() = mexhost::interruptWatcher.load())
+        watcher();
+    return mexhost::interruptPending.load();
+}
 
 bool mxIsNumeric(const mxArray* array)
 {
@@ -276,6 +306,47 @@ mwSize mxGetNumberOfDimensions(const mxArray* array) { return array->dims.size()
 const mwSize* mxGetDimensions(const mxArray* array) { return array->dims.data(); }
 
 double* mxGetPr(const mxArray* array) { return reinterpret_cast<double*>(array->real.get()); }
+
+bool mxIsChar(const mxArray* array) { return array->classId == ClassId::Char; }
+
+bool mxIsComplex(const mxArray* array) { return mexhost::isComplex(array); }
+
+double mxGetScalar(const mxArray* array)
+{
+    if (array->stored == 0)
+        return 0.0;
+    unsigned char const* const data = array->real.get();
+    auto const first = [data](auto typed) {
+        std::memcpy(&typed, data, sizeof typed);
+        return static_cast<double>(typed);
+    };
+    switch (array->classId) {
+    case ClassId::Double: return first(double{});
+    case ClassId::Single: return first(float{});
+    case ClassId::Int8: return first(std::int8_t{});
+    case ClassId::UInt8: return first(std::uint8_t{});
+    case ClassId::Int16: return first(std::int16_t{});
+    case ClassId::UInt16: case ClassId::Char: return first(std::uint16_t{});
+    case ClassId::Int32: return first(std::int32_t{});
+    case ClassId::UInt32: return first(std::uint32_t{});
+    case ClassId::Int64: return first(std::int64_t{});
+    case ClassId::UInt64: return first(std::uint64_t{});
+    case ClassId::Logical: return first(std::uint8_t{});
+    case ClassId::Struct: return 0.0;
+    }
+    return 0.0;
+}
+
+int mxGetString(const mxArray* array, char* text, mwSize size)
+{
+    if (size == 0)
+        return 1;
+    std::string const whole = array->classId == ClassId::Char ? mexhost::textOf(array) : std::string();
+    std::size_t const copied = std::min<std::size_t>(whole.size(), size - 1);
+    std::memcpy(text, whole.data(), copied);
+    text[copied] = '\0';
+    return array->classId == ClassId::Char && copied == whole.size() ? 0 : 1;
+}
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
 {

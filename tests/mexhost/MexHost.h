@@ -36,6 +36,7 @@ ArrayPtr makeComplex(std::size_t rows, std::size_t cols, std::vector<double> con
 ArrayPtr makeRow(std::vector<double> const& real);
 ArrayPtr makeScalar(double value);
 ArrayPtr makeNumeric(ClassId classId, std::size_t rows, std::size_t cols); // zero bytes
+ArrayPtr makeNumericScalar(ClassId classId, double value); // value converted to the class
 ArrayPtr makeChar(std::string const& text);
 ArrayPtr makeLogical(std::size_t rows, std::size_t cols);
 // A sparse double array stores only its nonzeros.
@@ -70,5 +71,10 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
 
 // Whether the user has pressed Ctrl-C, until it is set back to false.
 void setInterruptPending(bool pending);
+
+// Called each time a MEX file asks whether Ctrl-C is pending, on the thread
+// that asks, until it is set back to null: a test sees the call between its
+// pieces of work.
+void setInterruptWatcher(void (*watcher)());
 
 } // namespace mexhost

@@ -94,5 +94,13 @@ expectMany ('sparse', 'Second arg must not be sparse', 1, 0.3, sparse (values));
 expectMany ('empty', 'Second arg must not be empty', 1, 0.3, []);
 expectMany ('empty', 'Second arg must not be empty', 2, [], zeros (1, 0));
 expectMany ('empty', 'Second arg must not be empty', 1, 0.3, zeros (0, 3));
+expectMany ('unknownOption', 'Unknown option ''MaxIterations'' (options: Threads)', 1, 0.3, values, ...
+            'MaxIterations', 10);
+expectMany ('unknownOption', 'Arg 5 must be an option name (options: Threads)', 2, 0.3, values, 'threads', 2, 3);
+expectMany ('badOption', 'Option ''Threads'' needs a value: a positive integer', 1, 0.3, values, 'Threads');
+for bad = {0, 2.5, NaN, true, '4', [2 2], complex(2, 1)}
+  expectMany ('badOption', 'Option ''Threads'' must be a positive integer', 1, 0.3, values, 'Threads', bad{1});
+end
+expectMany ('empty', 'Second arg must not be empty', 1, 0.3, [], 'Bogus');
 
 printf ('octave many: all passed\n');

@@ -26,4 +26,15 @@ for threads = {'2', '3', '8'}
 end
 unsetenv ('QEL_NUM_THREADS');
 
+% The option Threads, in any case of its name and of any numeric class: the
+% same bits again, whatever QEL_NUM_THREADS says.
+for threads = {1, 3, int8(8), 1000}
+  [l, g] = getLambdaGammaMany (manyTargets, values, 'threads', threads{1});
+  [wl, wg] = getLambdaGammaMany (wideTargets, wide, 'THREADS', threads{1});
+  if (! isequal (bits (l), bits (l1)) || ! isequal (bits (g), bits (g1)) ...
+      || ! isequal (bits (wl), bits (wl1)) || ! isequal (bits (wg), bits (wg1)))
+    error ('Threads %d gives other bits than one thread', threads{1});
+  end
+end
+
 printf ('octave many threads: all passed\n');

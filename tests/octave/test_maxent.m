@@ -88,6 +88,21 @@ assert (fieldnames (outputs), {'iterations'; 'residual'; 'logNormaliser'; ...
                                'effectiveSampleSize'; 'dropped'; 'message'});
 assert (ischar (outputs(1).message) && rows (outputs(1).message) == 1);
 
+% Options, whatever the case of their names: MaxIterations limits the
+% Newton steps as output reports them (undecided when more are needed),
+% with a value of any numeric class; text in place of the prior starts them.
+[p, lambda, flag, output] = maxentWeights ([x, x.^2], [4.5, 21.25]);
+needed = output.iterations;
+assert (flag == 1 && needed > 3);
+for limit = {1, 3, int32(2), single(needed), 1e300}
+  [pk, ~, flagk, outputk] = maxentWeights ([x, x.^2], [4.5, 21.25], [], 'maxIterations', limit{1});
+  assert (outputk.iterations, min (double (limit{1}), needed));
+  assert (flagk, double (limit{1} >= needed));
+end
+assert (isequal (bits (maxentWeights ([x, x.^2], [4.5, 21.25], 'MAXITERATIONS', 1e9, 'threads', 2)), bits (p)));
+[~, ~, flag] = maxentWeights ([x, x.^2], [4.5, 21.25], 'MaxIterations', 1, 'MaxIterations', 100);
+assert (flag, 1);  % the last value of a name given twice
+
 % Refused inputs, each in the situation that raises it first.
 expect = @(varargin) expectErrorOf ('maxentWeights', varargin{:});
 F = [x, x.^2];
@@ -113,5 +128,21 @@ expect ('nonFinite', 'Targets must be finite: row 1, column 2', 1, F, [3 -Inf; 2
 expect ('nonFinite', 'Prior must be finite: row 4', 1, F, [3 9], [1 1 1 NaN 1 1]);
 expect ('negativePrior', 'Prior must be nonnegative: row 4', 1, F, [3 9], [1 1 1 -1 -1 1]);
 expect ('zeroPrior', 'Prior must have a positive weight', 1, F, [3 9], zeros (6, 1));
+expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads)', 1, F, [3 9], 'Thread', 2);
+expect ('unknownOption', 'Unknown option of 80 characters (options: MaxIterations, Threads)', 1, F, [3 9], ...
+        repmat ('x', 1, 80), 2);
+expect ('unknownOption', 'Arg 5 must be an option name (options: MaxIterations, Threads)', 1, F, [3 9], ...
+        'Threads', 2, 4);
+expect ('badOption', 'Option ''Threads'' needs a value: a positive integer', 1, F, [3 9], ones (6, 1), 'Threads');
+for bad = {0, -1, 2.5, NaN, Inf, true, '4', [2 2], [], complex(2, 1), sparse(2), int8(-3)}
+  expect ('badOption', 'Option ''Threads'' must be a positive integer', 1, F, [3 9], 'Threads', bad{1});
+  expect ('badOption', 'Option ''MaxIterations'' must be a positive integer', 1, F, [3 9], 'MaxIterations', bad{1});
+end
+% Text before targets is not an option; the form of the inputs is checked
+% before the options, their values after.
+expect ('notNumeric', 'Second arg must be numeric', 1, F, 'Threads', 2);
+expect ('nargin', 'Too many input arguments.', 1, F, [3 9], ones (6, 1), 1, 'Threads', 2);
+expect ('sizeMismatch', 'Targets must have one column per column of F', 1, F, [1 2 3], 'Bogus');
+expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads)', 1, F, [3 NaN], 'Thread', 2);
 
 printf ('octave maxent: all passed\n');

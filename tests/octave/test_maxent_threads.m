@@ -27,4 +27,15 @@ for threads = {'2', '3', '8'}
 end
 unsetenv ('QEL_NUM_THREADS');
 
+% The option Threads, in any case of its name and of any numeric class, in
+% place of the prior or after it: the same bits again.
+for threads = {1, 3, int32(8), 1000}
+  [p, l, f] = maxentWeights (few, fewTargets, 'Threads', threads{1});
+  [wp, wl, wf] = maxentWeights (many, manyTargets, prior, 'threads', threads{1});
+  if (! isequal (bits (p), bits (p1)) || ! isequal (bits (l), bits (l1)) || ! isequal (f, f1) ...
+      || ! isequal (bits (wp), bits (wp1)) || ! isequal (bits (wl), bits (wl1)) || ! isequal (wf, wf1))
+    error ('Threads %d gives other bits than one thread', threads{1});
+  end
+end
+
 printf ('octave maxent threads: all passed\n');

@@ -4,11 +4,13 @@
 #include "GetLambdaGamma.h"
 #include "DualEvaluator.h"
 #include "ExpWeights.h"
+#include "MaxentWeights.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 #include "WorkerThread.h"
 
 #include "Bits.h"
+#include "LiveThreads.h"
 #include "Weighting.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -52,26 +55,8 @@ private:
     bool hadValue_ = false;
 };
 
-// The threads of this process, from the kernel's count.
-int liveThreads()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    return -1;
-}
-
-// A joined thread leaves the kernel's count a moment after join returns.
-int settledThreads(int expected)
-{
-    int live = liveThreads();
-    for (int k = 0; k < 1000 && live != expected; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        live = liveThreads();
-    }
-    return live;
-}
+using live_threads::liveThreads;
+using live_threads::settledThreads;
 
 TEST(ThreadCount, ReadsTheEnvironmentAtEachCall)
 {
@@ -90,6 +75,27 @@ TEST(ThreadCount, ReadsTheEnvironmentAtEachCall)
         SCOPED_TRACE(c.value);
         ThreadsSetTo set(c.value);
         EXPECT_EQ(c.expected == 0 ? fallback : c.expected, qel::threadCount());
+    }
+}
+
+// A caller's limit caps the team where threads pay, above maxThreadCount
+// as that; 0 leaves QEL_NUM_THREADS to decide; where none pays it is 1.
+TEST(ThreadCount, TeamSizeKeepsToTheCallersLimit)
+{
+    ThreadsSetTo set("8");
+    std::size_t const many = 100 * qel::rowsPerThread; // rows worth many threads
+    struct Case {
+        std::size_t solves;
+        std::size_t rows;
+        std::size_t limit;
+        unsigned expected;
+    };
+    for (Case const& c : {Case{1, many, 0, 8}, Case{1, many, 1, 1}, Case{1, many, 3, 3}, Case{1, many, 20, 20},
+                          Case{1, many, 65, qel::maxThreadCount}, Case{1, many, std::size_t(-1), qel::maxThreadCount},
+                          Case{1, qel::parallelThreshold, 5, 2}, Case{1000, 3, 0, 8}, Case{1000, 3, 2, 2},
+                          Case{1, 3, 0, 1}, Case{1, 3, 5, 1}, Case{0, many, 5, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.solves << " solves over " << c.rows << " rows, limit " << c.limit);
+        EXPECT_EQ(c.expected, qel::teamSize(c.solves, c.rows, c.limit));
     }
 }
 
@@ -428,6 +434,65 @@ TEST(Threads, NoneOutlivesTheCall)
     std::vector<double> lambdas(100), gammas(100);
     qel::getLambdaGammaMany(weighting::rowOf({1, 2, 3}), targets.data(), targets.size(), lambdas.data(),
                             gammas.data());
+    EXPECT_EQ(before, settledThreads(before));
+}
+
+// The most threads of this process that the call's interrupt check saw:
+// it is asked on the calling thread between pieces of work, while the
+// workers are running.
+std::atomic<int> mostThreadsSeen{0};
+bool recordThreads()
+{
+    mostThreadsSeen = std::max(mostThreadsSeen.load(), liveThreads());
+    return false;
+}
+
+// A limit on the threads is one for the whole call, all its solves
+// together, whether they share the rows' passes or the solves: 1 starts no
+// worker; and the answers have the bits of the call without the limit.
+TEST(Threads, TheCallersLimitHoldsForTheWholeCall)
+{
+    ThreadsSetTo set("8");
+    int const before = liveThreads();
+    std::vector<double> const rows = randomValues(100000, 5);
+    std::vector<double> const targets(1000, 2.5);
+    std::vector<double> const values = {1, 2, 3, 4};
+    std::vector<double> const maxentTargets = {0.3, 0.5};
+    std::vector<double> lambdas(targets.size()), gammas(targets.size());
+    qel::getLambdaGammaMany(values.data(), values.size(), targets.data(), targets.size(), lambdas.data(),
+                            gammas.data());
+    std::vector<double> weights(2 * rows.size());
+    std::vector<qel::MaxentResult> results(2);
+    qel::MaxentProblemView const problem{rows.data(), rows.size(), 1, nullptr, 1};
+    qel::maxentWeightsMany(problem, maxentTargets.data(), 2, weights.data(), results.data());
+    for (std::size_t limit : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        mostThreadsSeen = 0;
+        std::vector<double> limitedLambdas(targets.size()), limitedGammas(targets.size());
+        qel::getLambdaGammaMany(values.data(), values.size(), targets.data(), targets.size(), limitedLambdas.data(),
+                                limitedGammas.data(), recordThreads, limit);
+        EXPECT_GE(mostThreadsSeen.load(), before);
+        EXPECT_LE(mostThreadsSeen.load(), before + static_cast<int>(limit) - 1);
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            EXPECT_BITS_EQ(lambdas[k], limitedLambdas[k]);
+            EXPECT_BITS_EQ(gammas[k], limitedGammas[k]);
+        }
+
+        mostThreadsSeen = 0;
+        qel::MaxentOptions options;
+        options.threads = limit;
+        options.interrupted = recordThreads;
+        std::vector<double> limitedWeights(weights.size());
+        std::vector<qel::MaxentResult> limitedResults(2);
+        qel::maxentWeightsMany(problem, maxentTargets.data(), 2, limitedWeights.data(), limitedResults.data(),
+                               options);
+        EXPECT_GE(mostThreadsSeen.load(), before);
+        EXPECT_LE(mostThreadsSeen.load(), before + static_cast<int>(limit) - 1);
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            ASSERT_TRUE(testing_bits::sameBits(weights[i], limitedWeights[i])) << "weight " << i;
+        for (std::size_t s = 0; s < 2; ++s)
+            EXPECT_BITS_EQ(results[s].lambda[0], limitedResults[s].lambda[0]);
+    }
     EXPECT_EQ(before, settledThreads(before));
 }
 

@@ -35,7 +35,7 @@ inline Inputs inputsOf(std::vector<Maker> const& makers)
 
 inline Maker scalar(double v) { return [v] { return mexhost::makeScalar(v); }; }
 inline Maker row(std::vector<double> v) { return [v] { return mexhost::makeRow(v); }; }
-inline Maker text(char const* s) { return [s] { return mexhost::makeChar(s); }; }
+inline Maker text(std::string s) { return [s] { return mexhost::makeChar(s); }; }
 inline Maker logical() { return [] { return mexhost::makeLogical(1, 1); }; }
 inline Maker numeric(mexhost::ClassId id, std::size_t n)
 {
@@ -48,6 +48,10 @@ inline Maker sparse(std::vector<double> nonzeros)
 inline Maker emptyDouble(std::size_t rows, std::size_t cols)
 {
     return [rows, cols] { return mexhost::makeDouble(rows, cols, {}); };
+}
+inline Maker numericScalar(mexhost::ClassId id, double v)
+{
+    return [id, v] { return mexhost::makeNumericScalar(id, v); };
 }
 inline Maker doubles(std::vector<std::size_t> dims, std::vector<double> v)
 {

@@ -2,13 +2,12 @@
 
 #include "mex.h"
 
-#include "BrentExp.h"
+#include "GetLambdaGamma.h"
 #include "CallChecks.h"
 #include "InterruptCheck.h"
 
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 namespace {
 
@@ -41,35 +40,28 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     return std::nullopt;
 }
 
-// Computes into the output slots the call can receive. Returns a failure
-// instead of letting an exception cross into the host.
-qel::Outcome run(int nlhs, mxArray* plhs[], mxArray const* prhs[])
+// Computes into the output slots the call can receive.
+qel::Outcome run(int nlhs, mxArray* plhs[], int, mxArray const* prhs[])
 {
-    try {
-        double const* const targetData = mxGetPr(prhs[0]);
-        double const* const valuesData = mxGetPr(prhs[1]);
-        double const* const countData = mxGetPr(prhs[2]);
-        double const target = targetData[0];
-        std::uint32_t const n = countFrom(countData[0]);
+    double const* const targetData = mxGetPr(prhs[0]);
+    double const* const valuesData = mxGetPr(prhs[1]);
+    double const* const countData = mxGetPr(prhs[2]);
+    double const target = targetData[0];
+    std::uint32_t const n = countFrom(countData[0]);
 
-        // Solved before any array is made, so that a failure leaves none.
-        double lambda = 0.0;
-        double gamma = 0.0;
-        qel::getLambdaGamma(valuesData, n, target, lambda, gamma, qel::interruptPending); // the values read in place
-        plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL); // slot 1 always has room
-        mxGetPr(plhs[0])[0] = lambda;
-        if (nlhs >= 2) {
-            plhs[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
-            mxGetPr(plhs[1])[0] = gamma;
-        }
-        if (nlhs == 3) {
-            plhs[2] = mxCreateDoubleMatrix(1, 1, mxREAL);
-            mxGetPr(plhs[2])[0] = 0.0;
-        }
-    } catch (std::bad_alloc const&) {
-        return qel::outOfMemory;
-    } catch (qel::Interrupted const&) {
-        return qel::interrupted;
+    // Solved before any array is made, so that a failure leaves none.
+    double lambda = 0.0;
+    double gamma = 0.0;
+    qel::getLambdaGamma(valuesData, n, target, lambda, gamma, qel::interruptPending); // the values read in place
+    plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL); // slot 1 always has room
+    mxGetPr(plhs[0])[0] = lambda;
+    if (nlhs >= 2) {
+        plhs[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
+        mxGetPr(plhs[1])[0] = gamma;
+    }
+    if (nlhs == 3) {
+        plhs[2] = mxCreateDoubleMatrix(1, 1, mxREAL);
+        mxGetPr(plhs[2])[0] = 0.0;
     }
     return std::nullopt;
 }

@@ -1,0 +1,107 @@
+#include "NameValueOptions.h"
+
+#include <cmath>
+#include <string>
+
+namespace qel {
+
+namespace {
+
+// A name as the caller wrote it, for a message and to be matched; one
+// longer than any option's by far is none of them, and is shown by its
+// length, so a pasted paragraph does not become the message.
+constexpr std::size_t longestName = 63; // characters
+
+struct Name {
+    char text[4 * longestName + 1]; // room for each character as several bytes
+    bool tooLong;
+};
+
+Name nameOf(mxArray const* input)
+{
+    Name name;
+    name.text[0] = '\0';
+    // A host copies nothing into a text too short for the whole name.
+    name.tooLong = mxGetNumberOfElements(input) > longestName || mxGetString(input, name.text, sizeof name.text) != 0;
+    return name;
+}
+
+std::string shown(mxArray const* input, Name const& name)
+{
+    if (name.tooLong)
+        return "of " + std::to_string(mxGetNumberOfElements(input)) + " characters";
+    return std::string("'") + name.text + "'";
+}
+
+// ASCII only: a name with any other character is none of the options'.
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(char const* given, char const* option)
+{
+    for (; *given != '\0' && *option != '\0'; ++given, ++option)
+        if (lower(*given) != lower(*option))
+            return false;
+    return *given == *option;
+}
+
+// " (options: MaxIterations, Threads)"
+std::string optionList(std::initializer_list<CountOption*> options)
+{
+    std::string list = " (options:";
+    char const* separator = " ";
+    for (CountOption const* option : options) {
+        list += separator;
+        list += option->name;
+        separator = ", ";
+    }
+    return list + ")";
+}
+
+bool isPositiveInteger(mxArray const* value)
+{
+    if (!mxIsNumeric(value) || mxIsComplex(value) || mxIsSparse(value) || mxGetNumberOfElements(value) != 1)
+        return false;
+    double const x = mxGetScalar(value);
+    return std::isfinite(x) && x >= 1.0 && x == std::floor(x);
+}
+
+std::size_t countOf(mxArray const* value, std::size_t limit)
+{
+    double const x = mxGetScalar(value);
+    return x >= static_cast<double>(limit) ? limit : static_cast<std::size_t>(x);
+}
+
+} // namespace
+
+int optionsStart(int nrhs, mxArray const* const prhs[], int first)
+{
+    for (int k = first; k < nrhs; ++k)
+        if (mxIsChar(prhs[k]))
+            return k;
+    return nrhs;
+}
+
+Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> options)
+{
+    for (int k = start; k < nrhs; k += 2) {
+        if (!mxIsChar(prhs[k]))
+            return Failure{Cause::UnknownOption,
+                           "Arg " + std::to_string(k + 1) + " must be an option name" + optionList(options)};
+        Name const name = nameOf(prhs[k]);
+        CountOption* found = nullptr;
+        for (CountOption* option : options)
+            if (!name.tooLong && sameName(name.text, option->name))
+                found = option;
+        if (found == nullptr)
+            return Failure{Cause::UnknownOption, "Unknown option " + shown(prhs[k], name) + optionList(options)};
+        std::string const takes = std::string("Option '") + found->name + "' ";
+        if (k + 1 == nrhs)
+            return Failure{Cause::BadOption, takes + "needs a value: a positive integer"};
+        if (!isPositiveInteger(prhs[k + 1]))
+            return Failure{Cause::BadOption, takes + "must be a positive integer"};
+        found->value = countOf(prhs[k + 1], found->limit);
+    }
+    return std::nullopt;
+}
+
+} // namespace qel
