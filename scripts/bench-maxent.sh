@@ -74,10 +74,10 @@ notes=$out/notes.md
     echo
 } >"$notes"
 "${octave[@]}" --path "$bench" "$bench/draw.m" "$results/maxent-bench.csv" "$results/maxent-bench.png"
-"${octave[@]}" --path "$bench" "$bench/table.m" "$results/maxent-bench.csv" "$results/maxent-bench.md" "$notes"
+"${octave[@]}" --path "$bench" --path "$root/bench/common" "$bench/table.m" "$results/maxent-bench.csv" "$results/maxent-bench.md" "$notes"
 # The summary, made whole before its section of performance.md is replaced.
 {
-    "${octave[@]}" --path "$bench" "$bench/summary.m" "$results/maxent-bench.csv"
+    "${octave[@]}" --path "$bench" --path "$root/bench/common" "$bench/summary.m" "$results/maxent-bench.csv"
     echo
     cat "$notes"
 } >"$out/summary.md"

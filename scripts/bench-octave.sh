@@ -27,7 +27,7 @@ mkdir -p "$out" "$root/docs"
 flags="$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk") $(sed -n 's/^QEL_MEX_CXXFLAGS_GNU = //p' "$build/mexbuild.mk")"
 (cd "$out" && CXXFLAGS="$flags" mkoctfile --mex -o emptyMex.mex "$root/bench/octave/emptyMex.cpp")
 
-"${octave[@]}" --path "$build/octave" --path "$out" \
+"${octave[@]}" --path "$build/octave" --path "$out" --path "$root/bench/common" \
     "$root/bench/octave/compare.m" "$root/docs/octave-bench.csv" "$root/bench/octave/scipy_peers.py"
 "${octave[@]}" "$root/bench/octave/plot.m" "$root/docs/octave-bench.csv" "$root/docs/octave-bench.png"
 "${octave[@]}" --path "$build/octave" --path "$out" \
@@ -40,7 +40,7 @@ notes="Measured on $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | hea
 $(date -u +%Y-%m-%d), load average $load at the start and $(cut -d' ' -f1-3 /proc/loadavg) at the end;
 $(dpkg-query -W -f='`${Package}` ${Version}, ' octave python3-scipy python3-numpy | sed 's/, $/./')"
 table() {
-    "${octave[@]}" "$root/bench/octave/table.m" "$1" "$2"
+    "${octave[@]}" --path "$root/bench/common" "$root/bench/octave/table.m" "$1" "$2"
     printf '\n%s\n' "$notes"
 }
 table calls "$root/docs/octave-bench.csv" >"$out/calls.md"

@@ -61,16 +61,6 @@ function seconds = scipyPerSolve (script, valuesFile, target, count)
   seconds = sscanf (out, '%f %f')';
 end
 
-function text = readable (seconds)
-  if (seconds < 1e-3)
-    text = sprintf ('%.3g us', seconds * 1e6);
-  elseif (seconds < 1)
-    text = sprintf ('%.3g ms', seconds * 1e3);
-  else
-    text = sprintf ('%.3g s', seconds);
-  end
-end
-
 args = argv ();
 if (numel (args) != 2)
   fprintf (2, 'usage: compare.m OUTPUT.csv SCIPY_PEERS.py\n');

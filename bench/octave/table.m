@@ -6,18 +6,6 @@
 % getLambdaGammaMany call (many).
 1;
 
-function text = readable (seconds)
-  if (! isfinite (seconds))
-    text = 'n/a';
-  elseif (seconds < 1e-3)
-    text = sprintf ('%.3g µs', seconds * 1e6);
-  elseif (seconds < 1)
-    text = sprintf ('%.3g ms', seconds * 1e3);
-  else
-    text = sprintf ('%.3g s', seconds);
-  end
-end
-
 % 1000000 as 1,000,000.
 function text = grouped (n)
   text = sprintf ('%d', n);
