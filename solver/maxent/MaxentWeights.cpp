@@ -1,10 +1,8 @@
 #include "MaxentWeights.h"
 
 #include "Centring.h"
-#include "CompensatedSum.h"
-#include "DualSumKernels.h"
-#include "Lanes.h"
 #include "MaxentLevel.h"
+#include "RowPasses.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
@@ -18,83 +16,6 @@ namespace qel {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr std::size_t measureChunk = 4096; // rows per piece of the final pass
-
-struct Range {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-};
-
-// The least and largest values of a column over the rows with weight, in
-// pieces of rows over the team (the same in any order), with the bits of
-// fmin and fmax taken in row order (of 0 and -0, the first).
-Range rangeOf(double const* column, double const* q, std::size_t n, ThreadTeam& team)
-{
-    std::size_t const pieces = (n + measureChunk - 1) / measureChunk;
-    std::vector<Range> ranges(pieces);
-    detail::DualSumKernels const& kernels = detail::activeDualSums();
-    auto const work = [&](std::size_t piece) {
-        std::size_t const begin = piece * measureChunk;
-        std::size_t const end = std::min(n, begin + measureChunk);
-        kernels.extremes(column + begin, q == nullptr ? nullptr : q + begin, end - begin, &ranges[piece].hi,
-                         &ranges[piece].lo);
-    };
-    team.forEachOf(n, pieces, work);
-    Range r;
-    for (Range const& piece : ranges) {
-        r.lo = piece.lo < r.lo ? piece.lo : r.lo;
-        r.hi = piece.hi > r.hi ? piece.hi : r.hi;
-    }
-    if (r.lo == 0.0 || r.hi == 0.0) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (carriesWeight(q, i) && column[i] == 0.0) {
-                if (r.lo == 0.0)
-                    r.lo = column[i];
-                if (r.hi == 0.0)
-                    r.hi = column[i];
-                break;
-            }
-    }
-    return r;
-}
-
-// The sum of a[i] * b[i], i < n, in the lanes' fixed order.
-double laneDot(double const* a, double const* b, std::size_t n)
-{
-    return lanes::laneSum(n, [a, b](std::size_t i) { return a[i] * b[i]; });
-}
-
-// The residuals and the effective sample size of the weights returned,
-// measured as the caller would: sum p_i d_ik over each active column in
-// pieces of rows, the pieces added in order.
-void measure(MaxentProblemView const& problem, maxent::Geometry const& g, double const* weights,
-             ThreadTeam& team, MaxentResult& result)
-{
-    std::size_t const A = g.active.size();
-    std::size_t const pieces = (problem.rows + measureChunk - 1) / measureChunk;
-    std::vector<double> partial(pieces * (A + 1), 0.0);
-    auto const work = [&](std::size_t piece) {
-        double* const sums = &partial[piece * (A + 1)];
-        std::size_t const begin = piece * measureChunk;
-        std::size_t const end = std::min(problem.rows, begin + measureChunk);
-        double d[measureChunk];
-        for (std::size_t a = 0; a < A; ++a) {
-            g.centrings[a](problem.features + g.active[a] * problem.rows + begin, d, end - begin);
-            sums[a] = laneDot(weights + begin, d, end - begin);
-        }
-        sums[A] = laneDot(weights + begin, weights + begin, end - begin);
-    };
-    team.forEachOf(problem.rows, pieces, work);
-    std::vector<CompensatedSum> sums(A + 1);
-    for (std::size_t p = 0; p < pieces; ++p)
-        for (std::size_t a = 0; a <= A; ++a)
-            sums[a].add(partial[p * (A + 1) + a]);
-    result.residual = 0.0;
-    for (std::size_t a = 0; a < A; ++a)
-        result.residual = std::fmax(result.residual, std::fabs(sums[a].value()) / g.centrings[a].span());
-    result.effectiveSampleSize = 1.0 / sums[A].value();
-}
-
 // A solve that returns no weighting: NaN wherever a weighting would stand.
 void endWithoutWeights(MaxentProblemView const& problem, double* weights, MaxentResult& result,
                        maxent::Reason reason, maxent::MessageDetails details = {})
@@ -123,7 +44,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     g.topRows = n;
     g.maxIterations = options.maxIterations;
     for (std::size_t k = 0; k < K; ++k) {
-        Range const range = rangeOf(problem.features + k * n, q, n, team);
+        ValueRange const range = columnRange(problem.features + k * n, q, n, team);
         double const lo = range.lo;
         double const hi = range.hi;
         double const t = targets[k];
@@ -173,7 +94,12 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
             offset += lambda * targets[g.active[a]];
     }
     result.logNormaliser = outcome.logNormaliser + offset;
-    measure(problem, g, weights, team, result);
+    // Measured on the weights returned, as the caller would.
+    WeightMeasures const measured = measureWeights(top, weights, team);
+    result.residual = 0.0;
+    for (std::size_t a = 0; a < g.active.size(); ++a)
+        result.residual = std::fmax(result.residual, std::fabs(measured.means[a]) / g.centrings[a].span());
+    result.effectiveSampleSize = 1.0 / measured.squares;
     result.status = outcome.status();
     maxent::MessageDetails details;
     details.iterations = result.iterations;

@@ -1,0 +1,82 @@
+#include "RowPasses.h"
+
+#include "CompensatedSum.h"
+#include "DualSumKernels.h"
+#include "Lanes.h"
+
+#include <algorithm>
+
+namespace qel {
+
+namespace {
+
+constexpr std::size_t pieceRows = 4096; // rows per piece of a pass
+
+// The sum of a[i] * b[i], i < n, in the lanes' fixed order.
+double laneDot(double const* a, double const* b, std::size_t n)
+{
+    return lanes::laneSum(n, [a, b](std::size_t i) { return a[i] * b[i]; });
+}
+
+} // namespace
+
+ValueRange columnRange(double const* column, double const* prior, std::size_t n, ThreadTeam& team)
+{
+    std::size_t const pieces = (n + pieceRows - 1) / pieceRows;
+    std::vector<ValueRange> ranges(pieces);
+    detail::DualSumKernels const& kernels = detail::activeDualSums();
+    auto const work = [&](std::size_t piece) {
+        std::size_t const begin = piece * pieceRows;
+        std::size_t const end = std::min(n, begin + pieceRows);
+        kernels.extremes(column + begin, prior == nullptr ? nullptr : prior + begin, end - begin, &ranges[piece].hi,
+                         &ranges[piece].lo);
+    };
+    team.forEachOf(n, pieces, work);
+    ValueRange r;
+    for (ValueRange const& piece : ranges) {
+        r.lo = piece.lo < r.lo ? piece.lo : r.lo;
+        r.hi = piece.hi > r.hi ? piece.hi : r.hi;
+    }
+    if (r.lo == 0.0 || r.hi == 0.0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (carriesWeight(prior, i) && column[i] == 0.0) {
+                if (r.lo == 0.0)
+                    r.lo = column[i];
+                if (r.hi == 0.0)
+                    r.hi = column[i];
+                break;
+            }
+    }
+    return r;
+}
+
+WeightMeasures measureWeights(DualProblem const& problem, double const* weights, ThreadTeam& team)
+{
+    std::size_t const K = problem.cols;
+    std::size_t const n = problem.rows;
+    std::size_t const pieces = (n + pieceRows - 1) / pieceRows;
+    std::vector<double> partial(pieces * (K + 1), 0.0);
+    auto const work = [&](std::size_t piece) {
+        double* const sums = &partial[piece * (K + 1)];
+        std::size_t const begin = piece * pieceRows;
+        std::size_t const end = std::min(n, begin + pieceRows);
+        double d[pieceRows];
+        for (std::size_t f = 0; f < K; ++f) {
+            problem.centrings[f](problem.column(f) + begin, d, end - begin);
+            sums[f] = laneDot(weights + begin, d, end - begin);
+        }
+        sums[K] = laneDot(weights + begin, weights + begin, end - begin);
+    };
+    team.forEachOf(n, pieces, work);
+    std::vector<CompensatedSum> sums(K + 1);
+    for (std::size_t p = 0; p < pieces; ++p)
+        for (std::size_t f = 0; f <= K; ++f)
+            sums[f].add(partial[p * (K + 1) + f]);
+    WeightMeasures measures;
+    for (std::size_t f = 0; f < K; ++f)
+        measures.means.push_back(sums[f].value());
+    measures.squares = sums[K].value();
+    return measures;
+}
+
+} // namespace qel

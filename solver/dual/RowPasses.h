@@ -1,0 +1,36 @@
+#pragma once
+
+// The passes over the caller's rows besides the dual's evaluations: a
+// column's range over the rows with weight, before a solve, and what the
+// returned weights meet, after it. Each runs in pieces of rows over the team
+// and combines them in piece order, so no bit depends on the thread count.
+
+#include "DualProblem.h"
+#include "ThreadTeam.h"
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace qel {
+
+struct ValueRange {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+};
+
+// The least and largest of column[0 .. n) over the rows that prior (null:
+// every row) gives weight, with the bits of fmin and fmax taken in row
+// order (of 0 and -0, the first).
+ValueRange columnRange(double const* column, double const* prior, std::size_t n, ThreadTeam& team);
+
+// What weights over the rows of an unmapped problem meet: sum p_i d_if for
+// each feature f (the gradient, in centred units), and sum p_i^2.
+struct WeightMeasures {
+    std::vector<double> means;
+    double squares = 0.0;
+};
+
+WeightMeasures measureWeights(DualProblem const& problem, double const* weights, ThreadTeam& team);
+
+} // namespace qel
