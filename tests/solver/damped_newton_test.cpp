@@ -116,13 +116,17 @@ LogSumExp logistic(double logPrior, double t)
 
 using Newton = qel::DampedNewton<LogSumExp, Point>;
 
-// 0.5 (x - minimum)' A (x - minimum), A row-major.
+// 0.5 (x - minimum)' A (x - minimum), A row-major; the Hessian it reports
+// is model, or A when that is empty.
 struct Quadratic {
     std::vector<double> a;
     std::vector<double> minimum;
+    std::vector<double> model = {};
+    int evaluations = 0;
 
-    void operator()(std::vector<double> const& x, Point& at, bool withHessian) const
+    void operator()(std::vector<double> const& x, Point& at, bool withHessian)
     {
+        ++evaluations;
         std::size_t const k = x.size();
         at.gradient.assign(k, 0.0);
         at.value = 0.0;
@@ -135,19 +139,21 @@ struct Quadratic {
         }
         at.noise = 4.0 * DBL_EPSILON * (1.0 + std::fabs(at.value));
         if (withHessian)
-            at.hessian = a;
+            at.hessian = model.empty() ? a : model;
     }
 };
 
-// A function flat to the last bit: the same value everywhere, while its
-// gradient x - minimum, its Hessian (hessianDiagonal times I) and its
-// residual say where the minimum is. Only the residual, or nothing, can
-// show a step's gain.
+// A function whose value says nothing: the same everywhere, or rising
+// towards the minimum as rounding might make it, while its gradient
+// x - minimum, its Hessian (hessianDiagonal times I) and its residual say
+// where the minimum is. Only the residual, or nothing, can show a step's
+// gain.
 struct Flat {
     double noise = 0.0;
     bool residualFalls = true; // else the residual stays at 1
     double hessianDiagonal = 1.0;
     std::vector<double> minimum;
+    double rise = 0.0; // the value is 1 - rise |x - minimum|^2
     int evaluations = 0;
 
     void operator()(std::vector<double> const& x, Point& at, bool withHessian)
@@ -159,6 +165,7 @@ struct Flat {
         at.gradient.resize(k);
         at.residual = 0.0;
         for (std::size_t j = 0; j < k; ++j) {
+            at.value -= rise * (x[j] - minimum[j]) * (x[j] - minimum[j]);
             at.gradient[j] = x[j] - minimum[j];
             at.residual = std::fmax(at.residual, std::fabs(at.gradient[j]));
         }
@@ -255,6 +262,33 @@ TEST(DampedNewton, QuadraticTakesOneFullStepToItsMinimum)
     }
 }
 
+// A Hessian of 1 on 0.5 a x^2, a near 2: Newton's step from 1 to 1 - a
+// gives 1 - a/2 of its predicted decrease. Armijo's share of 1e-4 keeps it
+// (and the slope there, steep again, has the tail's root take its place);
+// below that share it is halved.
+TEST(DampedNewton, ArmijoTestAsksForItsShareOfThePredictedDecrease)
+{
+    struct Case {
+        double a;
+        int evaluations; // after the start's
+        double bits;
+    } const cases[] = {
+        {1.9996, 2, -0x1.2e5340b436214p-2}, // 2e-4: kept, then the tail's root
+        {1.9999, 3, 1.0 + 0.5 * -1.9999},   // 5e-5: halved, then its Hessian
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.a);
+        Quadratic f{{c.a}, {0.0}, {1.0}};
+        Point const start = evaluated(f, {1.0});
+        f.evaluations = 0;
+        qel::DampedNewton<Quadratic, Point> newton(f, settingsOf(0.0));
+        newton.set({1.0}, start);
+        EXPECT_EQ(qel::NewtonStep::damped, newton.iterate());
+        EXPECT_EQ(c.evaluations, f.evaluations);
+        EXPECT_BITS_EQ(c.bits, newton.x()[0]);
+    }
+}
+
 // Log-sum-exps from afar: full steps, halved ones and the tail's root on
 // the way, to within the goal's reach of the known minimum. Their bits are
 // the iteration's answers, as is every path to them: how many steps, how
@@ -272,19 +306,22 @@ TEST(DampedNewton, LogSumExpConvergesToItsKnownMinimum)
         int evaluations; // the caller's at the start included
         std::vector<double> bits;
     };
-    Case cases[] = {
+    Case const cases[] = {
         {"full steps", coshes(0.5, -0.25), {0.0, 0.0}, {std::atanh(0.5), std::atanh(-0.25)},
          {0.75, 0.9375}, 5, 5, 6, {0x1.193ea7aad030cp-1, -0x1.058aefa811452p-2}},
         {"halved steps", coshes(0.99, -0.6), {-2.0, 2.0}, {std::atanh(0.99), std::atanh(-0.6)},
          {1 - 0.99 * 0.99, 0.64}, 11, 8, 53, {0x1.52c581997ccdfp+1, -0x1.62e42fefa39f2p-1}},
         {"far out on a flat tail", coshes(0.0, 0.0), {0.5, -4.0}, {0.0, 0.0}, {1.0, 1.0}, 6, 4, 18,
          {0x1.bbc0208b2a2p-58, -0x1.2898a4p-56}},
-        {"tail's root", logistic(-6.0, 0.3), {0.0}, {std::log(0.3 / 0.7) + 6.0}, {0.21}, 6, 4, 13,
+        {"skewed: the tail's root", logistic(-6.0, 0.3), {0.0}, {std::log(0.3 / 0.7) + 6.0}, {0.21}, 6, 4, 13,
          {0x1.49c5df31eaa2dp+2}},
-        {"tail's root, then halved", logistic(-8.0, 0.6), {0.0}, {std::log(0.6 / 0.4) + 8.0}, {0.24}, 9, 4, 29,
-         {0x1.0cf991f65fcc2p+3}},
+        {"more skewed: the tail's root and halvings", logistic(-8.0, 0.6), {0.0}, {std::log(0.6 / 0.4) + 8.0},
+         {0.24}, 9, 4, 29, {0x1.0cf991f65fcc2p+3}},
+        // The second step's tail root is tried and not kept.
+        {"a far row", LogSumExp({{0.0}, {1.0}, {20.0}}, {0.0, -1.0, -40.0}, {0.7}), {0.0},
+         {1.725772148301133190599964}, {0.7236472674}, 8, 7, 12, {0x1.b9cc34194d103p+0}},
     };
-    for (Case& c : cases) {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         LogSumExp f = c.f;
         Newton newton(f, settingsOf(goal));
@@ -327,6 +364,7 @@ TEST(DampedNewton, LogSumExpConvergesToItsKnownMinimum)
 // A Hessian singular along one direction (the function does not change
 // there) does not factor: the ridge makes it, and the steps converge in the
 // other directions while leaving the flat one, up to the ridge's rounding.
+// The ridge's size is in the bits.
 TEST(DampedNewton, RidgeStepsAcrossAFlatDirection)
 {
     struct Case {
@@ -335,10 +373,13 @@ TEST(DampedNewton, RidgeStepsAcrossAFlatDirection)
         std::vector<double> start;
         std::vector<double> curved; // the function's one direction
         std::vector<double> flat;   // along which it is constant
-        double drift; // how far x may move along flat: the rounding over the ridge, some eps / 1e-10 of the steps
+        double drift;               // how far x may move along flat: eps / ridge of the steps
+        std::vector<double> bits;
     } const cases[] = {
-        {"flat along y", {{1.0, 0.0}, {-1.0, 0.0}}, {2.0, 0.75}, {1.0, 0.0}, {0.0, 1.0}, 0.0},
-        {"flat along x - y", {{1.0, 1.0}, {-1.0, -1.0}}, {1.0, 1.5}, {1.0, 1.0}, {1.0, -1.0}, 1e-5},
+        {"flat along y", {{1.0, 0.0}, {-1.0, 0.0}}, {2.0, 0.75}, {1.0, 0.0}, {0.0, 1.0}, 0.0,
+         {0x1.62e42fefa39ebp-1, 0x1.8p-1}},
+        {"flat along x - y", {{1.0, 1.0}, {-1.0, -1.0}}, {1.0, 1.5}, {1.0, 1.0}, {1.0, -1.0}, 1e-5,
+         {0x1.8b90820a44fc8p-4, 0x1.31721fae5aff7p-1}},
     };
     double const t = 0.6;
     for (Case const& c : cases) {
@@ -352,6 +393,7 @@ TEST(DampedNewton, RidgeStepsAcrossAFlatDirection)
         runOut(newton);
         EXPECT_EQ(qel::NewtonTest::converged, newton.test());
         std::vector<double> const& x = newton.x();
+        expectSameBits(c.bits, x);
         double const along = c.curved[0] * x[0] + c.curved[1] * x[1];
         EXPECT_NEAR(std::atanh(t), along, 32 * DBL_EPSILON / (1 - t * t));
         double const flatBefore = c.flat[0] * c.start[0] + c.flat[1] * c.start[1];
@@ -402,9 +444,11 @@ TEST(DampedNewton, StopsAtTheIterationLimit)
 }
 
 // The line search's rules on a function flat to the last bit, from 1 to 0
-// along one axis (Newton's predicted decrease 1): a step stands where the
-// decrease is lost in rounding only if the residual falls; and the stalls,
-// each of which leaves the point as it was.
+// along one axis (Newton's predicted decrease 1, or 4 where a Hessian of
+// 1/4 makes the step 4): a step stands where the decrease is lost in
+// rounding only if the residual falls and the value is no worse than
+// rounding could make it, and near the rounding only the full step is
+// judged so; and the stalls, each of which leaves the point as it was.
 TEST(DampedNewton, StallsOrStepsByTheLineSearchsRules)
 {
     struct Case {
@@ -412,18 +456,35 @@ TEST(DampedNewton, StallsOrStepsByTheLineSearchsRules)
         Flat f;
         std::vector<double> start;
         qel::NewtonStep step;
-        int evaluations; // of trials
+        int evaluations; // after the start's
+        std::vector<double> end;
     } const cases[] = {
-        {"NaN Hessian", {0.0, true, NAN, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::noDirection, 0},
-        {"zero gradient, residual not", {0.0, false, 1.0, {0.0, 0.0}}, {0.0, 0.0}, qel::NewtonStep::noDescent, 0},
-        {"no decrease, no noise", {0.0, true, 1.0, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::noAcceptedStep, 41},
+        {"NaN Hessian", {0.0, true, NAN, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::noDirection, 0, {1.0, 0.0}},
+        {"zero gradient, residual not", {0.0, false, 1.0, {0.0, 0.0}}, {0.0, 0.0}, qel::NewtonStep::noDescent, 0,
+         {0.0, 0.0}},
+        {"no decrease, no noise", {0.0, true, 1.0, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::noAcceptedStep, 41,
+         {1.0, 0.0}},
         {"within the noise, residual stays", {2.0, false, 1.0, {0.0, 0.0}}, {1.0, 0.0},
-         qel::NewtonStep::noAcceptedStep, 1},
+         qel::NewtonStep::noAcceptedStep, 1, {1.0, 0.0}},
         // halved until the prediction is within the noise: 1 .. 2^-7
         {"near the noise, residual stays", {0.01, false, 1.0, {0.0, 0.0}}, {1.0, 0.0},
-         qel::NewtonStep::noAcceptedStep, 8},
-        {"within the noise, residual falls", {2.0, true, 1.0, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::full, 1},
-        {"near the noise, residual falls", {0.01, true, 1.0, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::full, 1},
+         qel::NewtonStep::noAcceptedStep, 8, {1.0, 0.0}},
+        {"within the noise, residual falls", {2.0, true, 1.0, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::full, 1,
+         {0.0, 0.0}},
+        {"near the noise, residual falls", {0.01, true, 1.0, {0.0, 0.0}}, {1.0, 0.0}, qel::NewtonStep::full, 1,
+         {0.0, 0.0}},
+        // A value worse by 500 and 1250 times the noise: within what
+        // rounding can do to it, and beyond.
+        {"worse within the rounding's reach", {2.0, true, 1.0, {0.0, 0.0}, 1000.0}, {1.0, 0.0},
+         qel::NewtonStep::full, 1, {0.0, 0.0}},
+        {"worse beyond it", {2.0, true, 1.0, {0.0, 0.0}, 2500.0}, {1.0, 0.0}, qel::NewtonStep::noAcceptedStep, 1,
+         {1.0, 0.0}},
+        // The full step lands at -3 and its half at -1, their residuals no
+        // lower; the quarter at the minimum is not judged by the residual,
+        // only 2^-9 of the step, whose prediction is within the noise, is;
+        // then its Hessian.
+        {"near the noise, only the full step judged", {0.01, true, 0.25, {0.0, 0.0}}, {1.0, 0.0},
+         qel::NewtonStep::damped, 11, {1.0 - 0x1p-7, 0.0}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,8 +496,8 @@ TEST(DampedNewton, StallsOrStepsByTheLineSearchsRules)
         ASSERT_EQ(qel::NewtonTest::keepGoing, newton.test());
         EXPECT_EQ(c.step, newton.iterate());
         EXPECT_EQ(c.evaluations, f.evaluations);
+        expectSameBits(c.end, newton.x());
         if (qel::stalled(c.step)) {
-            expectSameBits(c.start, newton.x());
             expectSamePoint(start, newton.point());
             EXPECT_TRUE(newton.step().empty());
             EXPECT_EQ(0, newton.iterations());
@@ -447,7 +508,6 @@ TEST(DampedNewton, StallsOrStepsByTheLineSearchsRules)
             EXPECT_EQ(qel::NewtonStop::stalled, qel::dampedNewton(g, x, at, settingsOf(0.0), never).stop);
             expectSameBits(c.start, x);
         } else {
-            expectSameBits(f.minimum, newton.x());
             EXPECT_EQ(1, newton.iterations());
         }
     }
@@ -455,8 +515,8 @@ TEST(DampedNewton, StallsOrStepsByTheLineSearchsRules)
 
 // A caller that stops on its own test loses nothing: stepping on from
 // there, or from a copy taken there, ends on the bits of a run straight
-// through. dampedNewton's observer sees each step as the object has it, and
-// stops it as the caller's test would.
+// through, as does a used object set() again. dampedNewton's observer sees
+// each step as the object has it, and stops it as the caller's test would.
 TEST(DampedNewton, CallerStopsAndResumesIt)
 {
     std::vector<double> const start = {-2.0, 2.0};
@@ -481,6 +541,12 @@ TEST(DampedNewton, CallerStopsAndResumesIt)
         expectSameBits(straight.x(), resumed->x());
         expectSamePoint(straight.point(), resumed->point());
     }
+    copy.set(start, evaluated(f, start));
+    EXPECT_EQ(0, copy.iterations());
+    EXPECT_TRUE(copy.step().empty());
+    runOut(copy);
+    EXPECT_EQ(straight.iterations(), copy.iterations());
+    expectSameBits(straight.x(), copy.x());
 
     for (int stopAt : {1, stoppedAt, straight.iterations() - 1}) {
         SCOPED_TRACE(stopAt);
