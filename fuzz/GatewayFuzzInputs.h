@@ -10,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,56 @@ inline bool isNumeric(Input const& input)
     return input.classId != ClassId::Char && input.classId != ClassId::Logical;
 }
 
+// A text input holding text, as the host makes it.
+inline Input textInput(std::string const& text)
+{
+    Input made;
+    made.classId = ClassId::Char;
+    made.elements = text.size();
+    made.array = mexhost::makeChar(text);
+    return made;
+}
+
+// The positional inputs of a call whose options may start from position
+// first: up to the first text input from there on.
+inline std::size_t positionalCount(std::vector<Input> const& inputs, std::size_t first)
+{
+    for (std::size_t k = first; k < inputs.size(); ++k)
+        if (inputs[k].classId == ClassId::Char)
+            return k;
+    return inputs.size();
+}
+
+// The failure of the name-value inputs from start on, for a function whose
+// one option is Threads, worked out here rather than taken from the
+// gateways; empty when they are well formed.
+inline std::string threadsOptionFailure(std::vector<Input> const& inputs, std::size_t start)
+{
+    std::string const list = " (options: Threads)";
+    for (std::size_t k = start; k < inputs.size(); k += 2) {
+        if (inputs[k].classId != ClassId::Char)
+            return "Arg " + std::to_string(k + 1) + " must be an option name" + list;
+        std::string const name = mexhost::textOf(inputs[k].array.get());
+        std::string folded;
+        for (char c : name)
+            folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (folded != "threads")
+            return name.size() > 63 ? "Unknown option of " + std::to_string(name.size()) + " characters" + list
+                                    : "Unknown option '" + name.substr(0, name.find('\0')) + "'" + list; // as C text
+        if (k + 1 == inputs.size())
+            return "Option 'Threads' needs a value: a positive integer";
+        Input const& value = inputs[k + 1];
+        // Integer classes are made holding 0; a double's value is its own.
+        bool const positiveInteger = value.classId == ClassId::Double && !value.sparse &&
+                                     !mexhost::isComplex(value.array.get()) && value.elements == 1 &&
+                                     std::isfinite(value.real[0]) && value.real[0] >= 1.0 &&
+                                     value.real[0] == std::floor(value.real[0]);
+        if (!positiveInteger)
+            return "Option 'Threads' must be a positive integer";
+    }
+    return std::string();
+}
+
 // "First arg must be numeric" and the like, for positions 0 to 2, worked out
 // here rather than taken from the gateways.
 enum class Problem { NotNumeric, NotDouble, Sparse, Empty };
@@ -236,6 +287,10 @@ inline std::string causeOf(std::string const& message)
         return "badCount";
     if (message.find("must be finite") != std::string::npos)
         return "nonFinite";
+    if (message.rfind("Unknown option ", 0) == 0 || message.find("must be an option name") != std::string::npos)
+        return "unknownOption";
+    if (message.rfind("Option '", 0) == 0)
+        return "badOption";
     return "(no cause for \"" + message + "\")";
 }
 

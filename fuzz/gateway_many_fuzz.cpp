@@ -1,6 +1,7 @@
 // getLambdaGammaMany as MATLAB calls it, through the in-process MEX host: any
 // number of inputs (0 to 6) and of requested outputs (0 to 5), decoded as for
-// the getLambdaGamma fuzzer, and now and then targets of 3 or 4 dimensions.
+// the getLambdaGamma fuzzer, now and then targets of 3 or 4 dimensions, and
+// now and then the option Threads with any value after them.
 //
 // Each call is checked against what it should have done, worked out here: the
 // first failing check's message and identifier, and nothing made; or exactly
@@ -23,12 +24,13 @@ namespace {
 using mexhost::ClassId;
 using namespace gateway_fuzz_inputs;
 
-// The message the call must fail with, or null for a well-formed call.
-char const* expectedFailure(int outputCount, std::vector<Input> const& inputs)
+// The message the call must fail with, or empty for a well-formed call.
+std::string expectedFailure(int outputCount, std::vector<Input> const& inputs)
 {
-    if (inputs.size() < 2)
+    std::size_t const positional = positionalCount(inputs, 2);
+    if (positional < 2)
         return "Two arguments required!";
-    if (inputs.size() > 2)
+    if (positional > 2)
         return "Too many input arguments.";
     if (outputCount > 2)
         return "Too many output arguments.";
@@ -36,7 +38,7 @@ char const* expectedFailure(int outputCount, std::vector<Input> const& inputs)
         return failure;
     if (inputs[1].elements == 0)
         return argMessage(Problem::Empty, 1);
-    return nullptr;
+    return threadsOptionFailure(inputs, 2);
 }
 
 void requireShapedLike(mxArray const* targets, mxArray* array, char const* what)
@@ -63,18 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // Decided last, so that a seed of the getLambdaGamma fuzzer keeps its meaning.
     if (!inputs.empty() && in.in.ConsumeIntegralInRange<int>(0, 3) == 3)
         inputs[0] = in.multidimensional();
+    // Now and then the option Threads, its name in any case, and any value.
+    if (in.in.ConsumeIntegralInRange<int>(0, 3) == 3) {
+        std::string name = "Threads";
+        for (char& c : name)
+            if (in.in.ConsumeBool())
+                c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c - 'A' + 'a');
+        inputs.push_back(textInput(name));
+        if (in.in.ConsumeIntegralInRange<int>(0, 7) != 0)
+            inputs.push_back(in.input());
+    }
     std::vector<mxArray const*> handles;
     for (Input const& input : inputs)
         handles.push_back(input.array.get());
 
-    char const* const failure = expectedFailure(outputCount, inputs);
+    std::string const failure = expectedFailure(outputCount, inputs);
     mexhost::CallResult const result = mexhost::call(mexFunction, outputCount, handles);
     traceCall(outputCount, inputs, result);
 
     std::size_t const slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     require(result.slots.size() == slots, "the host's slot count");
-    if (failure != nullptr) {
-        requireFailure(result, "getLambdaGammaMany", failure);
+    if (!failure.empty()) {
+        requireFailure(result, "getLambdaGammaMany", failure.c_str());
     } else {
         if (result.failed)
             fail("failed with \"" + result.message + "\", expected success");

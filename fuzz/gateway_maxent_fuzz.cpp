@@ -19,7 +19,8 @@
 // coefficients of a few hundred, over fewer rows than features).
 // Every set of a call has the bits of its own call, and so has every column
 // of replicate priors (the prior with rows reweighted or zeroed), against one
-// target set or paired with the sets. Now and then one entry
+// target set or paired with the sets, the replicates on a number of threads
+// that the option Threads chooses now and then. Now and then one entry
 // is made NaN or infinite instead, and the call must fail naming it.
 
 #include "GatewayFuzzInputs.h"
@@ -155,8 +156,9 @@ struct Call {
 };
 
 // The call with those target sets, and priors of priorColumns columns (the
-// problem's own by default).
-Call callWith(Built const& b, std::vector<TargetSet const*> const& sets, std::vector<double> const* priors = nullptr)
+// problem's own by default), and the option Threads unless threads is 0.
+Call callWith(Built const& b, std::vector<TargetSet const*> const& sets, std::vector<double> const* priors = nullptr,
+              std::size_t threads = 0)
 {
     std::vector<double> const& prior = priors != nullptr ? *priors : b.prior;
     Call c;
@@ -168,6 +170,10 @@ Call callWith(Built const& b, std::vector<TargetSet const*> const& sets, std::ve
     c.inputs.push_back(mexhost::makeDouble(sets.size(), b.K, t));
     if (!prior.empty())
         c.inputs.push_back(mexhost::makeDouble(b.n, prior.size() / b.n, prior));
+    if (threads != 0) {
+        c.inputs.push_back(mexhost::makeChar("threads"));
+        c.inputs.push_back(mexhost::makeScalar(static_cast<double>(threads)));
+    }
     std::vector<mxArray const*> handles;
     for (ArrayPtr const& a : c.inputs)
         handles.push_back(a.get());
@@ -304,9 +310,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             q[s % b.n] = 1.0;
         std::copy(q.begin(), q.end(), priors.begin() + s * b.n);
     }
+    // Decided last, so that the seeds keep their meaning: the replicates'
+    // calls on 1 to 4 threads, or as many as QEL_NUM_THREADS says.
+    std::size_t const threads = in.ConsumeIntegralInRange<std::size_t>(0, 4);
     for (bool paired : {false, true}) {
         std::vector<TargetSet const*> const sets = paired ? all : std::vector<TargetSet const*>{all[0]};
-        Call const replicates = callWith(b, sets, &priors);
+        Call const replicates = callWith(b, sets, &priors, threads);
         require(!replicates.result.failed, "replicate priors failed");
         mxArray const* const rp = replicates.result.slots[0].get();
         require(mexhost::dimsOf(rp) == std::vector<std::size_t>{b.n, m}, "p of replicates is not n x m");

@@ -1,11 +1,23 @@
 #include "NameValueOptions.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace qel {
 
 namespace {
+
+// ASCII only: a name with any other character is none of the options'.
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(char const* given, char const* option)
+{
+    for (; *given != '\0' && *option != '\0'; ++given, ++option)
+        if (lower(*given) != lower(*option))
+            return false;
+    return *given == *option;
+}
 
 // A name as the caller wrote it, for a message and to be matched; one
 // longer than any option's by far is none of them, and is shown by its
@@ -26,22 +38,19 @@ Name nameOf(mxArray const* input)
     return name;
 }
 
+// Whether the characters of input, read into name, are those of option
+// whatever their case: as many of them (a character '\0' among them ends the
+// text early, one beyond ASCII makes it longer) and the same letters.
+bool names(mxArray const* input, Name const& name, char const* option)
+{
+    return !name.tooLong && std::strlen(name.text) == mxGetNumberOfElements(input) && sameName(name.text, option);
+}
+
 std::string shown(mxArray const* input, Name const& name)
 {
     if (name.tooLong)
         return "of " + std::to_string(mxGetNumberOfElements(input)) + " characters";
     return std::string("'") + name.text + "'";
-}
-
-// ASCII only: a name with any other character is none of the options'.
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(char const* given, char const* option)
-{
-    for (; *given != '\0' && *option != '\0'; ++given, ++option)
-        if (lower(*given) != lower(*option))
-            return false;
-    return *given == *option;
 }
 
 // " (options: MaxIterations, Threads)"
@@ -90,7 +99,7 @@ Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initi
         Name const name = nameOf(prhs[k]);
         CountOption* found = nullptr;
         for (CountOption* option : options)
-            if (!name.tooLong && sameName(name.text, option->name))
+            if (names(prhs[k], name, option->name))
                 found = option;
         if (found == nullptr)
             return Failure{Cause::UnknownOption, "Unknown option " + shown(prhs[k], name) + optionList(options)};

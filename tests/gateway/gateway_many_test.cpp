@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(GatewayMany, FailingCalls, ::testing::ValuesIn(failingC
                 "Unknown option 'MaxIterations' (options: Threads)", "unknownOption"},
     FailingCall{"NumberWhereANameBelongs", 1, {targets, values, text("threads"), scalar(2.0), scalar(3.0)},
                 "Arg 5 must be an option name (options: Threads)", "unknownOption"},
+    FailingCall{"OptionNameWithANul", 1, {targets, values, text(std::string("Threads\0", 8)), scalar(2.0)},
+                "Unknown option 'Threads' (options: Threads)", "unknownOption"},
     FailingCall{"OptionWithoutValue", 2, {targets, values, text("Threads")},
                 "Option 'Threads' needs a value: a positive integer", "badOption"},
     FailingCall{"ThreadsZero", 1, {targets, values, text("THREADS"), scalar(0.0)},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -212,6 +213,57 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
         mexhost::CallResult const again = mex.call(c.outputCount, handles);
         EXPECT_FALSE(again.failed);
     }
+}
+
+// A refused call's message is made as the call is checked: where its
+// storage cannot be had, the call ends with "Out of memory." instead, in
+// its checks as in its run, and never with an exception in the host.
+TEST(GatewayMemory, ARefusalWhoseMessageCannotBeMadeIsOutOfMemory)
+{
+    struct Refused {
+        char const* name;
+        char const* file;
+        char const* function;
+        char const* cause;
+        std::vector<mexhost::ArrayPtr> inputs;
+    };
+    Refused calls[] = {
+        {"NotNumeric", QEL_MEX_FILE_getLambdaGamma, "getLambdaGamma", "notNumeric",
+         arrays(mexhost::makeChar("abc"), mexhost::makeRow({0.1, 0.5}), mexhost::makeScalar(2))},
+        {"UnknownOption", QEL_MEX_FILE_getLambdaGammaMany, "getLambdaGammaMany", "unknownOption",
+         arrays(mexhost::makeScalar(0.3), mexhost::makeRow({0.1, 0.5}), mexhost::makeChar("Bogus"))},
+        {"NonFiniteFeature", QEL_MEX_FILE_maxentWeights, "maxentWeights", "nonFinite",
+         arrays(mexhost::makeDouble(3, 1, {0.1, std::nan(""), 0.9}), mexhost::makeScalar(0.4))},
+    };
+    // The host's own handling of the error is not the call's.
+    mexhost::setErrorWatcher([] { countAllocations = false; });
+    for (Refused const& c : calls) {
+        SCOPED_TRACE(c.name);
+        MexFile const mex(c.file);
+        std::vector<mxArray const*> handles;
+        for (mexhost::ArrayPtr const& input : c.inputs)
+            handles.push_back(input.get());
+        int failures = 0;
+        for (long k = 0;; ++k) {
+            SCOPED_TRACE(testing::Message() << "allocation " << k);
+            failingAllocation = k;
+            allocationsSeen = 0;
+            armedFunction = mex.function;
+            mexhost::CallResult const result = mexhost::call(armedCall, 1, handles);
+            countAllocations = false;
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(0, result.arraysCreated);
+            if (allocationsSeen.load() <= k) {
+                EXPECT_EQ(std::string("qel:") + c.function + ":" + c.cause, result.identifier);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ("Out of memory.", result.message);
+            EXPECT_EQ(std::string("qel:") + c.function + ":outOfMemory", result.identifier);
+        }
+        EXPECT_GT(failures, 0);
+    }
+    mexhost::setErrorWatcher(nullptr);
 }
 
 } // namespace

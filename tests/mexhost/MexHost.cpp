@@ -92,10 +92,13 @@ ActiveCall* activeCall = nullptr;
 
 std::atomic<bool> interruptPending{false};
 std::atomic<void (*)()> interruptWatcher{nullptr};
+std::atomic<void (*)()> errorWatcher{nullptr};
 
 // Nothing in this frame has a destructor: the jump skips them.
 [[noreturn]] void endCall(char const* identifier, char const* message)
 {
+    if (void (*const watcher)() = errorWatcher.load())
+        watcher();
     ActiveCall* const active = activeCall;
     if (active == nullptr) {
         std::fprintf(stderr, "an error outside a call: %s\n", message);
@@ -263,6 +266,8 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
 void setInterruptPending(bool pending) { interruptPending.store(pending); }
 
 void setInterruptWatcher(void (*watcher)()) { interruptWatcher.store(watcher); }
+
+void setErrorWatcher(void (*watcher)()) { errorWatcher.store(watcher); }
 
 } // namespace mexhost
 

@@ -77,4 +77,9 @@ void setInterruptPending(bool pending);
 // pieces of work.
 void setInterruptWatcher(void (*watcher)());
 
+// Called when a MEX file ends its call with an error, before the host
+// handles it, until it is set back to null: a test sees where the call's
+// own work ended.
+void setErrorWatcher(void (*watcher)());
+
 } // namespace mexhost
