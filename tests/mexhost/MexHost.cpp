@@ -366,8 +366,11 @@ mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId
         ClassId::Double, ClassId::Single, ClassId::Int8,  ClassId::UInt8, ClassId::Int16,
         ClassId::UInt16, ClassId::Int32,  ClassId::UInt32, ClassId::Int64, ClassId::UInt64,
     };
+    // Only the numeric classes, which the hosts number from mxDOUBLE_CLASS.
+    if (classId < mxDOUBLE_CLASS || classId > mxUINT64_CLASS)
+        std::abort();
     std::vector<std::size_t> const sizes(dims, dims + ndim);
-    return mexhost::created(mexhost::makeArray(classes[classId], sizes, mexhost::elementsOf(sizes),
+    return mexhost::created(mexhost::makeArray(classes[classId - mxDOUBLE_CLASS], sizes, mexhost::elementsOf(sizes),
                                                nullptr, nullptr, complexity == mxCOMPLEX, false));
 }
 
