@@ -281,12 +281,16 @@ TEST(GatewayMany, ThreadsLimitTheCallNotItsBits)
             for (double threads : {1.0, 3.0, 8.0, 1000.0}) {
                 SCOPED_TRACE(testing::Message() << problem.name << ", " << name << " " << threads);
                 Inputs const inputs = inputsOf({problem.targets, problem.values, text(name), scalar(threads)});
+                // The workers of the call before have been joined, but the
+                // system may not have reaped them yet.
+                ASSERT_EQ(before, live_threads::settledThreads(before));
                 ThreadsWatched const watched;
                 mexhost::CallResult const result = many().call(2, inputs.handles());
                 ASSERT_FALSE(result.failed) << result.message;
                 EXPECT_GE(watched.most(), before);
-                if (threads < 8)
+                if (threads < 8) {
                     EXPECT_LE(watched.most(), before + static_cast<int>(threads) - 1);
+                }
                 for (std::size_t slot = 0; slot < 2; ++slot)
                     for (std::size_t k = 0; k < mxGetNumberOfElements(inputs.arrays[0].get()); ++k)
                         ASSERT_TRUE(testing_bits::sameBits(mxGetPr(expected.slots[slot].get())[k],

@@ -537,11 +537,15 @@ TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
             std::vector<Maker> makers = problem.inputs;
             makers.push_back(text("Threads"));
             makers.push_back(scalar(threads));
+            // The workers of the call before have been joined, but the
+            // system may not have reaped them yet.
+            ASSERT_EQ(before, live_threads::settledThreads(before));
             ThreadsWatched const watched;
             expectOutputsOf(maxent().call(4, inputsOf(makers).handles()), problem.expected, problem.rows, problem.cols);
             EXPECT_GE(watched.most(), before); // the call asked between its pieces of work
-            if (threads < 8)
+            if (threads < 8) {
                 EXPECT_LE(watched.most(), before + static_cast<int>(threads) - 1);
+            }
         }
     }
     unsetenv("QEL_NUM_THREADS");
