@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,11 @@ namespace qel {
 struct DampedNewtonSettings {
     int maxIterations = 100; // Newton steps
     double goal = 0.0;       // converged when the residual is at most this
+    // The longest step, in its largest coordinate, that one iteration tries: a longer
+    // Newton step is cut to it before the line search. Where the Hessian has
+    // all but vanished (the iterate far out on a flat tail) Newton's step is
+    // vast, and halving it back would take more trials than the search has.
+    double maxStep = std::numeric_limits<double>::infinity();
 };
 
 enum class NewtonStop {
@@ -168,6 +174,13 @@ public:
         std::size_t const k = k_;
         if (!newtonDirection(at_.hessian, at_.gradient, k, factor_, direction_))
             return NewtonStep::noDirection;
+        double size = 0.0; // of the direction, in the largest coordinate
+        for (std::size_t j = 0; j < k; ++j)
+            size = std::fmax(size, std::fabs(direction_[j]));
+        bool const cut = size > settings_.maxStep;
+        if (cut)
+            for (std::size_t j = 0; j < k; ++j)
+                direction_[j] *= settings_.maxStep / size;
         double slope = 0.0; // the directional derivative, negative for a descent
         for (std::size_t j = 0; j < k; ++j)
             slope += at_.gradient[j] * direction_[j];
@@ -203,8 +216,8 @@ public:
         }
         if (!accepted)
             return NewtonStep::noAcceptedStep;
-        bool full = alpha == 1.0;
-        bool const withHessian = full; // whether trial holds its Hessian
+        bool const withHessian = alpha == 1.0; // whether trial holds its Hessian
+        bool full = withHessian && !cut;
         if (full) {
             // Newton's step went well past the least value along its
             // direction: the slope there is steep again, as beyond a skewed

@@ -108,6 +108,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     DampedNewtonSettings settings;
     settings.maxIterations = std::max(0, g_.maxIterations - iterationsBefore);
     settings.goal = residualGoal;
+    settings.maxStep = longestStep;
     DampedNewton<DualObjective, DualPoint> newton(objective, settings);
     newton.set(std::vector<double>(k, 0.0), start_);
 

@@ -43,4 +43,11 @@ inline constexpr double insideShare = 1e-9;
 // about u = 0, the target inside.
 inline constexpr double exposedSize = 0.5;
 
+// The longest step Newton tries, in any one coordinate of mu: it moves an
+// exponent (every |d_ik| <= 1) by four times the weights' cut-off, beyond
+// which no weight that a step changes stays. Newton's own step is longer
+// only where the Hessian has all but vanished, out on a flat tail of the
+// dual, and would take more halvings than the line search has.
+inline constexpr double longestStep = 2048.0;
+
 } // namespace qel::maxent

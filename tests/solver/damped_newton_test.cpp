@@ -642,3 +642,37 @@ TEST(DampedNewton, PolishGoesOnWhereTheLineSearchStalls)
 }
 
 } // namespace
+
+namespace {
+
+// Far out on a flat tail of a skewed logistic the Hessian has all but
+// vanished and Newton's step is some 1e14 long: halving it back to where the
+// minimum is takes more trials than the line search has. Cut to maxStep
+// first, it converges; uncut, it stalls at its first point.
+TEST(DampedNewton, LongestStepCutsAStepFromAFlatTail)
+{
+    double const logPrior = std::log(39.810717055349734);
+    double const t = 0.01;
+    double const minimum = std::log(t / (1.0 - t)) - logPrior;
+    for (double maxStep : {static_cast<double>(INFINITY), 2048.0, 64.0}) {
+        SCOPED_TRACE(maxStep);
+        LogSumExp f = logistic(logPrior, t);
+        qel::DampedNewtonSettings settings = settingsOf(goal);
+        settings.maxStep = maxStep;
+        Newton newton(f, settings);
+        std::vector<double> const start = {-40.0};
+        newton.set(start, evaluated(f, start));
+        qel::NewtonStep const first = newton.iterate();
+        if (std::isinf(maxStep)) {
+            EXPECT_EQ(qel::NewtonStep::noAcceptedStep, first);
+            EXPECT_BITS_EQ(start[0], newton.x()[0]);
+            continue;
+        }
+        EXPECT_EQ(qel::NewtonStep::damped, first); // a cut step is never Newton's full one
+        runOut(newton);
+        EXPECT_EQ(qel::NewtonTest::converged, newton.test());
+        EXPECT_NEAR(minimum, newton.x()[0], 1e-12);
+    }
+}
+
+} // namespace
