@@ -73,6 +73,11 @@
 %                                    logNormaliser) on the rows with weight,
 %                                    without overflow
 %               effectiveSampleSize  1 / sum (p .^ 2)
+%               zeroWeights          how many weights are exactly 0 where the
+%                                    prior is positive: off the face with exit
+%                                    flag 2; with exit flag 1, weights below
+%                                    exp(-500) times the largest, too small
+%                                    to count (the message says how many)
 %               dropped              the columns of F left out as constant or
 %                                    as combinations of other columns, from 1
 %               message              what happened, in one line

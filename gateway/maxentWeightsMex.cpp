@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -194,7 +195,7 @@ mxArray* scalar(double value)
 }
 
 char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
-                                    "effectiveSampleSize", "dropped", "message"};
+                                    "effectiveSampleSize", "zeroWeights", "dropped", "message"};
 
 // Computes into the output slots the call can receive, or answers the
 // failure of its options or of the inputs' values.
@@ -242,13 +243,15 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
     }
     if (nlhs >= 4) {
-        plhs[3] = mxCreateStructMatrix(1, solves, 6, const_cast<char const**>(outputFields));
+        plhs[3] = mxCreateStructMatrix(1, solves, static_cast<int>(std::size(outputFields)),
+                                       const_cast<char const**>(outputFields));
         for (std::size_t s = 0; s < solves; ++s) {
             qel::MaxentResult const& r = results[s];
             mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
             mxSetField(plhs[3], s, "residual", scalar(r.residual));
             mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
             mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
+            mxSetField(plhs[3], s, "zeroWeights", scalar(static_cast<double>(r.zeroWeights)));
             mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
             mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
         }

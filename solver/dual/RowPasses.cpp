@@ -56,6 +56,7 @@ WeightMeasures measureWeights(DualProblem const& problem, double const* weights,
     std::size_t const n = problem.rows;
     std::size_t const pieces = (n + pieceRows - 1) / pieceRows;
     std::vector<double> partial(pieces * (K + 1), 0.0);
+    std::vector<std::size_t> zeros(pieces, 0);
     auto const work = [&](std::size_t piece) {
         double* const sums = &partial[piece * (K + 1)];
         std::size_t const begin = piece * pieceRows;
@@ -66,6 +67,8 @@ WeightMeasures measureWeights(DualProblem const& problem, double const* weights,
             sums[f] = laneDot(weights + begin, d, end - begin);
         }
         sums[K] = laneDot(weights + begin, weights + begin, end - begin);
+        for (std::size_t i = begin; i < end; ++i)
+            zeros[piece] += weights[i] == 0.0 && problem.carries(i) ? 1 : 0;
     };
     team.forEachOf(n, pieces, work);
     std::vector<CompensatedSum> sums(K + 1);
@@ -76,6 +79,8 @@ WeightMeasures measureWeights(DualProblem const& problem, double const* weights,
     for (std::size_t f = 0; f < K; ++f)
         measures.means.push_back(sums[f].value());
     measures.squares = sums[K].value();
+    for (std::size_t z : zeros)
+        measures.zeros += z;
     return measures;
 }
 

@@ -25,10 +25,12 @@ struct ValueRange {
 ValueRange columnRange(double const* column, double const* prior, std::size_t n, ThreadTeam& team);
 
 // What weights over the rows of an unmapped problem meet: sum p_i d_if for
-// each feature f (the gradient, in centred units), and sum p_i^2.
+// each feature f (the gradient, in centred units), sum p_i^2, and how many
+// rows that carry weight have none.
 struct WeightMeasures {
     std::vector<double> means;
     double squares = 0.0;
+    std::size_t zeros = 0; // weights exactly 0 on rows that carry weight
 };
 
 WeightMeasures measureWeights(DualProblem const& problem, double const* weights, ThreadTeam& team);

@@ -13,12 +13,51 @@
 
 namespace qel::maxent {
 
+namespace {
+
+// A face's own coordinates: each column that varies over the face's rows
+// and holds its target among their values, centred on their range. The rows
+// of a face can span a small part of a column's range (beside an outlier,
+// all of them within rounding of the target in the hull's coordinates).
+Geometry faceGeometry(Geometry const& g, DualProblem const& face, std::vector<std::size_t> const& columns)
+{
+    Geometry own = g;
+    for (std::size_t a : columns) {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < face.rows; ++i) {
+            double const x = face.feature(i, a);
+            lo = std::fmin(lo, x);
+            hi = std::fmax(hi, x);
+        }
+        double const t = g.centrings[a].target();
+        if (lo < hi && lo <= t && t <= hi)
+            own.centrings[a] = Centring(lo, hi, t);
+    }
+    return own;
+}
+
+// A direction or mu over the active columns in from's coordinates, in to's:
+// the same exponents, by powers of two.
+void recoordinate(Geometry const& from, Geometry const& to, std::vector<double>& x)
+{
+    for (std::size_t a = 0; a < x.size(); ++a)
+        if (x[a] != 0.0)
+            x[a] = to.centrings[a].muOf(from.centrings[a].lambdaOf(x[a]));
+}
+
+} // namespace
+
 Outcome Level::onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,
                         int iterationsBefore)
 {
-    Level level(g_, face, kept_.empty() ? columns_ : kept_, team_);
+    std::vector<std::size_t> const& columns = kept_.empty() ? columns_ : kept_;
+    Geometry const own = faceGeometry(g_, face, columns);
+    Level level(own, face, columns, team_);
     level.analyse();
     Outcome inner = level.solve(weights, iterationsBefore);
+    recoordinate(own, g_, inner.mu);
+    recoordinate(own, g_, inner.certificate);
     MaxentStatus const status = inner.status();
     if (status == MaxentStatus::converged || status == MaxentStatus::boundary) {
         inner.reason = Reason::onFace;
@@ -59,6 +98,37 @@ Outcome Level::onFaceOf(DualProblem const& face, std::vector<double> const& norm
         inner.reason = Reason::unprovenSeparation;
     }
     return inner;
+}
+
+// Whether the rows with e[i] >= floor (e their projections on the normal)
+// lie on a plane as a face's rows do: their spread along the normal is a
+// small share of their spread along the features. Rows that crowd about the
+// target within the plane's thickness only because another row lies far
+// off (an outlier whose weight underflows) are spread as much along it as
+// along anything else.
+bool Level::flat(std::vector<double> const& e, double floor, std::vector<double> const& normal) const
+{
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    std::size_t const A = g_.centrings.size();
+    std::vector<double> least(A, std::numeric_limits<double>::infinity());
+    std::vector<double> most(A, -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < rows_.rows; ++i) {
+        if (!(e[i] >= floor))
+            continue;
+        lowest = std::fmin(lowest, e[i]);
+        highest = std::fmax(highest, e[i]);
+        for (std::size_t a : kept_) { // the columns the normal is over
+            double const d = g_.centrings[a](rows_.feature(i, a));
+            least[a] = std::fmin(least[a], d);
+            most[a] = std::fmax(most[a], d);
+        }
+    }
+    double diameter = 0.0; // of the rows, in the largest of the features' spreads
+    for (std::size_t a = 0; a < A; ++a)
+        if (most[a] >= least[a])
+            diameter = std::fmax(diameter, most[a] - least[a]);
+    return highest - lowest <= faceFlatness * norm1(normal) * diameter;
 }
 
 std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, bool& inside)
@@ -106,6 +176,10 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     // the rows on the plane are tried.
     std::size_t const nearRows = within(nearPlane);
     double const first = nearRows < carrying ? nearPlane : onPlane;
+    // Rows that crowd about the target only beside an outlier: the target
+    // is inside, and the weights of the rows off the plane are below the
+    // least double.
+    bool const face = flat(e, -first * size, normal);
     Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -first * size; }), normal, weights,
                            iterationsBefore);
     if (out.status() == MaxentStatus::iterationLimit && first != onPlane && nearRows > faceRows)
@@ -114,6 +188,8 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
         if (std::optional<Outcome> apart = separatedByItself())
             return apart;
+    if (!face && out.reason == Reason::onFace)
+        out.reason = Reason::converged;
     return out;
 }
 

@@ -57,6 +57,7 @@ private:
     void writePrior(double* weights) const;
     std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
     std::optional<Outcome> exposeFace(double* weights, int iterationsBefore, bool& inside);
+    bool flat(std::vector<double> const& e, double floor, std::vector<double> const& normal) const;
     std::optional<Outcome> separatedByItself();
     Outcome onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,
                      int iterationsBefore);

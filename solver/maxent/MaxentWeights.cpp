@@ -100,10 +100,12 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     for (std::size_t a = 0; a < g.active.size(); ++a)
         result.residual = std::fmax(result.residual, std::fabs(measured.means[a]) / g.centrings[a].span());
     result.effectiveSampleSize = 1.0 / measured.squares;
+    result.zeroWeights = measured.zeros;
     result.status = outcome.status();
     maxent::MessageDetails details;
     details.iterations = result.iterations;
     details.residual = result.residual;
+    details.zeroWeights = result.zeroWeights;
     result.message = maxent::messageOf(outcome.reason, details);
     return result;
 }

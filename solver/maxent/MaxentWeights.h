@@ -59,6 +59,7 @@ struct MaxentResult {
     int iterations = 0;            // Newton steps
     double residual = 0.0;         // largest |sum p_i f_ik - t_k| / (range of feature k)
     double effectiveSampleSize = 0.0; // 1 / sum p_i^2
+    std::size_t zeroWeights = 0;   // weights exactly 0 where the prior is positive (off a face, or below the least double)
     std::vector<std::size_t> dropped; // columns (from 0) left out as constant or combinations of others
     std::string message;           // one line
 };

@@ -51,10 +51,16 @@ std::string messageOf(Reason reason, MessageDetails const& details)
     std::string const steps = " after " + std::to_string(details.iterations) + " iterations";
     char residual[48];
     std::snprintf(residual, sizeof residual, ", residual %.3g", details.residual);
+    // Weights that vanish inside the hull are below the least double; a
+    // face's are 0 by the verdict itself.
+    std::string zeros;
+    if (details.zeroWeights > 0)
+        zeros = "; " + std::to_string(details.zeroWeights)
+              + (details.zeroWeights == 1 ? " weight is" : " weights are") + " 0 where the prior is positive";
     switch (entry.status) {
-    case MaxentStatus::converged: return message + steps + residual;
+    case MaxentStatus::converged: return message + steps + residual + zeros;
     case MaxentStatus::boundary: return message + steps;
-    case MaxentStatus::iterationLimit: return details.weighted ? message + steps + residual : "undecided: " + message;
+    case MaxentStatus::iterationLimit: return details.weighted ? message + steps + residual + zeros : "undecided: " + message;
     case MaxentStatus::infeasible: return message;
     }
     return message;

@@ -35,6 +35,7 @@ struct MessageDetails {
     double lowest = 0.0;
     double highest = 0.0;
     bool weighted = true;    // undecided: whether the call returns weights
+    std::size_t zeroWeights = 0; // weights 0 where the prior is positive, said unless on a face
 };
 
 // The result's one-line message.

@@ -43,6 +43,10 @@ inline constexpr double insideShare = 1e-9;
 // about u = 0, the target inside.
 inline constexpr double exposedSize = 0.5;
 
+// Rows on a face's plane are spread along its normal by less than this
+// share of their spread along the features.
+inline constexpr double faceFlatness = 1e-3;
+
 // The longest step Newton tries, in any one coordinate of mu: it moves an
 // exponent (every |d_ik| <= 1) by four times the weights' cut-off, beyond
 // which no weight that a step changes stays. Newton's own step is longer

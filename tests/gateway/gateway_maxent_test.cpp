@@ -193,7 +193,7 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
     ASSERT_EQ(ClassId::Struct, mexhost::classOf(output));
     ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(output));
     EXPECT_EQ((std::vector<std::string>{"iterations", "residual", "logNormaliser", "effectiveSampleSize",
-                                        "dropped", "message"}),
+                                        "zeroWeights", "dropped", "message"}),
               mexhost::fieldNamesOf(output));
     for (std::size_t i = 0; i < rows * sets; ++i)
         ASSERT_TRUE(testing_bits::sameBits(e.weights[i], mxGetPr(p)[i])) << "weight " << i;
@@ -207,6 +207,7 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
         EXPECT_BITS_EQ(r.residual, scalarField(output, s, "residual"));
         EXPECT_BITS_EQ(r.logNormaliser, scalarField(output, s, "logNormaliser"));
         EXPECT_BITS_EQ(r.effectiveSampleSize, scalarField(output, s, "effectiveSampleSize"));
+        EXPECT_EQ(static_cast<double>(r.zeroWeights), scalarField(output, s, "zeroWeights"));
         mxArray const* const dropped = mexhost::fieldOf(output, s, "dropped");
         ASSERT_NE(nullptr, dropped);
         ASSERT_EQ((std::vector<std::size_t>{1, r.dropped.size()}), mexhost::dimsOf(dropped));
@@ -226,7 +227,7 @@ TEST(GatewayMaxent, DiceOutputsAreTheFunctionsAnswers)
     ASSERT_EQ(qel::MaxentStatus::converged, e.results[0].status);
     mexhost::CallResult const result = maxent().call(4, inputs.handles());
     expectOutputsOf(result, e, 6, 2);
-    EXPECT_EQ(4 + 6, result.arraysCreated); // the outputs and the struct's fields
+    EXPECT_EQ(4 + 7, result.arraysCreated); // the outputs and the struct's fields
 }
 
 // Sets of targets as rows, each solved alone: met, on a face, refused.

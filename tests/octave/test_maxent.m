@@ -85,7 +85,7 @@ for s = 1:rows (T)
   assert (isequaln (o, outputs(s)));  % NaN where no weighting exists
 end
 assert (fieldnames (outputs), {'iterations'; 'residual'; 'logNormaliser'; ...
-                               'effectiveSampleSize'; 'dropped'; 'message'});
+                               'effectiveSampleSize'; 'zeroWeights'; 'dropped'; 'message'});
 assert (ischar (outputs(1).message) && rows (outputs(1).message) == 1);
 
 % Options, whatever the case of their names: MaxIterations limits the

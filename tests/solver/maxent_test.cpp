@@ -1022,3 +1022,43 @@ INSTANTIATE_TEST_SUITE_P(Maxent, FoundFaces, ::testing::Values(
     [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Interior targets that the weights in double reach only with a row's
+// weight at 0: a row far off its companions leaves them crowding about the
+// target within the plane's thickness, yet on no face of the hull; the
+// verdict is met, with the vanished weight counted and said.
+TEST(Maxent, AnOutliersVanishedWeightIsNoFace)
+{
+    Problem p = fromRows({{1.0}, {2.0}, {3.0}, {4.0}, {5.0}, {6.0}, {1e20}}, {});
+    Solved const s = solve(p, {3.0});
+    ASSERT_EQ(MaxentStatus::converged, s.result.status) << s.result.message;
+    EXPECT_EQ(1u, s.result.zeroWeights);
+    EXPECT_EQ(0.0, s.p[6]);
+    EXPECT_NE(std::string::npos, s.result.message.find("1 weight is 0 where the prior is positive"));
+    long double mean = 0.0L;
+    for (std::size_t i = 0; i < 6; ++i)
+        mean += static_cast<long double>(s.p[i]) * (i + 1);
+    EXPECT_NEAR(3.0, static_cast<double>(mean), 1e-12);
+    // The rows of a true face keep their verdict: the dice's top two faces.
+    Solved const face = solve(fromRows({{1.0}, {2.0}, {3.0}, {4.0}, {5.0}, {6.0}}, {}), {6.0});
+    EXPECT_EQ(MaxentStatus::boundary, face.result.status) << face.result.message;
+    EXPECT_EQ(5u, face.result.zeroWeights);
+}
+
+// Two rows, one of them forty times as likely: Newton's first full step
+// lands on a flat tail of the dual, where its next step is some 1e14 long.
+TEST(Maxent, SkewedPriorsOverTwoRowsConverge)
+{
+    for (double ratio : {1.0, 10.0, 39.810717055349734, 46.0, 1e3, 1e4})
+        for (double t : {1e-6, 1e-3, 0.01, 0.4, 0.99, 1.0 - 1e-6}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", target " << t);
+            Solved const s = solve(fromRows({{1.0}, {0.0}}, {ratio, 1.0}), {t});
+            ASSERT_EQ(MaxentStatus::converged, s.result.status) << s.result.message;
+            EXPECT_LE(s.result.residual, 1e-12);
+            EXPECT_LE(s.result.iterations, 20);
+        }
+}
+
+} // namespace
