@@ -26,24 +26,39 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator)
 
     // Bounds of the root from the values nearest the target on either side:
     // beyond them one side's pull outweighs the whole of the other's.
+    // Each side's pull is summed with the prior's weights; the ends' rows
+    // bring their own (the largest weight among them, for the bound).
     double nearestBelow = -std::numeric_limits<double>::infinity();
     double nearestAbove = std::numeric_limits<double>::infinity();
     double sumBelow = 0.0;
     double sumAbove = 0.0;
+    double atHighest = 0.0; // the prior's weight at the largest d, and at the least
+    double atLowest = 0.0;
     for (std::size_t i = 0; i < problem.rows; ++i) {
-        double const d = centring(problem.features[i]);
-        if (d == 0.0 && problem.features[i] != centring.target())
+        if (!problem.carries(i))
+            continue;
+        double const x = problem.feature(i, 0);
+        double const d = centring(x);
+        double const q = problem.priorOf(i);
+        if (d == 0.0 && x != centring.target())
             return {none, 0}; // a value beside the target vanished in the scaling
+        if (d == centring.highest())
+            atHighest = std::fmax(atHighest, q);
+        if (d == centring.lowest())
+            atLowest = std::fmax(atLowest, q);
         if (d < 0.0) {
-            sumBelow -= d;
+            sumBelow -= q * d;
             if (d > nearestBelow)
                 nearestBelow = d;
         } else if (d > 0.0) {
-            sumAbove += d;
+            sumAbove += q * d;
             if (d < nearestAbove)
                 nearestAbove = d;
         }
     }
+    if (!(atHighest > 0.0 && atLowest > 0.0))
+        return {none, 0}; // the ends carry no weight: the centring is not these rows'
+
     if (!(sumBelow > 0.0 && sumAbove > 0.0))
         return {none, 0}; // a side vanished in the scaling
 
@@ -57,11 +72,11 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator)
     double a = 0.0; // the log-ratio is below 0 at a
     double b = 0.0; // and above 0 at b
     if (at.value < 0.0) {
-        double const bound = (std::log(sumBelow) - std::log(centring.highest()))
+        double const bound = (std::log(sumBelow) - std::log(atHighest * centring.highest()))
                            / (centring.highest() - nearestBelow);
         b = bound > 0.0 ? bound * margin : std::numeric_limits<double>::min();
     } else {
-        double const bound = (std::log(-centring.lowest()) - std::log(sumAbove))
+        double const bound = (std::log(atLowest * -centring.lowest()) - std::log(sumAbove))
                            / (nearestAbove - centring.lowest());
         a = bound < 0.0 ? bound * margin : -std::numeric_limits<double>::min();
     }

@@ -9,8 +9,8 @@
 
 namespace qel {
 
-// mu at which the weights exp(mu * d(x_i)) of a one-feature problem without
-// prior have the weighted mean d = 0, by Newton's method on
+// mu at which the weights q_i exp(mu * d(x_i)) of a one-feature problem
+// (its rows in view, its prior's) have the weighted mean d = 0, by Newton's method on
 // log(sum over d > 0 of w d) - log(sum over d < 0 of w |d|), which rises
 // with mu and is nearly straight far from the root. At most
 // maxRootEvaluations passes over the values; root NaN when none is found,

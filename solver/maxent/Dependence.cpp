@@ -12,6 +12,18 @@
 
 namespace qel::maxent {
 
+// Whether a row with weight has column a's target itself: an end of the
+// column at the target in d may be a value beside it that the scale took
+// to 0 (a target an ulp from the end).
+bool Level::holdsTarget(std::size_t a) const
+{
+    double const t = g_.centrings[a].target();
+    for (std::size_t i = 0; i < rows_.rows; ++i)
+        if (rows_.carries(i) && rows_.feature(i, a) == t)
+            return true;
+    return false;
+}
+
 void Level::analyse()
 {
     std::size_t const A = g_.centrings.size();
@@ -36,11 +48,20 @@ void Level::analyse()
             if (!decided_)
                 decided_ = noWeighting(unit(A, a, highest[a] < 0.0 ? 1.0 : -1.0),
                                        Reason::targetBeyondRows);
+        } else if (lowest[a] == highest[a] && !holdsTarget(a)) {
+            // Every row at one value beside the target, which the scale
+            // took to 0 in d: no weighting of these rows reaches it.
+            double beside = 0.0;
+            for (std::size_t i = 0; i < rows_.rows && beside == 0.0; ++i)
+                if (rows_.carries(i))
+                    beside = rows_.feature(i, a) < g_.centrings[a].target() ? 1.0 : -1.0;
+            if (!decided_)
+                decided_ = noWeighting(unit(A, a, beside), Reason::targetBeyondRows);
         } else if (lowest[a] == highest[a]) {
             normals_.push_back(unit(A, a, 1.0)); // every row at the target
         } else {
             varying.push_back(a);
-            if (!end_ && (highest[a] == 0.0 || lowest[a] == 0.0))
+            if (!end_ && (highest[a] == 0.0 || lowest[a] == 0.0) && holdsTarget(a))
                 end_ = std::make_pair(a, highest[a] == 0.0 ? 1.0 : -1.0);
         }
     }

@@ -6,10 +6,12 @@
 #include "CompensatedSum.h"
 #include "DampedNewton.h"
 #include "Directions.h"
+#include "MeanRoot.h"
 #include "Tolerances.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qel::maxent {
 
@@ -117,6 +119,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     bool inside = false;               // and found none: the target is inside
     std::vector<double> stepBefore;    // the step before the last
     double residualBefore = newton.point().residual;
+    bool rootTakesOver = false;        // from Newton, for one feature a hair inside an end
     // After each step: whether the iterate shows a verdict, or has met the
     // targets as closely as the sums can tell.
     auto const settled = [&]() {
@@ -151,7 +154,9 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         }
         stepBefore = step;
         residualBefore = point.residual;
-        if (slow && point.residual <= metResidual) {
+        // On one feature's exponential tail each step gains a like share,
+        // going the same way: the root finder takes such a run on.
+        if (slow && point.residual <= metResidual && !(k == 1 && parallel)) {
             // Met, and a step no longer gains a tenth: the residual is at
             // the rounding of the sums, where steps only wander (a thin
             // hull's dual is flat there to far below its value's rounding).
@@ -160,6 +165,13 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         if (!searched && newton.iterations() >= 3 && slow && parallel) {
             searched = true;
             found = exposeFace(weights, iterationsBefore + newton.iterations(), inside);
+            // A face search that decides nothing leaves the target to Newton
+            // (a target a hair inside an end looks like one running off).
+            if (found && found->status() == MaxentStatus::iterationLimit && found->mu.empty()) {
+                found.reset();
+                rootTakesOver = k == 1; // one feature: its root finder
+                return rootTakesOver;
+            }
             return found.has_value();
         }
         return false;
@@ -185,9 +197,44 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         for (int polish = 0; polish < polishSteps && newton.polish(); ++polish) {
         }
     }
-    std::vector<double> const& mu = newton.x();
-    DualPoint const& at = newton.point();
-    out.iterations = iterationsBefore + newton.iterations();
+    std::vector<double> mu = newton.x();
+    DualPoint at = newton.point();
+    int iterations = newton.iterations();
+    if (!found && k == 1 && (rootTakesOver || at.residual > metResidual)) {
+        // One feature whose Newton falls short, as it does a hair inside an
+        // end (each step on the dual's exponential tail gains one unit of
+        // mu): the root of its means' log-ratio, which is nearly straight
+        // there, as getLambdaGamma's mending finds it.
+        NewtonResult root = meanRoot(problem_, *evaluator_);
+        if (std::isnan(root.root) && root.evaluations == 0) {
+            // A value beside the target that the range's scale takes to
+            // 0: the root in the values' own units, carried back.
+            double lo = std::numeric_limits<double>::infinity();
+            double hi = -std::numeric_limits<double>::infinity();
+            for (std::size_t i = 0; i < problem_.rows; ++i)
+                if (problem_.carries(i)) {
+                    lo = std::fmin(lo, problem_.feature(i, 0));
+                    hi = std::fmax(hi, problem_.feature(i, 0));
+                }
+            DualProblem unscaled = problem_;
+            unscaled.centrings[0] = Centring::unscaled(lo, hi, problem_.centrings[0].target());
+            DualEvaluator own(unscaled, team_);
+            root = meanRoot(unscaled, own);
+            root.root = problem_.centrings[0].muOf(unscaled.centrings[0].lambdaOf(root.root));
+        }
+        iterations += root.evaluations;
+        if (std::isfinite(root.root)) {
+            DualPoint rooted;
+            objective(std::vector<double>{root.root}, rooted, true);
+            if (rooted.residual < at.residual) {
+                mu.assign(1, root.root);
+                at = std::move(rooted);
+                if (at.residual <= residualGoal)
+                    test = NewtonTest::converged;
+            }
+        }
+    }
+    out.iterations = iterationsBefore + iterations;
     if (found) {
         found->dependent = dependent_;
         if (found->status() == MaxentStatus::infeasible)

@@ -1062,3 +1062,25 @@ TEST(Maxent, SkewedPriorsOverTwoRowsConverge)
 }
 
 } // namespace
+
+namespace {
+
+// Targets a hair inside an end of one feature: Newton on the dual's
+// exponential tail gains a unit of mu a step, and the plane through the
+// target holds the end's rows; the root finder of the means' log-ratio
+// meets them as getLambdaGamma does.
+TEST(Maxent, TargetsAHairInsideAnEndConverge)
+{
+    for (double t : {1.0 - 0x1p-52, 1.0 - 1e-14, 1.0 - 1e-12, 1e-14, 0x1p-1074, 1e-300}) {
+        SCOPED_TRACE(t);
+        Solved const s = solve(fromRows({{0.0}, {1.0}}, {}), {t});
+        ASSERT_EQ(MaxentStatus::converged, s.result.status) << s.result.message;
+        EXPECT_LE(s.result.residual, 1e-12);
+        EXPECT_NEAR(1.0, s.p[0] + s.p[1], 1e-15);
+        // The weights themselves, to Newton's goal of the range.
+        EXPECT_NEAR(t, s.p[1], 2e-15);
+        EXPECT_EQ(s.p[1] == 0.0 ? 1u : 0u, s.result.zeroWeights); // below the cut-off, e^-500 of the largest
+    }
+}
+
+} // namespace
