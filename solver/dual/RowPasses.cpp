@@ -5,6 +5,7 @@
 #include "Lanes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qel {
 
@@ -48,6 +49,39 @@ ValueRange columnRange(double const* column, double const* prior, std::size_t n,
             }
     }
     return r;
+}
+
+ScaledPrior scaledPrior(double const* prior, std::size_t n, ThreadTeam& team)
+{
+    ScaledPrior scaled;
+    std::size_t const pieces = (n + pieceRows - 1) / pieceRows;
+    std::vector<double> largest(pieces, 0.0);
+    team.forEachOf(n, pieces, [&](std::size_t piece) {
+        std::size_t const end = std::min(n, (piece + 1) * pieceRows);
+        for (std::size_t i = piece * pieceRows; i < end; ++i)
+            largest[piece] = std::fmax(largest[piece], prior[i]);
+    });
+    double most = 0.0;
+    for (double v : largest)
+        most = std::fmax(most, v);
+    if (!(most > 0.0))
+        return scaled;
+    scaled.exponent = std::ilogb(most);
+    if (scaled.exponent == 0)
+        return scaled;
+    scaled.weights.resize(n);
+    std::vector<std::size_t> lost(pieces, 0);
+    team.forEachOf(n, pieces, [&](std::size_t piece) {
+        std::size_t const end = std::min(n, (piece + 1) * pieceRows);
+        for (std::size_t i = piece * pieceRows; i < end; ++i) {
+            double const q = std::ldexp(prior[i], -scaled.exponent);
+            scaled.weights[i] = q;
+            lost[piece] += prior[i] > 0.0 && !(q > 0.0) ? 1 : 0;
+        }
+    });
+    for (std::size_t l : lost)
+        scaled.lost += l;
+    return scaled;
 }
 
 WeightMeasures measureWeights(DualProblem const& problem, double const* weights, ThreadTeam& team)

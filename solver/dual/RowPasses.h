@@ -24,6 +24,20 @@ struct ValueRange {
 // order (of 0 and -0, the first).
 ValueRange columnRange(double const* column, double const* prior, std::size_t n, ThreadTeam& team);
 
+// The prior's weights scaled by 2^-e, e the exponent of the largest (its
+// ilogb), so that the largest is in [1, 2): every sum of them is then as
+// far from overflow and underflow as it can be, and a prior times a power
+// of two gives the same weights to the bit. lost counts the positive
+// weights that the scale takes to 0 (a prior spanning more than double's
+// range); exponent is e.
+struct ScaledPrior {
+    std::vector<double> weights; // empty when e is 0: the prior as it is
+    int exponent = 0;
+    std::size_t lost = 0;
+};
+
+ScaledPrior scaledPrior(double const* prior, std::size_t n, ThreadTeam& team);
+
 // What weights over the rows of an unmapped problem meet: sum p_i d_if for
 // each feature f (the gradient, in centred units), sum p_i^2, and how many
 // rows that carry weight have none.

@@ -36,7 +36,14 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     MaxentResult result;
     std::size_t const n = problem.rows;
     std::size_t const K = problem.cols;
-    double const* const q = problem.prior;
+    // The prior's largest weight brought to [1, 2) by a power of two before
+    // any sum: any scale of prior is the same problem, and solved alike.
+    ScaledPrior const scaled = problem.prior ? scaledPrior(problem.prior, n, team) : ScaledPrior();
+    if (scaled.lost > 0) {
+        endWithoutWeights(problem, weights, result, maxent::Reason::priorBeyondRange);
+        return result;
+    }
+    double const* const q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
 
     // Each feature's values over the rows with weight: a constant one is
     // met or contradicted by its target alone; the others are constraints.
@@ -94,6 +101,8 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
             offset += lambda * targets[g.active[a]];
     }
     result.logNormaliser = outcome.logNormaliser + offset;
+    if (scaled.exponent != 0) // log of the scale the prior was solved at
+        result.logNormaliser += scaled.exponent * std::log(2.0);
     // Measured on the weights returned, as the caller would.
     WeightMeasures const measured = measureWeights(top, weights, team);
     result.residual = 0.0;

@@ -22,6 +22,7 @@ enum class Reason {
     targetBeyondRows,     // a target beyond every row's value of its feature, on a face's rows
     dependentContradicts, // the target of a dependent constraint contradicts the others
     outsideHull,          // a direction separates the targets from every row
+    priorBeyondRange,     // the prior's weights span more than double's range
 };
 
 // The exit flag of the reason.
