@@ -57,6 +57,7 @@ Rows const crossed = rowsOf({{1, 0}, {0, 1}}); // the second feature is 1 less t
 Rows const flat = rowsOf({{0, 5}, {1, 5}, {2, 5}});
 Rows const unweighted = rowsOf({{0}, {1}, {5}, {2}}, {1, 2, 0, 1});
 Rows const outlier = rowsOf({{1}, {2}, {3}, {4}, {5}, {6}, {1e20}});
+Rows const outlier2 = rowsOf({{1, 0}, {2, 1}, {3, 0}, {4, 1}, {5, 0}, {6, 1}, {1e20, 0.5}});
 
 // The points {0, 1, 2}^3 through f = M x, so that no face of the cube lies
 // along a feature; every value exact.
@@ -90,7 +91,7 @@ struct Known {
     char const* name;
     Rows const* rows;
     std::vector<double> target;
-    int flag;
+    int flag; // 0: any, where rounding decides
     Settled settled;
 };
 
@@ -102,13 +103,15 @@ TEST_P(OracleKnownVerdicts, AreFound)
 {
     Known const& c = GetParam();
     Truth const truth = judge(*c.rows, c.target);
-    EXPECT_EQ(c.flag, truth.flag) << truth.how;
+    if (c.flag != 0) {
+        EXPECT_EQ(c.flag, truth.flag) << truth.how;
+    }
     EXPECT_EQ(c.settled == Settled::yes, truth.settled) << truth.how << ", margin " << static_cast<double>(truth.margin);
     // The margin's sign agrees with the verdict where it is settled by the programme.
     if (truth.settled && std::isfinite(static_cast<double>(truth.margin)) && std::fabs(truth.margin) > 1e-13L) {
         EXPECT_EQ(c.flag == 1, truth.margin > 0) << static_cast<double>(truth.margin);
     }
-    EXPECT_EQ(c.flag == 1, !truth.weights.empty());
+    EXPECT_EQ(truth.flag == 1, !truth.weights.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(VerdictOracle, OracleKnownVerdicts, ::testing::Values(
@@ -140,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(VerdictOracle, OracleKnownVerdicts, ::testing::Values(
     Known{"DiamondInside", &diamond, {0.25, 0.25}, 1, Settled::yes},
     Known{"DiamondOnASide", &diamond, {0.5, 0.5}, 2, Settled::no},
     Known{"DiamondJustBeyondASide", &diamond, {0.5, 0.5 + 1e-6}, -1, Settled::yes},
+    // 4e-17 inside a side: the rows seen from the target are not exact in
+    // double, and rounding them could put it on either side.
+    Known{"DiamondWithinRoundingInsideASide", &diamond, {0.5 - 0x1p-54, 0.5}, 0, Settled::no},
+    Known{"DiamondWithinRoundingBeyondASide", &diamond, {0.5 + 0x1p-53, 0.5}, 0, Settled::no},
     // Two rows.
     Known{"SegmentAHairInside", &segment, {1e-300}, 1, Settled::yes},
     Known{"SegmentTheLeastDoubleInside", &segment, {4.9e-324}, 1, Settled::yes},
@@ -159,8 +166,10 @@ INSTANTIATE_TEST_SUITE_P(VerdictOracle, OracleKnownVerdicts, ::testing::Values(
     Known{"InsideTheRowsWithWeight", &unweighted, {1.5}, 1, Settled::yes},
     Known{"OnlyInsideARowWithoutWeight", &unweighted, {3}, -1, Settled::yes},
     Known{"AtTheLastRowWithWeight", &unweighted, {2}, 2, Settled::yes},
-    // An outlier leaves the target inside.
+    // An outlier leaves the target inside, however small the least
+    // weight it allows.
     Known{"AnOutlierRow", &outlier, {3}, 1, Settled::yes},
+    Known{"AnOutlierRowInTwoFeatures", &outlier2, {4, 0.25}, 1, Settled::yes},
     // The turned cube: a face, an edge and a vertex of it, none along a feature.
     Known{"CubeInside", &cube, onCube(1.5, 1, 0.5), 1, Settled::yes},
     Known{"CubeOnAFace", &cube, onCube(2, 1, 0.5), 2, Settled::no},
@@ -185,9 +194,17 @@ TEST(VerdictOracle, WeightsOfTwoRowsAreFixedByTheTarget)
     ASSERT_EQ(1, t.flag);
     EXPECT_EQ(0.75L, t.weights[0]);
     EXPECT_EQ(0.25L, t.weights[1]);
-    Truth const hair = judge(r, {1e-300});
-    ASSERT_EQ(1, hair.flag);
-    EXPECT_NEAR(1.0, static_cast<double>(hair.weights[1] / 1e-300L), 1e-15);
+    // The weight of the row at 1 is the target, to its last digits however small.
+    for (double t : {0.3, 1e-6, 1e-300, 4.9e-324}) {
+        Truth const small = judge(r, {t});
+        ASSERT_EQ(1, small.flag) << t;
+        EXPECT_NEAR(1.0, static_cast<double>(small.weights[1] / t), 1e-18) << t;
+    }
+    for (double t : {0.7, 1 - 1e-6, 1 - 0x1p-53}) {
+        Truth const large = judge(r, {t});
+        ASSERT_EQ(1, large.flag) << t;
+        EXPECT_NEAR(1.0, static_cast<double>(large.weights[0] / (1 - t)), 1e-18) << t;
+    }
 }
 
 // A target at the prior's mean is met by the prior itself.
@@ -201,8 +218,8 @@ TEST(VerdictOracle, WeightsAtThePriorsMeanAreThePrior)
     EXPECT_NEAR(0.25, static_cast<double>(t.weights[2]), 1e-18);
 }
 
-// An outlier's weight underflows even in long double; the other rows have
-// the weights they have without it.
+// Pulled away from an outlier, its weight underflows even in long double,
+// and the other rows have the weights they have without it.
 TEST(VerdictOracle, AnOutliersWeightVanishes)
 {
     Truth const with = judge(outlier, {3});
@@ -212,6 +229,17 @@ TEST(VerdictOracle, AnOutliersWeightVanishes)
     EXPECT_EQ(0.0L, with.weights[6]);
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_NEAR(1.0, static_cast<double>(with.weights[i] / without.weights[i]), 1e-15) << "row " << i;
+    // Pulled toward it, the other rows keep nearly their prior's weights, and
+    // the outlier has the little the mean needs: (t - 3.5) / (far - 3.5).
+    for (double far : {1e20, 1e200, -1e300, 1e308}) {
+        Rows r = outlier;
+        r.features[6] = far;
+        double const t = far > 0 ? 5.5 : 1.5;
+        Truth const toward = judge(r, {t});
+        ASSERT_EQ(1, toward.flag) << far;
+        EXPECT_NEAR(1.0, static_cast<double>(toward.weights[6] / ((t - 3.5L) / (far - 3.5L))), 1e-15) << far;
+        EXPECT_NEAR(1.0 / 6, static_cast<double>(toward.weights[0]), 1e-15) << far;
+    }
 }
 
 // Weights q exp(lambda . f) / Z for a chosen lambda, their means as
@@ -255,7 +283,7 @@ TEST(VerdictOracle, WeightsOfAChosenLambdaAreFoundAgain)
         Truth const truth = judge(r, t);
         ASSERT_EQ(1, truth.flag) << truth.how;
         EXPECT_TRUE(truth.settled);
-        EXPECT_LT(truth.decrement, 1e-28L);
+        EXPECT_LE(truth.lastStep, 1e-18L);
         for (std::size_t i = 0; i < n; ++i)
             ASSERT_NEAR(1.0, static_cast<double>(truth.weights[i] / (p[i] / total)), 1e-11) << "row " << i;
     }

@@ -33,21 +33,27 @@
 // What it reports besides the verdict: the programme's s at the top level
 // (the margin), and whether the verdict is settled, i.e. does not hang on
 // rounding of the data as double holds it. A verdict is settled when it
-// comes from exact comparisons in the features' own coordinates, or when
-// |s| is at least 1e-13 and no projection left a distance within rounding.
-// A test skips unsettled cases as undecidable in double.
+// comes from exact comparisons in the features' own coordinates; when the
+// programme's combination, mended for any rounding of the centred data in
+// double, stays positive (inside, however small s: an outlier's weight
+// bounds s, not the target's depth); when s <= -1e-13 (outside); and in
+// every case only when no projection left a distance within rounding. A
+// face that no end of a feature makes is never settled. A test skips
+// unsettled cases as undecidable in double.
 //
 // The reference weights: where the rows with weight are affinely
 // independent the targets alone fix them, by one linear solve; else damped
 // Newton on the dual log sum q_i exp(mu . x_i), its steps judged by the
-// dual's slope along them and its end by the Newton decrement, both
-// unchanged by the features' units, so that rows far apart in one feature
-// (an outlier) neither stop it early nor hold it back.
+// dual's slope along them, and its end by how far one more step would move
+// any row's log-weight, both unchanged by the features' units, so that
+// rows far apart in one feature (an outlier) neither stop it early nor
+// hold it back, and tiny weights are found to their own digits.
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -63,7 +69,8 @@ struct Truth {
     bool settled = false;      // the verdict stands whatever the rounding of the data in double
     std::string how;           // what decided it
     std::vector<Real> weights; // flag 1: the weights of every row (0 without prior weight)
-    Real decrement = 0;        // Newton's decrement at the reference weights (0 when solved directly)
+    Real lastStep = 0;         // the largest share of its size by which one more Newton step would
+                               // move a log-weight (0 when solved directly)
 };
 
 namespace detail {
@@ -481,6 +488,105 @@ struct Judged {
 
 inline Judged classify(Cloud c, bool hullKnown = false);
 
+// Whether positive weights y that meet the target up to rounding prove it
+// inside, and would whatever double's rounding of the centred data (2^-53
+// of each value; for projected points also the projection's rounding):
+// for every miss within those bounds, the weights mended to meet the
+// target exactly stay positive. The mend of a miss r is y_i (a_i . l),
+// a_i = (x_i, 1), where (sum y_i a_i a_i') l = (r, 0); its share of y_i is
+// bounded over the misses, coordinate by coordinate, at most 1/2.
+// The weighted moments sum y_i a_i a_i' scaled to a unit diagonal, so
+// that a row of tiny weight far out leaves the factorisation its digits.
+class Moments {
+public:
+    Moments(Cloud const& h, std::vector<Real> const& y) : h_(h), A_(h.dims + 1), scale_(A_)
+    {
+        std::vector<Real> moment(A_ * A_, 0);
+        for (std::size_t i = 0; i < h.x.size(); ++i)
+            for (std::size_t k = 0; k < A_; ++k)
+                for (std::size_t l = 0; l < A_; ++l)
+                    moment[k * A_ + l] += y[i] * a(i, k) * a(i, l);
+        ok_ = true;
+        for (std::size_t k = 0; k < A_; ++k) {
+            ok_ = ok_ && moment[k * A_ + k] > 0;
+            scale_[k] = ok_ ? 1 / std::sqrt(moment[k * A_ + k]) : 1;
+        }
+        for (std::size_t k = 0; k < A_; ++k)
+            for (std::size_t l = 0; l < A_; ++l)
+                moment[k * A_ + l] *= scale_[k] * scale_[l];
+        ok_ = ok_ && lu_.factor(std::move(moment), A_);
+    }
+
+    bool ok() const { return ok_; }
+    Real a(std::size_t i, std::size_t k) const { return k < h_.dims ? h_.x[i][k] : Real(1); }
+
+    // The mend's share a_i . l of each row for a miss r (A values).
+    std::vector<Real> shares(std::vector<Real> r) const
+    {
+        for (std::size_t k = 0; k < A_; ++k)
+            r[k] *= scale_[k];
+        std::vector<Real> l = lu_.solve(r);
+        for (std::size_t k = 0; k < A_; ++k)
+            l[k] *= scale_[k];
+        std::vector<Real> out(h_.x.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = dot(l.data(), &h_.x[i][0], h_.dims) + l[h_.dims];
+        return out;
+    }
+
+private:
+    Cloud const& h_;
+    std::size_t A_;
+    std::vector<Real> scale_;
+    Lu lu_;
+    bool ok_ = false;
+};
+
+inline bool certifiedInside(Cloud const& h, std::vector<Real> y)
+{
+    std::size_t const m = h.x.size(), D = h.dims;
+    if (!std::all_of(y.begin(), y.end(), [](Real v) { return v > 0; }))
+        return false;
+    // The programme's weights miss by its rounding, which is absolute, and
+    // a row of tiny weight may lose all of its digits: mended first, so
+    // that the miss is the rounding of the sums alone.
+    for (int mend = 0; mend < 4; ++mend) {
+        Moments const moments(h, y);
+        if (!moments.ok())
+            return false;
+        std::vector<Real> miss(D + 1, 0);
+        for (std::size_t i = 0; i < m; ++i) {
+            for (std::size_t k = 0; k < D; ++k)
+                miss[k] -= y[i] * h.x[i][k];
+            miss[D] -= y[i];
+        }
+        miss[D] += 1;
+        std::vector<Real> const share = moments.shares(miss);
+        for (std::size_t i = 0; i < m; ++i) {
+            if (!(share[i] > -0.5L))
+                return false;
+            y[i] *= 1 + share[i];
+        }
+    }
+    Moments const moments(h, y);
+    if (!moments.ok())
+        return false;
+    std::vector<Real> worst(m, 0);
+    for (std::size_t k = 0; k < D; ++k) {
+        Real miss = 0, spread = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            miss += y[i] * h.x[i][k];
+            spread += y[i] * (0x1p-52L * std::fabs(h.x[i][k]) + (h.exact ? 0 : 256 * LDBL_EPSILON * h.size[i]));
+        }
+        std::vector<Real> unit(D + 1, 0);
+        unit[k] = std::fabs(miss) + spread;
+        std::vector<Real> const share = moments.shares(unit);
+        for (std::size_t i = 0; i < m; ++i)
+            worst[i] += std::fabs(share[i]);
+    }
+    return std::all_of(worst.begin(), worst.end(), [](Real v) { return v <= 0.5L; });
+}
+
 // A target a hair inside an end of a coordinate, where the least weight is
 // too small for long double to tell from 0: with the rows' centroid c at
 // the inner side, the point p of the end's plane with t = (1 - a) p + a c.
@@ -568,7 +674,7 @@ inline Judged classify(Cloud c, bool hullKnown)
     if (!hullKnown) {
         Reduced const r = reduce(c);
         if (r.offHull > rankTolerance)
-            return {-1, r.clear, "off the rows' affine hull by " + std::to_string(static_cast<double>(r.offHull))};
+            return {-1, r.clear, "off the rows' affine hull"};
         if (r.projected) {
             Judged sub = classify(r.cloud, true);
             sub.settled = sub.settled && r.clear;
@@ -604,20 +710,24 @@ inline Judged classify(Cloud c, bool hullKnown)
             sure = sure && reliable(h, i, 0);
         return {1, sure, "strictly between the ends"};
     }
-    Real const s = leastWeight(h);
+    std::vector<Real> y;
+    Real const s = leastWeight(h, &y);
     if (std::isnan(s))
         return {0, false, "the linear programme failed"};
-    std::string const text = "least weight " + std::to_string(static_cast<double>(s));
-    bool const settled = clear && std::fabs(s) >= settledMargin;
-    if (!settled && h.exact) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.3Lg", s);
+    std::string const text = std::string("least weight ") + number;
+    if (s > 0 && certifiedInside(h, y))
+        return {1, clear, text + ", a combination of every row that rounding cannot undo"};
+    if (h.exact) {
         Judged const near = nearAnEnd(h);
         if (near.flag == 1)
             return near;
     }
     if (s > faceTolerance)
-        return {1, settled, text};
+        return {1, false, text};
     if (s < -faceTolerance)
-        return {-1, settled, text};
+        return {-1, clear && s <= -settledMargin, text};
     return {2, false, text + ", a face"};
 }
 
@@ -713,10 +823,10 @@ inline std::vector<Real> newtonStep(Dual const& d, std::size_t D)
 
 // The weights of an interior target: by the constraints alone where the
 // rows are affinely independent, else by damped Newton on the dual.
-inline std::vector<Real> referenceWeights(Cloud const& c, std::vector<Real> const& logq, Real& decrement)
+inline std::vector<Real> referenceWeights(Cloud const& c, std::vector<Real> const& logq, Real& lastStep)
 {
     std::size_t const m = c.x.size(), D = c.dims;
-    decrement = 0;
+    lastStep = 0;
     if (m == D + 1) {
         std::vector<Real> a((D + 1) * (D + 1));
         for (std::size_t k = 0; k <= D; ++k)
@@ -727,6 +837,17 @@ inline std::vector<Real> referenceWeights(Cloud const& c, std::vector<Real> cons
             std::vector<Real> b(m, 0);
             b[D] = 1;
             std::vector<Real> y = lu.solve(b);
+            // Refined, so that a small weight, which elimination leaves as
+            // a difference of weights near 1, keeps its own digits.
+            for (int refine = 0; refine < 3; ++refine) {
+                std::vector<Real> r(b);
+                for (std::size_t k = 0; k < m; ++k)
+                    for (std::size_t i = 0; i < m; ++i)
+                        r[k] -= a[k * m + i] * y[i];
+                std::vector<Real> const dy = lu.solve(r);
+                for (std::size_t i = 0; i < m; ++i)
+                    y[i] += dy[i];
+            }
             if (std::all_of(y.begin(), y.end(), [](Real v) { return v > 0; }))
                 return y;
         }
@@ -746,15 +867,27 @@ inline std::vector<Real> referenceWeights(Cloud const& c, std::vector<Real> cons
         at = evaluate(c, logq, trial, true);
         return dot(at.gradient.data(), delta.data(), D);
     };
+    // The end: when a full step would change no row's log-weight by more
+    // than 1e-18 of its size, so that a tiny weight is found to its own
+    // digits as well (the decrement, the dual's gain, can be far below
+    // rounding while an outlier's weight is still wrong by a factor e^100).
     Real best = std::numeric_limits<Real>::infinity();
     for (int step = 0, stale = 0; step < 20000 && stale < 50; ++step) {
         std::vector<Real> const delta = newtonStep(d, D);
-        Real const dec = -dot(d.gradient.data(), delta.data(), D);
-        decrement = dec;
-        if (!(dec > 1e-34L))
+        Real change = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            Real moved = 0, size = 1;
+            for (std::size_t k = 0; k < D; ++k) {
+                moved += delta[k] * (c.x[i][k] - d.gradient[k]);
+                size += std::fabs(mu[k] * c.x[i][k]);
+            }
+            change = std::max(change, std::fabs(moved) / size);
+        }
+        lastStep = change;
+        if (!(change > 1e-18L))
             break;
-        stale = dec < best ? 0 : stale + 1;
-        best = std::min(best, dec);
+        stale = change < best ? 0 : stale + 1;
+        best = std::min(best, change);
         Dual at;
         Real alpha = 1;
         if (along(alpha, delta, at) <= 0) {
@@ -827,7 +960,7 @@ inline Truth judge(double const* features, std::size_t rows, std::size_t cols, d
             std::vector<Real> logq(m);
             for (std::size_t i = 0; i < m; ++i)
                 logq[i] = prior ? std::log(static_cast<Real>(prior[carrying[i]])) : 0;
-            std::vector<Real> const y = referenceWeights(r.cloud, logq, truth.decrement);
+            std::vector<Real> const y = referenceWeights(r.cloud, logq, truth.lastStep);
             truth.weights.assign(rows, 0);
             for (std::size_t i = 0; i < m; ++i)
                 truth.weights[carrying[i]] = y[i];
