@@ -291,17 +291,17 @@ TEST(VerdictOracle, WeightsOfAChosenLambdaAreFoundAgain)
 
 // --- the programme --------------------------------------------------------------
 
-// Over generated problems: a mean under positive weights is inside, its
-// programme's combination meets the target with every weight at least the
-// margin; 1e-3 of the ranges beyond the rows' support in a random
-// direction is outside.
+// Over generated problems (up to 300 rows of up to 10 features): a mean
+// under positive weights is inside, its programme's combination meets the
+// target with every weight at least the margin; 1e-3 of the ranges beyond
+// the rows' support in a random direction is outside.
 TEST(VerdictOracle, ProgrammeCombinationsMeetTheTargets)
 {
     std::mt19937_64 random(405);
     std::uniform_real_distribution<double> uniform;
     std::normal_distribution<double> normal;
-    for (int round = 0; round < 80; ++round) {
-        std::size_t const n = 10 + round * 3 % 150, K = 1 + round % 6;
+    for (int round = 0; round < 100; ++round) {
+        std::size_t const K = 1 + round % 10, n = K + 2 + round * 7 % 300;
         Rows r;
         r.n = n;
         r.K = K;
@@ -371,6 +371,51 @@ TEST(VerdictOracle, ProgrammeCombinationsMeetTheTargets)
         EXPECT_TRUE(outside.settled);
         EXPECT_LT(outside.margin, 0.0L);
         EXPECT_TRUE(outside.weights.empty());
+    }
+}
+
+// A feature that is a combination of others, computed in double for the
+// rows and for the target alike: the target is in the rows' affine hull
+// within the rounding, and inside; its combination's target moved by 1e-6
+// of its range is off the hull, outside.
+TEST(VerdictOracle, CombinationsOfFeaturesAreMetWithinTheirRounding)
+{
+    std::mt19937_64 random(406);
+    std::uniform_real_distribution<double> uniform;
+    for (int round = 0; round < 40; ++round) {
+        std::size_t const n = 5 + round * 5 % 100;
+        Rows r;
+        r.n = n;
+        r.K = 3;
+        for (std::size_t k = 0; k < 2; ++k)
+            for (std::size_t i = 0; i < n; ++i)
+                r.features.push_back(std::pow(10.0, round % 5) * uniform(random) + 0.1 * round);
+        double const a = uniform(random) - 0.5, b = 3 * uniform(random);
+        for (std::size_t i = 0; i < n; ++i)
+            r.features.push_back(a * r.at(i, 0) - b * r.at(i, 1) + 7.0);
+        std::vector<Real> w(n);
+        Real total = 0;
+        for (Real& v : w)
+            total += v = 0.1 + uniform(random);
+        std::vector<double> t(3, 0.0);
+        for (std::size_t k = 0; k < 2; ++k) {
+            Real mean = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                mean += w[i] / total * r.at(i, k);
+            t[k] = static_cast<double>(mean);
+        }
+        t[2] = a * t[0] - b * t[1] + 7.0;
+        SCOPED_TRACE("round " + std::to_string(round));
+        Truth const inside = judge(r, t);
+        EXPECT_EQ(1, inside.flag) << inside.how;
+        EXPECT_TRUE(inside.settled);
+        double lo = INFINITY, hi = -INFINITY;
+        for (std::size_t i = 0; i < n; ++i)
+            lo = std::min(lo, r.at(i, 2)), hi = std::max(hi, r.at(i, 2));
+        t[2] += 1e-6 * (hi - lo);
+        Truth const off = judge(r, t);
+        EXPECT_EQ(-1, off.flag) << off.how;
+        EXPECT_TRUE(off.settled);
     }
 }
 

@@ -25,7 +25,12 @@
 //   combination of the rows that meets the target, max s subject to
 //   sum y_i x_i = 0, sum y_i = 1, y_i >= s. s is allowed below 0, so that
 //   its size tells how far outside a target lies as well as how deep
-//   inside: s > 0 inside, s = 0 on a face, s < 0 outside.
+//   inside: s > 0 inside, s = 0 on a face, s < 0 outside. Where s is too
+//   small for long double to tell from 0 and the target is a hair inside
+//   an end of a feature, the point of that end's plane on the line from
+//   the rows' centroid through the target decides: inside the face of the
+//   rows there, the target is a combination of every row with positive
+//   weight.
 //
 // The programme is a dense revised simplex with Bland's rule, its basis
 // factored afresh at every step, so that no rounding accumulates.
@@ -488,13 +493,6 @@ struct Judged {
 
 inline Judged classify(Cloud c, bool hullKnown = false);
 
-// Whether positive weights y that meet the target up to rounding prove it
-// inside, and would whatever double's rounding of the centred data (2^-53
-// of each value; for projected points also the projection's rounding):
-// for every miss within those bounds, the weights mended to meet the
-// target exactly stay positive. The mend of a miss r is y_i (a_i . l),
-// a_i = (x_i, 1), where (sum y_i a_i a_i') l = (r, 0); its share of y_i is
-// bounded over the misses, coordinate by coordinate, at most 1/2.
 // The weighted moments sum y_i a_i a_i' scaled to a unit diagonal, so
 // that a row of tiny weight far out leaves the factorisation its digits.
 class Moments {
@@ -542,6 +540,13 @@ private:
     bool ok_ = false;
 };
 
+// Whether positive weights y that meet the target up to rounding prove it
+// inside, and would whatever double's rounding of the centred data (2^-53
+// of each value; for projected points also the projection's rounding):
+// for every miss within those bounds, the weights mended to meet the
+// target exactly stay positive. The mend of a miss r is y_i (a_i . l),
+// a_i = (x_i, 1), where (sum y_i a_i a_i') l = (r, 0); its share of y_i is
+// bounded over the misses, coordinate by coordinate, at most 1/2.
 inline bool certifiedInside(Cloud const& h, std::vector<Real> y)
 {
     std::size_t const m = h.x.size(), D = h.dims;
