@@ -123,7 +123,8 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
     // Where the features are many, a block of several chunks shares one set
     // of partial sums, so that the sums take a small part of the features'
     // size: blocks x stride <= rows x features / 16.
-    std::size_t const chunksPerBlock = (stride_ * 16 + chunkRows_ * k - 1) / (chunkRows_ * k);
+    std::size_t const perChunk = chunkRows_ * std::max<std::size_t>(k, 1); // no features: a chunk of rows
+    std::size_t const chunksPerBlock = (stride_ * 16 + perChunk - 1) / perChunk;
     blockRows_ = chunkRows_ * std::max<std::size_t>(1, chunksPerBlock);
     blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
     partials_.assign(blocks_ * stride_, 0.0);

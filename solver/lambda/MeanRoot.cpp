@@ -19,7 +19,7 @@ NewtonPoint logRatioAt(double mu, DualEvaluator& evaluator, DualEvaluation& at)
 
 } // namespace
 
-NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator)
+NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator, double start)
 {
     Centring const& centring = problem.centrings[0];
     double const none = std::numeric_limits<double>::quiet_NaN();
@@ -87,6 +87,20 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator)
     b = std::fmin(b, largest);
     if (!(std::isfinite(a) && std::isfinite(b)))
         return {none, 1};
+    if (start != 0.0 && start > a && start < b) {
+        // From the caller's point, nearer the root than 0, inside the same
+        // bracket.
+        NewtonPoint const there = f(start);
+        if (there.value == 0.0)
+            return {start, 2};
+        if (std::isfinite(there.value) && std::isfinite(there.slope)) {
+            if (there.value < 0.0)
+                a = start;
+            else
+                b = start;
+            return newtonIterate(f, start, there, a, b, 2, maxRootEvaluations);
+        }
+    }
     return newtonIterate(f, mu, at, a, b, 1, maxRootEvaluations);
 }
 

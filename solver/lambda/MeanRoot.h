@@ -17,6 +17,8 @@ namespace qel {
 // with no evaluation when the centring's scale takes a value beside the
 // target to 0 (Centring::unscaled then keeps it).
 constexpr int maxRootEvaluations = 200;
-NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator);
+// start, where not 0, is a point near the root to go on from (a solve's
+// last iterate): taken where it lies within the bracket.
+NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator, double start = 0.0);
 
 } // namespace qel

@@ -46,6 +46,38 @@ void recoordinate(Geometry const& from, Geometry const& to, std::vector<double>&
             x[a] = to.centrings[a].muOf(from.centrings[a].lambdaOf(x[a]));
 }
 
+// Whether a face's rows lie on the plane of normal (in g's coordinates) as
+// a face's rows do, measured in the face's own coordinates: their spread
+// along the normal is a small share of their spread along the features.
+// Rows that crowd about the target within the hull's rounding only because
+// another row lies far off (an outlier) are spread as much along the normal
+// as along anything else, once seen at their own scale.
+bool flat(Geometry const& g, Geometry const& own, DualProblem const& face, std::vector<std::size_t> const& columns,
+          std::vector<double> normal)
+{
+    recoordinate(g, own, normal);
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    double diameter = 0.0; // the largest of the features' spreads over the rows
+    for (std::size_t a : columns) {
+        double least = std::numeric_limits<double>::infinity();
+        double most = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < face.rows; ++i) {
+            double const d = own.centrings[a](face.feature(i, a));
+            least = std::fmin(least, d);
+            most = std::fmax(most, d);
+        }
+        if (most >= least)
+            diameter = std::fmax(diameter, most - least);
+    }
+    for (std::size_t i = 0; i < face.rows; ++i) {
+        double const e = projection(own, face, normal, i);
+        lowest = std::fmin(lowest, e);
+        highest = std::fmax(highest, e);
+    }
+    return highest - lowest <= faceFlatness * norm1(normal) * diameter;
+}
+
 } // namespace
 
 Outcome Level::onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,
@@ -100,37 +132,6 @@ Outcome Level::onFaceOf(DualProblem const& face, std::vector<double> const& norm
     return inner;
 }
 
-// Whether the rows with e[i] >= floor (e their projections on the normal)
-// lie on a plane as a face's rows do: their spread along the normal is a
-// small share of their spread along the features. Rows that crowd about the
-// target within the plane's thickness only because another row lies far
-// off (an outlier whose weight underflows) are spread as much along it as
-// along anything else.
-bool Level::flat(std::vector<double> const& e, double floor, std::vector<double> const& normal) const
-{
-    double lowest = std::numeric_limits<double>::infinity();
-    double highest = -std::numeric_limits<double>::infinity();
-    std::size_t const A = g_.centrings.size();
-    std::vector<double> least(A, std::numeric_limits<double>::infinity());
-    std::vector<double> most(A, -std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < rows_.rows; ++i) {
-        if (!(e[i] >= floor))
-            continue;
-        lowest = std::fmin(lowest, e[i]);
-        highest = std::fmax(highest, e[i]);
-        for (std::size_t a : kept_) { // the columns the normal is over
-            double const d = g_.centrings[a](rows_.feature(i, a));
-            least[a] = std::fmin(least[a], d);
-            most[a] = std::fmax(most[a], d);
-        }
-    }
-    double diameter = 0.0; // of the rows, in the largest of the features' spreads
-    for (std::size_t a = 0; a < A; ++a)
-        if (most[a] >= least[a])
-            diameter = std::fmax(diameter, most[a] - least[a]);
-    return highest - lowest <= faceFlatness * norm1(normal) * diameter;
-}
-
 std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, bool& inside)
 {
     inside = false;
@@ -177,19 +178,34 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     std::size_t const nearRows = within(nearPlane);
     double const first = nearRows < carrying ? nearPlane : onPlane;
     // Rows that crowd about the target only beside an outlier: the target
-    // is inside, and the weights of the rows off the plane are below the
+    // is inside, and the weights of the rows off the plane may be below the
     // least double.
-    bool const face = flat(e, -first * size, normal);
-    Outcome out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -first * size; }), normal, weights,
-                           iterationsBefore);
+    std::vector<std::size_t> const& columns = kept_.empty() ? columns_ : kept_;
+    DualProblem const nearest = rows_.subset([&](std::size_t i) { return e[i] >= -first * size; });
+    bool const face = flat(g_, faceGeometry(g_, nearest, columns), nearest, columns, normal);
+    Outcome out = onFaceOf(nearest, normal, weights, iterationsBefore);
     if (out.status() == MaxentStatus::iterationLimit && first != onPlane && nearRows > faceRows)
         out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
                        iterationsBefore);
     if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
         if (std::optional<Outcome> apart = separatedByItself())
             return apart;
-    if (!face && out.reason == Reason::onFace)
+    if (!face && out.reason == Reason::onFace) {
+        // The target is inside. Where the rows off the plane have weights at
+        // the face's mu too small to move the means (an outlier's, below
+        // the least double), the face's answer is the answer; where they do
+        // not, it is Newton's to find.
+        std::vector<double> x(kept_.size());
+        for (std::size_t j = 0; j < kept_.size(); ++j)
+            x[j] = out.mu[kept_[j]];
+        DualPoint all;
+        DualObjective(problem_, *evaluator_)(x, all, false);
+        if (!(all.residual <= metResidual))
+            return std::nullopt;
+        writeWeights(x, all.sums, weights);
+        out.logNormaliser = all.sums.logNormaliser();
         out.reason = Reason::converged;
+    }
     return out;
 }
 

@@ -200,13 +200,15 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     std::vector<double> mu = newton.x();
     DualPoint at = newton.point();
     int iterations = newton.iterations();
-    if (!found && k == 1 && (rootTakesOver || at.residual > metResidual)) {
-        // One feature whose Newton falls short, as it does a hair inside an
-        // end (each step on the dual's exponential tail gains one unit of
-        // mu): the root of its means' log-ratio, which is nearly straight
-        // there, as getLambdaGamma's mending finds it.
-        NewtonResult root = meanRoot(problem_, *evaluator_);
-        if (std::isnan(root.root) && root.evaluations == 0) {
+    // One feature whose Newton falls short, as it does a hair inside an end
+    // (each step on the dual's exponential tail gains one unit of mu): the
+    // root of its means' log-ratio, which is nearly straight there, as
+    // getLambdaGamma's mending finds it.
+    bool rooted = false;
+    auto const root = [&]() {
+        rooted = true;
+        NewtonResult result = meanRoot(problem_, *evaluator_, mu[0]);
+        if (std::isnan(result.root) && result.evaluations == 0) {
             // A value beside the target that the range's scale takes to
             // 0: the root in the values' own units, carried back.
             double lo = std::numeric_limits<double>::infinity();
@@ -219,21 +221,23 @@ Outcome Level::solve(double* weights, int iterationsBefore)
             DualProblem unscaled = problem_;
             unscaled.centrings[0] = Centring::unscaled(lo, hi, problem_.centrings[0].target());
             DualEvaluator own(unscaled, team_);
-            root = meanRoot(unscaled, own);
-            root.root = problem_.centrings[0].muOf(unscaled.centrings[0].lambdaOf(root.root));
+            result = meanRoot(unscaled, own);
+            result.root = problem_.centrings[0].muOf(unscaled.centrings[0].lambdaOf(result.root));
         }
-        iterations += root.evaluations;
-        if (std::isfinite(root.root)) {
-            DualPoint rooted;
-            objective(std::vector<double>{root.root}, rooted, true);
-            if (rooted.residual < at.residual) {
-                mu.assign(1, root.root);
-                at = std::move(rooted);
+        iterations += result.evaluations;
+        if (std::isfinite(result.root)) {
+            DualPoint there;
+            objective(std::vector<double>{result.root}, there, true);
+            if (there.residual < at.residual) {
+                mu.assign(1, result.root);
+                at = std::move(there);
                 if (at.residual <= residualGoal)
                     test = NewtonTest::converged;
             }
         }
-    }
+    };
+    if (!found && k == 1 && (rootTakesOver || at.residual > rootResidual))
+        root();
     out.iterations = iterationsBefore + iterations;
     if (found) {
         found->dependent = dependent_;
@@ -243,10 +247,19 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     }
     // Converged or not, a target that Newton's weights do not prove inside
     // is decided by the simplex.
-    bool const met = test == NewtonTest::converged || at.residual <= metResidual;
+    bool met = test == NewtonTest::converged || at.residual <= metResidual;
     if (!searched && !(met && provedInside(at, k))) {
         searched = true;
         found = exposeFace(weights, out.iterations, inside);
+        if (found && found->status() == MaxentStatus::iterationLimit && found->mu.empty()) {
+            // The face search decides nothing: the iteration's answer
+            // stands, for one feature its root finder's.
+            found.reset();
+            if (k == 1 && !rooted) {
+                root();
+                out.iterations = iterationsBefore + iterations;
+            }
+        }
         if (found) {
             found->dependent = dependent_;
             if (found->status() == MaxentStatus::infeasible)
@@ -254,6 +267,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
             return *found;
         }
     }
+    met = test == NewtonTest::converged || at.residual <= metResidual;
     writeWeights(mu, at.sums, weights);
     for (std::size_t j = 0; j < k; ++j)
         out.mu[kept_[j]] = mu[j];

@@ -57,7 +57,6 @@ private:
     void writePrior(double* weights) const;
     std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
     std::optional<Outcome> exposeFace(double* weights, int iterationsBefore, bool& inside);
-    bool flat(std::vector<double> const& e, double floor, std::vector<double> const& normal) const;
     bool holdsTarget(std::size_t a) const;
     std::optional<Outcome> separatedByItself();
     Outcome onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,

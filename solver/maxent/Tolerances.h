@@ -47,6 +47,12 @@ inline constexpr double exposedSize = 0.5;
 // share of their spread along the features.
 inline constexpr double faceFlatness = 1e-3;
 
+// One feature's Newton that stops above this share of the range (beyond
+// what rounding of the sums leaves, as where the target is a hair inside
+// an end and a residual of 1e-12 is all of the gap) hands over to the root
+// finder of the means' log-ratio.
+inline constexpr double rootResidual = 1e-14;
+
 // The longest step Newton tries, in any one coordinate of mu: it moves an
 // exponent (every |d_ik| <= 1) by four times the weights' cut-off, beyond
 // which no weight that a step changes stays. Newton's own step is longer

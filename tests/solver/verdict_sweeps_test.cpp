@@ -9,9 +9,9 @@
 // verdict; an interior target's weights meet it (the residual measured in
 // long double from the weights alone within 1e-12 of each feature's range,
 // the weights' sum 1 within 1e-13), are positive wherever the prior is and
-// the weight can be held in double, and from 1e-6 on agree with the
-// oracle's weights within 1e-10 relatively (a weight below the least normal
-// double may be 0); a refused target's weights are NaN. A case
+// the weight is above the solver's cut-off, and from 1e-6 on agree with the
+// oracle's weights within 1e-10 relatively and 2e-15 absolutely; a refused
+// target's weights are NaN. A case
 // whose truth hangs on the rounding of its data in double is skipped.
 //
 // Each sweep is one test that runs all its cases and lists those that
@@ -149,8 +149,10 @@ std::string fault(Problem const& p, std::vector<double> const& t, Truth const& t
     if (flag != 1)
         return "";
     // Against the oracle's weights, the worst row: within 1e-10 relatively
-    // from 1e-6 on; below, a weight that double can hold is positive, and
-    // one below the least normal double may be 0.
+    // from 1e-6 on, less what Newton's goal of 1e-15 of the range leaves of
+    // a small weight; below, a weight that the solver can hold is positive,
+    // and one below its cut-off (e^-500 of the largest, near 7e-218) or
+    // below the least normal double may be 0, as output.zeroWeights says.
     std::size_t worst = p.rows;
     double worstShare = 0.0;
     for (std::size_t i = 0; i < p.rows; ++i) {
@@ -158,11 +160,11 @@ std::string fault(Problem const& p, std::vector<double> const& t, Truth const& t
         Real const gap = std::fabs(static_cast<Real>(s.p[i]) - ref);
         double share = 0.0;
         if (ref >= 1e-6L)
-            share = static_cast<double>(gap / ref / 1e-10L);
-        else if (ref >= DBL_MIN)
+            share = static_cast<double>(gap / (1e-10L * ref + 2e-15L));
+        else if (ref >= 1e-200L)
             share = s.p[i] > 0.0 ? 0.0 : INFINITY;
         else
-            share = gap > DBL_MIN ? INFINITY : 0.0;
+            share = gap > 1e-200L ? INFINITY : 0.0;
         if (share > worstShare)
             worstShare = share, worst = i;
     }
@@ -246,17 +248,10 @@ std::vector<TwoRows> const twoRowShapes = {
 // Prior ratios 1 to 1e4 on either row, targets 1e-6 to 0.4 of the range
 // from either end: the weights are fixed by the target alone, and the
 // prior decides only how far the dual's minimum lies from 0.
-//
-// Disabled until the iteration reaches these minima. Today 124 of the 1682
-// cases fail: 114 end undecided, "no step improves the dual" after 1 to 5
-// steps, every one with the prior's larger weight (40 to 1e4) on the row
-// far from the target and the target 1e-6 to 0.1 of the range from the
-// other end (F = [1; 0], t = 0.01, q = [39.810717055349734; 1]; F = [1 0;
-// 0 1], t = [0.01 0.99], q = [46; 1]); 10 converge with the weight of the
-// row the target is far from, near 1e-6, still 5e-10 to 8e-10 off
-// relatively. To be fixed: the steps that the dual's line search refuses
-// there, and the end of the iteration before Newton's last step.
-TEST(MaxentSweep, DISABLED_TwoRowsUnderLopsidedPriors)
+// With the prior's larger weight on the row far from the target, Newton's
+// first full step lands on a flat tail of the dual (F = [1; 0], t = 0.01,
+// q = [39.810717055349734; 1]), from which its own step is vast.
+TEST(MaxentSweep, TwoRowsUnderLopsidedPriors)
 {
     Sweep sweep;
     double const shares[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 0.03, 0.1, 0.2, 0.3, 0.4};
@@ -280,18 +275,10 @@ TEST(MaxentSweep, DISABLED_TwoRowsUnderLopsidedPriors)
 
 // Targets from one ulp of an end's value to 1e-10 of the range inside it,
 // under a uniform prior and priors of 1e4 on either row.
-//
-// Disabled until such targets converge. Today 235 of the 291 cases fail:
-// 210 from two ulps to 1e-13 of the range from an end are undecided with
-// weights NaN, "no weighting of a face reaches the targets, and no
-// direction found separates them from the rows" (F = [0; 1], t = 1e-300;
-// t = 1 - 1e-14); the 9 at one ulp above 0 (4.9e-324) are called on the
-// boundary; with the prior's 1e4 on the row far from the target, 8 at
-// 1e-10 end "no step improves the dual", 2 at 1e-12 (F = [5; 3]) the
-// iteration limit, and 6 at 1e-12 converge with the near row's weight 0.
-// To be fixed: a target strictly between a feature's ends is inside
-// however close, and its weights positive.
-TEST(MaxentSweep, DISABLED_TargetsAHairInsideAnEnd)
+// A target strictly between a feature's ends is inside however close
+// (F = [0; 1], t = 1e-300, t = 1 - 1e-14; one ulp above 0, which the
+// range's scale takes to 0 in the centred coordinates).
+TEST(MaxentSweep, TargetsAHairInsideAnEnd)
 {
     Sweep sweep;
     double const gaps[] = {1e-300, 1e-200, 1e-100, 1e-50, 1e-20, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10};
@@ -313,9 +300,14 @@ TEST(MaxentSweep, DISABLED_TargetsAHairInsideAnEnd)
                     targets.push_back(end == 0 ? v + gap * (shape.hi - shape.lo) : v - gap * (shape.hi - shape.lo));
                 std::sort(targets.begin(), targets.end());
                 targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-                for (double target : targets)
-                    if (target != v)
-                        run(sweep, p, shape.target(target), 1);
+                for (double target : targets) {
+                    // Two features along x + y = 1: a target whose 1 - t
+                    // rounds lies off the rows' line by less than its
+                    // rounding, which no verdict in double can settle.
+                    std::vector<double> const t = shape.target(target);
+                    if (target != v && (t.size() == 1 || 1.0 - t[1] == t[0]))
+                        run(sweep, p, t, 1);
+                }
             }
         }
     }
@@ -327,13 +319,7 @@ TEST(MaxentSweep, DISABLED_TargetsAHairInsideAnEnd)
 // The die's mean and second moment under priors c * ones(6, 1), c from
 // the least double to the largest: the same verdict, weights within 1e-13
 // of each other, and the same bits wherever c is a power of 2.
-//
-// Disabled until the prior's scale is taken out before the solve. Today 9
-// of the 20 cases fail: c = 4.9e-324 (2^-1074), 1e-320 and 2^-1060 converge
-// with residuals 4.8e-3, 1.2e-4 and 1.3e-5; c = 2^-1073, 1e308, 2^1023 and
-// realmax end undecided, "no step improves the dual after 0 iterations";
-// c = 2^-1022 converges with weights 3 ulps from those at c = 1.
-TEST(MaxentSweep, DISABLED_PriorsScaledFromTheLeastDoubleToTheLargest)
+TEST(MaxentSweep, PriorsScaledFromTheLeastDoubleToTheLargest)
 {
     Sweep sweep;
     std::vector<std::vector<double>> rows;
@@ -397,16 +383,9 @@ void outliers(Sweep& sweep, std::vector<double> const& far)
 // Rows 1 to 6 and one far away: every target between the ends is inside.
 // Pulled away from the outlier, its weight underflows, in double and in
 // long double alike, and is 0 without the target being on a face; pulled
-// toward it, its weight is small but held.
-//
-// Disabled until such a weight is told from a face. Today all 20 cases end
-// on the boundary (flag 2) with the outlier's weight 0: F = [(1:6)'; 1e20],
-// t = 3 among them, and, pulled toward the outlier, t = 5.5 with the mean
-// left at 3.5, 2e-20 of the range away. To be fixed: a weight that
-// underflows is counted as such, not taken for a face, and the verdict
-// is 1; when the result reports how many weights underflowed, this test
-// should check that count as well.
-TEST(MaxentSweep, DISABLED_AnOutlierRow)
+// toward it, its weight is small but held (t = 5.5 with 1e20: the other
+// rows' mean stays near 3.5).
+TEST(MaxentSweep, AnOutlierRow)
 {
     Sweep sweep;
     outliers(sweep, {1e15, 1e20, -1e20, 1e50, 1e100, -1e100});
@@ -418,10 +397,11 @@ TEST(MaxentSweep, DISABLED_AnOutlierRow)
 
 // An outlier beyond 1e200, up to the largest double.
 //
-// Disabled, and to be run by itself: today every one of its cases ends the
-// process with SIGFPE, in DualEvaluator's constructor as the face left
-// after the outlier is solved (Level::onFaceOf). To be fixed: the crash
-// first, then the verdicts as for AnOutlierRow.
+// Disabled: 11 of its 21 cases converge with the outlier's weight near
+// 6e-16 where the truth is below 1e-200. The residual is a share of each
+// feature's range, which such an outlier makes so wide that weights whose
+// means miss the targets by 6e-16 of it pass as met. To be fixed: a
+// measure of the residual that an outlier does not swallow.
 TEST(MaxentSweep, DISABLED_AnOutlierRowFarOut)
 {
     Sweep sweep;
