@@ -3,6 +3,7 @@
 #include "Centring.h"
 #include "MaxentLevel.h"
 #include "RowPasses.h"
+#include "Tolerances.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
@@ -110,12 +111,16 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
         result.residual = std::fmax(result.residual, std::fabs(measured.means[a]) / g.centrings[a].span());
     result.effectiveSampleSize = 1.0 / measured.squares;
     result.zeroWeights = measured.zeros;
-    result.status = outcome.status();
+    // The verdict the returned weights bear out: met is met on them.
+    maxent::Reason const reason = outcome.status() == MaxentStatus::converged && !(result.residual <= maxent::metOnWeights)
+                                ? maxent::Reason::missedOnWeights
+                                : outcome.reason;
+    result.status = maxent::statusOf(reason);
     maxent::MessageDetails details;
     details.iterations = result.iterations;
     details.residual = result.residual;
     details.zeroWeights = result.zeroWeights;
-    result.message = maxent::messageOf(outcome.reason, details);
+    result.message = maxent::messageOf(reason, details);
     return result;
 }
 

@@ -28,6 +28,8 @@ Entry entryOf(Reason reason)
     case Reason::dependentContradicts:
         return {MaxentStatus::infeasible, "the target of a dependent constraint contradicts the others"};
     case Reason::outsideHull: return {MaxentStatus::infeasible, "the targets lie outside the convex hull of the rows"};
+    case Reason::missedOnWeights:
+        return {MaxentStatus::iterationLimit, "the weights returned miss the targets the iteration met"};
     case Reason::priorBeyondRange:
         return {MaxentStatus::iterationLimit,
                 "the prior's positive weights span more than double's range, so no scale of it holds them all"};

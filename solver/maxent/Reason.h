@@ -23,6 +23,7 @@ enum class Reason {
     dependentContradicts, // the target of a dependent constraint contradicts the others
     outsideHull,          // a direction separates the targets from every row
     priorBeyondRange,     // the prior's weights span more than double's range
+    missedOnWeights,      // the iteration met the targets, the weights returned do not
 };
 
 // The exit flag of the reason.

@@ -53,6 +53,11 @@ inline constexpr double faceFlatness = 1e-3;
 // finder of the means' log-ratio.
 inline constexpr double rootResidual = 1e-14;
 
+// Met, as the returned weights measure it: each constrained mean within
+// this share of its feature's range of the target (a dropped constraint's
+// too, which rounding of the others' weights leaves further off).
+inline constexpr double metOnWeights = 1e-10;
+
 // The longest step Newton tries, in any one coordinate of mu: it moves an
 // exponent (every |d_ik| <= 1) by four times the weights' cut-off, beyond
 // which no weight that a step changes stays. Newton's own step is longer
