@@ -53,7 +53,10 @@
 %   exitflag  1 x m, as Octave's solvers give it:
 %               1  converged: the targets met to 1e-12 of each feature's range
 %                  (a dropped constraint's as closely as rounding of the
-%                  others' targets allows; output.residual says how close)
+%                  others' targets allows), and never beyond 1e-10 as the
+%                  weights returned measure it (output.residual); weights
+%                  too small to count are 0 and output.zeroWeights counts
+%                  them (a row far beyond the others, say)
 %               2  converged on the boundary of what the rows can reach: the
 %                  targets lie on a face of the convex hull of the rows, and p
 %                  is the limit weighting, exactly 0 off that face (a target
