@@ -50,7 +50,7 @@ bool mxIsChar(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 /* The first real element of any numeric class as a double; 0 when empty. */
 double mxGetScalar(const mxArray* array);
-/* The characters of a char array, column by column, into text[0 .. size)
+/* The characters of a char array, column by column, into the size chars of text,
  * ending in '\0'; 0 when all of them fit, else 1 (as many copied as fit). */
 #define mxGetString mxGetString_700
 int mxGetString(const mxArray* array, char* text, mwSize size);
