@@ -60,16 +60,27 @@ HostInterrupt lookUp()
     return host;
 }
 
+HostInterrupt const& host()
+{
+    static HostInterrupt const found = lookUp();
+    return found;
+}
+
 } // namespace
 
 bool interruptPending()
 {
-    static HostInterrupt const host = lookUp();
-    if (host.octaveState != nullptr)
-        return *host.octaveState > 0;
-    if (host.matlabPending != nullptr)
-        return host.matlabPending();
+    HostInterrupt const& found = host();
+    if (found.octaveState != nullptr)
+        return *found.octaveState > 0;
+    if (found.matlabPending != nullptr)
+        return found.matlabPending();
     return false;
+}
+
+bool hostIsOctave()
+{
+    return host().octaveState != nullptr;
 }
 
 } // namespace qel

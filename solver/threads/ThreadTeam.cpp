@@ -263,6 +263,21 @@ void ThreadTeam::stopWorkers() noexcept
             s.slots[slot]->join();
 }
 
+void ThreadTeam::joinWorkers() noexcept
+{
+    stopWorkers();
+    Shared& s = *shared_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (std::size_t slot = 0; slot < s.reserved; ++slot)
+        s.slots[slot].reset();
+    s.wanted = 0;
+    s.reserved = 0;
+    s.started = 0;
+    s.refused = false;
+    s.stopping = false;
+    s.ending.store(false, std::memory_order_release);
+}
+
 void ThreadTeam::start(std::size_t count, WorkFunction function, void const* work)
 {
     Shared& s = *shared_;

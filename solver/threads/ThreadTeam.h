@@ -106,6 +106,12 @@ public:
     // started or been refused.
     unsigned workerCount() const;
 
+    // Joins the workers between runs; the next run that shares its chunks
+    // starts them again. For a caller about to hand control to code that
+    // may never return to it (a host that ends the call inside one of its
+    // functions), so that no worker is left running.
+    void joinWorkers() noexcept;
+
 private:
     using WorkFunction = void (*)(void const* work, std::size_t chunk);
     struct Shared;
