@@ -1,5 +1,7 @@
 #include "HostArrays.h"
 
+#include "InterruptCheck.h"
+
 #include <limits>
 #include <new>
 
@@ -48,6 +50,25 @@ mxArray* created(Create const& create)
     return array;
 }
 
+// The host's creations of arrays whose elements are not set, looked up by
+// name rather than imported, so that the MEX file loads in a host without
+// them; null where the host has none.
+struct UnsetCreations {
+    mxArray* (*matrix)(mwSize rows, mwSize cols, mxClassID classId, mxComplexity complexity) = nullptr;
+    mxArray* (*array)(mwSize dimensions, mwSize const* sizes, mxClassID classId, mxComplexity complexity) = nullptr;
+};
+
+UnsetCreations const& unsetCreations()
+{
+    static UnsetCreations const found = [] {
+        UnsetCreations c;
+        c.matrix = reinterpret_cast<decltype(c.matrix)>(hostSymbol("mxCreateUninitNumericMatrix"));
+        c.array = reinterpret_cast<decltype(c.array)>(hostSymbol("mxCreateUninitNumericArray"));
+        return c;
+    }();
+    return found;
+}
+
 } // namespace
 
 Storage& Storage::add(std::size_t count, std::size_t size)
@@ -73,6 +94,20 @@ mxArray* newDoubleMatrix(std::size_t rows, std::size_t cols)
 mxArray* newDoubleArray(mwSize dimensions, mwSize const* sizes)
 {
     return created([&] { return mxCreateNumericArray(dimensions, sizes, mxDOUBLE_CLASS, mxREAL); });
+}
+
+mxArray* newUnsetDoubleMatrix(std::size_t rows, std::size_t cols)
+{
+    if (auto const create = unsetCreations().matrix)
+        return created([&] { return create(rows, cols, mxDOUBLE_CLASS, mxREAL); });
+    return newDoubleMatrix(rows, cols);
+}
+
+mxArray* newUnsetDoubleArray(mwSize dimensions, mwSize const* sizes)
+{
+    if (auto const create = unsetCreations().array)
+        return created([&] { return create(dimensions, sizes, mxDOUBLE_CLASS, mxREAL); });
+    return newDoubleArray(dimensions, sizes);
 }
 
 mxArray* newStructMatrix(std::size_t rows, std::size_t cols, int fieldCount, char const** fieldNames)

@@ -38,7 +38,16 @@ void ensureStorage(Storage const& storage);
 
 // The host's creations, each a new array or std::bad_alloc.
 mxArray* newDoubleMatrix(std::size_t rows, std::size_t cols); // zero-filled
-mxArray* newDoubleArray(mwSize dimensions, mwSize const* sizes);
+
+// The same, and an array of those dimensions, with elements not yet set,
+// where the host makes them so (Octave does, and MATLAB from R2015a); else
+// zero-filled. For results whose every element the solve writes: the host's
+// own fill of a large array is a stretch that no Ctrl-C can stop (Octave's
+// takes some 50 ms for 1e7 elements), and touches memory that an error
+// then has to give back. The test host sets such elements to a pattern of
+// bytes, so that one left unwritten shows.
+mxArray* newUnsetDoubleMatrix(std::size_t rows, std::size_t cols);
+mxArray* newUnsetDoubleArray(mwSize dimensions, mwSize const* sizes);
 mxArray* newStructMatrix(std::size_t rows, std::size_t cols, int fieldCount, char const** fieldNames);
 mxArray* newString(char const* text);
 

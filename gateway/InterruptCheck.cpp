@@ -29,7 +29,8 @@ struct HostInterrupt {
     bool (*matlabPending)() = nullptr;                       // true while pending
 };
 
-// The address of a symbol that some module of the process exports, or null.
+} // namespace
+
 void* hostSymbol(char const* name)
 {
 #if defined(_WIN32)
@@ -49,6 +50,8 @@ void* hostSymbol(char const* name)
     return dlsym(RTLD_DEFAULT, name);
 #endif
 }
+
+namespace {
 
 HostInterrupt lookUp()
 {

@@ -16,4 +16,8 @@ bool interruptPending();
 // ends the call inside the function instead, and any other host may too.
 bool hostIsOctave();
 
+// The address of a symbol that some module of the process exports, or
+// null: what a host may offer without the MEX file importing it.
+void* hostSymbol(char const* name);
+
 } // namespace qel

@@ -13,7 +13,7 @@
 #include "ThreadCount.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -44,10 +44,11 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 }
 
 // A new real double array of the targets' dimensions, stored in its slot at
-// once; returns its data (null when it has no elements).
+// once; returns its data (null when it has no elements), each element left
+// for its target's solve to write.
 double* resultShapedLike(mxArray const* targets, mxArray*& slot)
 {
-    slot = qel::newDoubleArray(mxGetNumberOfDimensions(targets), mxGetDimensions(targets));
+    slot = qel::newUnsetDoubleArray(mxGetNumberOfDimensions(targets), mxGetDimensions(targets));
     return mxGetPr(slot);
 }
 
@@ -66,10 +67,10 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     // The call's own storage, then the results, before the solve: every
     // failure to allocate is this call's error.
     int const outputs = nlhs >= 2 ? 2 : 1; // slot 1 always has room
-    std::vector<double> gammasDropped(outputs == 2 ? 0 : count); // where gamma is not returned
+    std::unique_ptr<double[]> gammasDropped(outputs == 2 ? nullptr : new double[count]); // where gamma is not returned; each set by its solve
     qel::ensureStorage(qel::Storage().array(count, outputs * sizeof(double)).add(outputs - 1, qel::arrayAllowance));
     double* const lambdas = resultShapedLike(prhs[0], plhs[0]);
-    double* const gammas = outputs == 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
+    double* const gammas = outputs == 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.get();
     qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas, qel::interruptPending, threads.value);
     return std::nullopt;
 }

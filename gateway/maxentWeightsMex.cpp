@@ -166,13 +166,15 @@ qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, 
     };
     if (std::size_t const bad = first[2]; bad < weights) {
         // A weight that is not finite is named before any below 0.
-        std::size_t const nonFinite = std::isfinite(q[bad]) ? bad + 1 + qel::firstNonFinite(q + bad + 1, weights - bad - 1) : bad;
+        std::size_t const nonFinite =
+            std::isfinite(q[bad]) ? bad + 1 + qel::firstsOn(team, {{qel::firstNonFinite, q + bad + 1, weights - bad - 1}})[0]
+                                  : bad;
         if (nonFinite < weights)
             return failure(Refusal::nonFinitePrior, at(nonFinite));
         return failure(Refusal::negativePrior, at(bad));
     }
     for (std::size_t j = 0; j < shape.priors; ++j)
-        if (!qel::anyPositive(q + j * shape.rows, shape.rows))
+        if (!qel::anyPositiveOn(team, q + j * shape.rows, shape.rows))
             return failure(Refusal::zeroPrior, shape.priors == 1 ? std::string() : ": column " + std::to_string(j + 1));
     return std::nullopt;
 }
@@ -209,19 +211,21 @@ void makeResults(int nlhs, mxArray* plhs[], Shape const& shape, std::size_t solv
             .add(solves, 6 * qel::arrayAllowance + (scalarFields + shape.cols) * sizeof(double) + messageAllowance);
     qel::ensureStorage(storage);
 
-    plhs[0] = qel::newDoubleMatrix(shape.rows, solves); // slot 1 always has room
+    plhs[0] = qel::newUnsetDoubleMatrix(shape.rows, solves); // slot 1 always has room; each solve writes its column
     if (nlhs >= 2)
         plhs[1] = qel::newDoubleMatrix(shape.cols, solves);
     if (nlhs >= 3)
         plhs[2] = qel::newDoubleMatrix(1, solves);
     if (nlhs >= 4) {
         plhs[3] = qel::newStructMatrix(1, solves, 6, const_cast<char const**>(outputFields));
-        for (std::size_t s = 0; s < solves; ++s)
-            for (int f = 0; f < scalarFields; ++f) {
-                mxArray* const scalar = qel::newDoubleMatrix(1, 1);
-                mxSetField(plhs[3], s, outputFields[f], scalar);
-                fields[s * scalarFields + f] = mxGetPr(scalar);
-            }
+        qel::inPieces(solves, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t s = begin; s < end; ++s)
+                for (int f = 0; f < scalarFields; ++f) {
+                    mxArray* const scalar = qel::newDoubleMatrix(1, 1);
+                    mxSetField(plhs[3], s, outputFields[f], scalar);
+                    fields[s * scalarFields + f] = mxGetPr(scalar);
+                }
+        });
     }
 }
 
@@ -263,18 +267,17 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(), options, team);
     team.joinWorkers(); // before the fields whose size the solves decide
 
-    if (nlhs >= 2) {
-        double* const lambda = mxGetPr(plhs[1]);
-        for (std::size_t s = 0; s < solves; ++s)
-            for (std::size_t k = 0; k < shape.cols; ++k)
-                lambda[s * shape.cols + k] = results[s].lambda[k];
-    }
-    if (nlhs >= 3)
-        for (std::size_t s = 0; s < solves; ++s)
-            mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
-    if (nlhs >= 4) {
-        for (std::size_t s = 0; s < solves; ++s) {
+    // The results' copies, in pieces of solves.
+    qel::inPieces(solves, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s) {
             qel::MaxentResult const& r = results[s];
+            if (nlhs >= 2)
+                for (std::size_t k = 0; k < shape.cols; ++k)
+                    mxGetPr(plhs[1])[s * shape.cols + k] = r.lambda[k];
+            if (nlhs >= 3)
+                mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(r.status));
+            if (nlhs < 4)
+                continue;
             double const values[scalarFields] = {static_cast<double>(r.iterations), r.residual, r.logNormaliser,
                                                  r.effectiveSampleSize};
             for (int f = 0; f < scalarFields; ++f)
@@ -282,7 +285,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
             mxSetField(plhs[3], s, "message", qel::newString(r.message.c_str()));
         }
-    }
+    });
     return std::nullopt;
 }
 

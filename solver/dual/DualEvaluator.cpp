@@ -145,6 +145,8 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
         double least = infinity;
         double largest = minusInfinity;
         for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
+            if (begin != blockBegin)
+                interruptPoint(); // a block holds many chunks where the features are many
             std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
             double top = minusInfinity;
             double lowest = infinity;
@@ -165,11 +167,15 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
 template <class Work>
 void DualEvaluator::forEachBlock(Work const& work)
 {
-    if (parallel_)
+    if (parallel_) {
         team_.forEach(blocks_, work);
-    else
-        for (std::size_t b = 0; b < blocks_; ++b)
-            work(b);
+        return;
+    }
+    for (std::size_t b = 0; b < blocks_; ++b) {
+        if (b != 0)
+            interruptPoint();
+        work(b);
+    }
 }
 
 void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
@@ -277,6 +283,8 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
+        if (begin != blockBegin)
+            interruptPoint(); // a block holds many chunks where the features are many
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
         // The exponents, and the largest and least of them among the rows
         // that can carry weight.
@@ -346,6 +354,8 @@ void DualEvaluator::evaluateKnownShift(double mu, double shift, std::size_t bloc
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
+        if (begin != blockBegin)
+            interruptPoint(); // a block holds many chunks where the features are many
         std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
         std::size_t const next = std::min(problem.rows, begin + m);
         if (!problem.mapped())
@@ -385,6 +395,8 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
     double squares = 0.0;
     std::vector<double> gather(problem.mapped() ? 2 * rows : 0);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
+        if (begin != blockBegin)
+            interruptPoint(); // a block holds many chunks where the features are many
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
         double const* const q = inView(problem.prior, begin, m, gather.data() + rows);
         if (knownShift_) {

@@ -1,5 +1,7 @@
 #include "MeanRoot.h"
 
+#include "ThreadTeam.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -30,20 +32,24 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator)
     double nearestAbove = std::numeric_limits<double>::infinity();
     double sumBelow = 0.0;
     double sumAbove = 0.0;
-    for (std::size_t i = 0; i < problem.rows; ++i) {
-        double const d = centring(problem.features[i]);
-        if (d == 0.0 && problem.features[i] != centring.target())
-            return {none, 0}; // a value beside the target vanished in the scaling
-        if (d < 0.0) {
-            sumBelow -= d;
-            if (d > nearestBelow)
-                nearestBelow = d;
-        } else if (d > 0.0) {
-            sumAbove += d;
-            if (d < nearestAbove)
-                nearestAbove = d;
+    bool vanished = false; // a value beside the target, in the scaling
+    inPieces(problem.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !vanished; ++i) {
+            double const d = centring(problem.features[i]);
+            vanished = d == 0.0 && problem.features[i] != centring.target();
+            if (d < 0.0) {
+                sumBelow -= d;
+                if (d > nearestBelow)
+                    nearestBelow = d;
+            } else if (d > 0.0) {
+                sumAbove += d;
+                if (d < nearestAbove)
+                    nearestAbove = d;
+            }
         }
-    }
+    });
+    if (vanished)
+        return {none, 0};
     if (!(sumBelow > 0.0 && sumAbove > 0.0))
         return {none, 0}; // a side vanished in the scaling
 

@@ -225,14 +225,33 @@ struct ThreadTeam::Shared {
     }
 };
 
+namespace {
+
+// The innermost team with an interrupt check made on this thread.
+thread_local ThreadTeam const* asking = nullptr;
+
+} // namespace
+
+void interruptPoint()
+{
+    if (ThreadTeam const* const team = asking)
+        team->checkInterrupt();
+}
+
 ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
     : threads_(std::max(threads, 1u)), interrupted_(interrupted), shared_(std::make_unique<Shared>(threads_ - 1))
 {
+    if (interrupted_ != nullptr) {
+        outer_ = asking;
+        asking = this;
+    }
 }
 
 ThreadTeam::~ThreadTeam()
 {
     stopWorkers();
+    if (interrupted_ != nullptr)
+        asking = outer_;
 }
 
 unsigned ThreadTeam::workerCount() const

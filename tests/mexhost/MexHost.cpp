@@ -403,6 +403,25 @@ size_t mxGetM(const mxArray* array) { return array->dims[0]; }
 
 size_t mxGetN(const mxArray* array) { return mexhost::colsOf(array); }
 
+// The hosts' creations of numeric arrays whose elements are not set, which
+// the MEX file looks up by name: here every byte 0xA5, so that an element
+// the MEX file neither sets nor writes shows.
+mxArray* mxCreateUninitNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId, mxComplexity complexity)
+{
+    mxArray* const array = mxCreateNumericArray(ndim, dims, classId, complexity);
+    if (array->real)
+        std::memset(array->real.get(), 0xA5, array->stored * mexhost::elementSize(array->classId));
+    if (array->imag)
+        std::memset(array->imag.get(), 0xA5, array->stored * mexhost::elementSize(array->classId));
+    return array;
+}
+
+mxArray* mxCreateUninitNumericMatrix(mwSize rows, mwSize cols, mxClassID classId, mxComplexity complexity)
+{
+    mwSize const dims[] = {rows, cols};
+    return mxCreateUninitNumericArray(2, dims, classId, complexity);
+}
+
 mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** fieldNames)
 {
     mexhost::mayRefuse();
