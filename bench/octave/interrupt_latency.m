@@ -1,11 +1,12 @@
 % How soon Ctrl-C ends a long maxentWeights call: an interactive octave-cli
-% starts maxentWeights (rand (n, K), 0.5 * ones (1, K)) again and again, and
-% gets SIGINT a random 20 to 60 ms into each call. Each call must end with
+% starts maxentWeights (rand (n, K), 0.5 * ones (1, K)) again and again, on
+% the default threads and on one, and gets SIGINT a random 20 to 60 ms (or
+% FROM to TO ms) into each call. Each call must end with
 % the error qel:maxentWeights:interrupted; the time from the signal to the
 % error, as both processes' clocks (time (), the same wall clock) tell it,
 % is printed per run, with the median and the largest per setting.
-%   octave-cli bench/octave/interrupt_latency.m OCTAVE_CLI MEX_DIR [RUNS [N K]]
-% e.g. octave-cli bench/octave/interrupt_latency.m octave-cli build/octave 20 1e7 5
+%   octave-cli bench/octave/interrupt_latency.m OCTAVE_CLI MEX_DIR [RUNS [N K [FROM TO]]]
+% e.g. octave-cli bench/octave/interrupt_latency.m octave-cli build/octave 20 1e7 5 20 60
 1;
 
 function send (in, statement)
@@ -42,6 +43,8 @@ n = 1e7;
 K = 5;
 if (numel (args) >= 3) runs = str2double (args{3}); end
 if (numel (args) >= 5) n = str2double (args{4}); K = str2double (args{5}); end
+window = [20 60];
+if (numel (args) >= 7) window = [str2double(args{6}), str2double(args{7})]; end
 
 [in, out, pid] = popen2 (octave, {'--no-gui', '--norc', '--no-history', '--quiet', ...
                                   '--interactive', '--no-line-editing', '--path', mexDir});
@@ -50,7 +53,7 @@ rand ('seed', 1);
 unwind_protect
   send (in, sprintf ('F = rand (%d, %d); t = 0.5 * ones (1, %d); %s', n, K, K, say ('''ready''')));
   readUntil (out, '@@ready@@', 300);
-  printf ('maxentWeights (rand (%g, %d), 0.5 * ones (1, %d)), SIGINT 20 to 60 ms into the call\n', n, K, K);
+  printf ('maxentWeights (rand (%g, %d), 0.5 * ones (1, %d)), SIGINT %g to %g ms into the call\n', n, K, K, window);
   for threads = {'', ', ''Threads'', 1'}
     latency = zeros (1, runs);
     for r = 1:runs
@@ -60,7 +63,7 @@ unwind_protect
                  say('sprintf (''caught %.6f %s'', time (), err.identifier)') ' end']);
       text = readUntil (out, '@@started [0-9.]+@@', 60);
       started = str2double (regexp (text, '@@started ([0-9.]+)@@', 'tokens', 'once'){1});
-      delay = 0.020 + 0.040 * rand ();
+      delay = (window(1) + (window(2) - window(1)) * rand ()) / 1e3;
       while (time () < started + delay)
       end
       kill (pid, SIG ().INT);
