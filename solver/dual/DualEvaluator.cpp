@@ -126,7 +126,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
     std::size_t const chunksPerBlock = (stride_ * 16 + chunkRows_ * k - 1) / (chunkRows_ * k);
     blockRows_ = chunkRows_ * std::max<std::size_t>(1, chunksPerBlock);
     blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
-    partials_.assign(blocks_ * stride_, 0.0);
+    partials_.reset(new double[blocks_ * stride_]); // at many features tens of megabytes: no fill
     lowest_.assign(blocks_, 0.0);
     parallel_ = team.sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
@@ -202,16 +202,18 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     result.moments.assign(moments ? k * k : 0, 0.0);
     std::vector<double>& plain = plain_;
     plain.assign(stride_, 0.0);
-    for (std::size_t b = 0; b < blocks_; ++b) {
-        double const* partial = &partials_[b * stride_];
-        if (partial[0] == minusInfinity)
-            continue; // every weight of the block is 0
-        double const factor = std::exp(partial[0] - shift);
-        for (std::size_t j = 1; j < layout.compensated(); ++j)
-            accurate[j].add(partial[j] * factor);
-        for (std::size_t j = layout.compensated(); j < stride_; ++j)
-            plain[j] += partial[j] * factor;
-    }
+    inPieces(blocks_, [&](std::size_t begin, std::size_t end) { // blocks of stride_ sums each
+        for (std::size_t b = begin; b < end; ++b) {
+            double const* partial = &partials_[b * stride_];
+            if (partial[0] == minusInfinity)
+                continue; // every weight of the block is 0
+            double const factor = std::exp(partial[0] - shift);
+            for (std::size_t j = 1; j < layout.compensated(); ++j)
+                accurate[j].add(partial[j] * factor);
+            for (std::size_t j = layout.compensated(); j < stride_; ++j)
+                plain[j] += partial[j] * factor;
+        }
+    });
     result.shift = shift;
     result.lowest = std::numeric_limits<double>::infinity();
     for (double low : lowest_)
