@@ -20,8 +20,9 @@
 // Every set of a call has the bits of its own call, and so has every column
 // of replicate priors (the prior with rows reweighted or zeroed), against one
 // target set or paired with the sets, the replicates on a number of threads
-// that the option Threads chooses now and then. Now and then one entry
-// is made NaN or infinite instead, and the call must fail naming it.
+// that the option Threads chooses now and then; and so has the first set
+// under the prior times any power of two. Now and then one entry is made
+// NaN or infinite instead, and the call must fail naming it.
 
 #include "GatewayFuzzInputs.h"
 
@@ -329,5 +330,28 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                 mxGetPr(replicates.result.slots[1].get())[s * b.K + k], "lambda of a replicate");
         }
     }
+
+    // The prior's scale is its own business: the prior times a power of two
+    // that keeps every weight a normal double gives the first set's weights
+    // and lambda to the bit.
+    if (b.prior.empty())
+        return 0;
+    std::vector<double> scaled = b.prior;
+    int least = 1023, most = -1022; // the exponents of the positive weights
+    for (double q : scaled)
+        if (q > 0.0) {
+            least = std::min(least, std::ilogb(q));
+            most = std::max(most, std::ilogb(q));
+        }
+    int const e = in.ConsumeIntegralInRange<int>(-1022 - least, 1023 - most);
+    for (double& q : scaled)
+        q = std::ldexp(q, e);
+    Call const rescaled = callWith(b, {all[0]}, &scaled);
+    require(!rescaled.result.failed, "a rescaled prior failed");
+    for (std::size_t i = 0; i < b.n; ++i)
+        requireSameBits(mxGetPr(p)[i], mxGetPr(rescaled.result.slots[0].get())[i], "p under a rescaled prior");
+    for (std::size_t k = 0; k < b.K; ++k)
+        requireSameBits(mxGetPr(lambda)[k], mxGetPr(rescaled.result.slots[1].get())[k],
+                        "lambda under a rescaled prior");
     return 0;
 }

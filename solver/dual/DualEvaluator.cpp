@@ -13,6 +13,13 @@ namespace qel {
 
 namespace {
 
+// Where a face's prior is gathered, after its column's chunk: nothing
+// (and no arithmetic on a null pointer) where the rows are the caller's.
+double* priorBuffer(std::vector<double>& gather, std::size_t rows)
+{
+    return gather.empty() ? nullptr : gather.data() + rows;
+}
+
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -152,7 +159,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
             double top = minusInfinity;
             double lowest = infinity;
             sums_->extremes(inView(problem_.column(0), begin, m, gather.data()),
-                            inView(problem_.prior, begin, m, gather.data() + chunkRows_), m, &top, &lowest);
+                            inView(problem_.prior, begin, m, priorBuffer(gather, chunkRows_)), m, &top, &lowest);
             least = std::fmin(least, lowest);
             largest = std::fmax(largest, top);
         }
@@ -291,7 +298,7 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
         // The exponents, and the largest and least of them among the rows
         // that can carry weight.
-        double const* const q = inView(problem.prior, begin, m, gather.data() + rows);
+        double const* const q = inView(problem.prior, begin, m, priorBuffer(gather, rows));
         double top = minusInfinity;
         double least = std::numeric_limits<double>::infinity();
         exponents(mu, begin, m, q, exponent, d, gather.data(), &top, &least);
@@ -364,7 +371,7 @@ void DualEvaluator::evaluateKnownShift(double mu, double shift, std::size_t bloc
         if (!problem.mapped())
             prefetch(problem.column(0) + next, std::min(problem.rows, next + chunkRows_) - next);
         sums_->oneFeatureSums(inView(problem.column(0), begin, m, gather.data()),
-                              inView(problem.prior, begin, m, gather.data() + chunkRows_), centred_[0], mu,
+                              inView(problem.prior, begin, m, priorBuffer(gather, chunkRows_)), centred_[0], mu,
                               shift, -cutoff, m, &partial[layout.total()], &partial[layout.pull(0)],
                               &partial[layout.push(0)], &partial[layout.pullSquares(0)],
                               &partial[layout.moment(0, 0)]);
@@ -401,7 +408,7 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
         if (begin != blockBegin)
             interruptPoint(); // a block holds many chunks where the features are many
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
-        double const* const q = inView(problem.prior, begin, m, gather.data() + rows);
+        double const* const q = inView(problem.prior, begin, m, priorBuffer(gather, rows));
         if (knownShift_) {
             sums_->oneFeatureWeights(inView(problem.column(0), begin, m, gather.data()), q, centred_[0], mu[0],
                                      shift, -cutoff, total, m, out + begin, &squares);
