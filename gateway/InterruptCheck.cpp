@@ -29,8 +29,7 @@ struct HostInterrupt {
     bool (*matlabPending)() = nullptr;                       // true while pending
 };
 
-} // namespace
-
+// The address of a symbol that some module of the process exports, or null.
 void* hostSymbol(char const* name)
 {
 #if defined(_WIN32)
@@ -51,8 +50,6 @@ void* hostSymbol(char const* name)
 #endif
 }
 
-namespace {
-
 HostInterrupt lookUp()
 {
     HostInterrupt host;
@@ -63,27 +60,16 @@ HostInterrupt lookUp()
     return host;
 }
 
-HostInterrupt const& host()
-{
-    static HostInterrupt const found = lookUp();
-    return found;
-}
-
 } // namespace
 
 bool interruptPending()
 {
-    HostInterrupt const& found = host();
-    if (found.octaveState != nullptr)
-        return *found.octaveState > 0;
-    if (found.matlabPending != nullptr)
-        return found.matlabPending();
+    static HostInterrupt const host = lookUp();
+    if (host.octaveState != nullptr)
+        return *host.octaveState > 0;
+    if (host.matlabPending != nullptr)
+        return host.matlabPending();
     return false;
-}
-
-bool hostIsOctave()
-{
-    return host().octaveState != nullptr;
 }
 
 } // namespace qel
