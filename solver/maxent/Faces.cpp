@@ -83,9 +83,13 @@ bool flat(Geometry const& g, Geometry const& own, DualProblem const& face, std::
 Outcome Level::onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,
                         int iterationsBefore)
 {
-    std::vector<std::size_t> const& columns = kept_.empty() ? columns_ : kept_;
-    Geometry const own = faceGeometry(g_, face, columns);
-    Level level(own, face, columns, team_);
+    return onFaceOf(face, faceGeometry(g_, face, faceColumns()), normal, weights, iterationsBefore);
+}
+
+Outcome Level::onFaceOf(DualProblem const& face, Geometry const& own, std::vector<double> const& normal,
+                        double* weights, int iterationsBefore)
+{
+    Level level(own, face, faceColumns(), team_);
     level.analyse();
     Outcome inner = level.solve(weights, iterationsBefore);
     recoordinate(own, g_, inner.mu);
@@ -180,14 +184,14 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
     // Rows that crowd about the target only beside an outlier: the target
     // is inside, and the weights of the rows off the plane may be below the
     // least double.
-    std::vector<std::size_t> const& columns = kept_.empty() ? columns_ : kept_;
     DualProblem const nearest = rows_.subset([&](std::size_t i) { return e[i] >= -first * size; });
-    bool const face = flat(g_, faceGeometry(g_, nearest, columns), nearest, columns, normal);
-    Outcome out = onFaceOf(nearest, normal, weights, iterationsBefore);
+    Geometry const own = faceGeometry(g_, nearest, faceColumns());
+    bool const face = flat(g_, own, nearest, faceColumns(), normal);
+    Outcome out = onFaceOf(nearest, own, normal, weights, iterationsBefore);
     if (out.status() == MaxentStatus::iterationLimit && first != onPlane && nearRows > faceRows)
         out = onFaceOf(rows_.subset([&](std::size_t i) { return e[i] >= -onPlane * size; }), normal, weights,
                        iterationsBefore);
-    if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
+    if (out.undecidedWithoutWeights())
         if (std::optional<Outcome> apart = separatedByItself())
             return apart;
     if (!face && out.reason == Reason::onFace) {

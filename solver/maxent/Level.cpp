@@ -82,7 +82,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
         std::vector<double> const normal = unit(A, a, end_->second);
         auto const atTarget = [&](std::size_t i) { return centring(rows_.feature(i, a)) == 0.0; };
         Outcome out = onFaceOf(rows_.subset(atTarget), normal, weights, iterationsBefore);
-        if (out.status() == MaxentStatus::iterationLimit && out.mu.empty())
+        if (out.undecidedWithoutWeights())
             if (std::optional<Outcome> apart = separatedByItself()) {
                 apart->iterations = out.iterations;
                 out = std::move(*apart);
@@ -167,7 +167,7 @@ Outcome Level::solve(double* weights, int iterationsBefore)
             found = exposeFace(weights, iterationsBefore + newton.iterations(), inside);
             // A face search that decides nothing leaves the target to Newton
             // (a target a hair inside an end looks like one running off).
-            if (found && found->status() == MaxentStatus::iterationLimit && found->mu.empty()) {
+            if (found && found->undecidedWithoutWeights()) {
                 found.reset();
                 rootTakesOver = k == 1; // one feature: its root finder
                 return rootTakesOver;
@@ -239,19 +239,22 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     if (!found && k == 1 && (rootTakesOver || at.residual > rootResidual))
         root();
     out.iterations = iterationsBefore + iterations;
-    if (found) {
+    // A verdict of the face search, with what the level knows of it.
+    auto const decided = [&]() {
         found->dependent = dependent_;
         if (found->status() == MaxentStatus::infeasible)
             found->iterations = out.iterations;
         return *found;
-    }
+    };
+    if (found)
+        return decided();
     // Converged or not, a target that Newton's weights do not prove inside
     // is decided by the simplex.
-    bool met = test == NewtonTest::converged || at.residual <= metResidual;
-    if (!searched && !(met && provedInside(at, k))) {
+    auto const met = [&]() { return test == NewtonTest::converged || at.residual <= metResidual; };
+    if (!searched && !(met() && provedInside(at, k))) {
         searched = true;
         found = exposeFace(weights, out.iterations, inside);
-        if (found && found->status() == MaxentStatus::iterationLimit && found->mu.empty()) {
+        if (found && found->undecidedWithoutWeights()) {
             // The face search decides nothing: the iteration's answer
             // stands, for one feature its root finder's.
             found.reset();
@@ -260,19 +263,14 @@ Outcome Level::solve(double* weights, int iterationsBefore)
                 out.iterations = iterationsBefore + iterations;
             }
         }
-        if (found) {
-            found->dependent = dependent_;
-            if (found->status() == MaxentStatus::infeasible)
-                found->iterations = out.iterations;
-            return *found;
-        }
+        if (found)
+            return decided();
     }
-    met = test == NewtonTest::converged || at.residual <= metResidual;
     writeWeights(mu, at.sums, weights);
     for (std::size_t j = 0; j < k; ++j)
         out.mu[kept_[j]] = mu[j];
     out.logNormaliser = at.sums.logNormaliser();
-    if (met)
+    if (met())
         out.reason = Reason::converged;
     else
         out.reason = test == NewtonTest::iterationLimit ? Reason::iterationLimit : Reason::noImprovingStep;

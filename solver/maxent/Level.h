@@ -61,6 +61,10 @@ private:
     std::optional<Outcome> separatedByItself();
     Outcome onFaceOf(DualProblem const& face, std::vector<double> const& normal, double* weights,
                      int iterationsBefore);
+    Outcome onFaceOf(DualProblem const& face, Geometry const& own, std::vector<double> const& normal, double* weights,
+                     int iterationsBefore);
+    // The columns a face of this level is solved under.
+    std::vector<std::size_t> const& faceColumns() const { return kept_.empty() ? columns_ : kept_; }
 };
 
 } // namespace qel::maxent

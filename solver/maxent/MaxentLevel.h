@@ -53,6 +53,8 @@ struct Outcome {
     std::vector<std::size_t> dependent; // active columns dropped as combinations of others (top level)
 
     MaxentStatus status() const { return statusOf(reason); }
+    // Undecided before any weighting was reached: there is none to return.
+    bool undecidedWithoutWeights() const { return status() == MaxentStatus::iterationLimit && mu.empty(); }
 };
 
 // Solves the rows in view (the caller's at the top, a face's through its row

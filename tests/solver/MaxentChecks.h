@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace maxent_checks {
@@ -29,6 +30,20 @@ struct Problem {
     double at(std::size_t i, std::size_t k) const { return features[k * rows + i]; }
     bool carries(std::size_t i) const { return prior.empty() || prior[i] > 0.0; }
 };
+
+// A problem from its rows, each the features of one row.
+inline Problem fromRows(std::vector<std::vector<double>> const& rows, std::vector<double> prior = {})
+{
+    Problem p;
+    p.rows = rows.size();
+    p.cols = rows.empty() ? 0 : rows[0].size();
+    p.features.resize(p.rows * p.cols);
+    for (std::size_t i = 0; i < p.rows; ++i)
+        for (std::size_t k = 0; k < p.cols; ++k)
+            p.features[k * p.rows + i] = rows[i][k];
+    p.prior = std::move(prior);
+    return p;
+}
 
 struct Solved {
     qel::MaxentResult result;

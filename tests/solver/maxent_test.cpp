@@ -25,19 +25,6 @@ namespace {
 using namespace maxent_checks;
 using qel::MaxentStatus;
 
-Problem fromRows(std::vector<std::vector<double>> const& rows, std::vector<double> prior = {})
-{
-    Problem p;
-    p.rows = rows.size();
-    p.cols = rows.empty() ? 0 : rows[0].size();
-    p.features.resize(p.rows * p.cols);
-    for (std::size_t i = 0; i < p.rows; ++i)
-        for (std::size_t k = 0; k < p.cols; ++k)
-            p.features[k * p.rows + i] = rows[i][k];
-    p.prior = std::move(prior);
-    return p;
-}
-
 // --- interior targets -------------------------------------------------------
 
 struct Generated {

@@ -210,19 +210,6 @@ Judged run(Sweep& sweep, Problem const& p, std::vector<double> const& t, int exp
     return j;
 }
 
-Problem fromRows(std::vector<std::vector<double>> const& rows, std::vector<double> prior = {})
-{
-    Problem p;
-    p.rows = rows.size();
-    p.cols = rows[0].size();
-    p.features.resize(p.rows * p.cols);
-    for (std::size_t i = 0; i < p.rows; ++i)
-        for (std::size_t k = 0; k < p.cols; ++k)
-            p.features[k * p.rows + i] = rows[i][k];
-    p.prior = std::move(prior);
-    return p;
-}
-
 // --- two rows -------------------------------------------------------------------
 
 // Two rows, and a target given by its first feature's value: the second
