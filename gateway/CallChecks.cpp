@@ -152,9 +152,24 @@ bool anyPositive(double const* values, std::size_t count)
     return false;
 }
 
+namespace {
+
+constexpr std::size_t piece = 32768; // values of a scan's piece
+
+} // namespace
+
+bool anyPositiveOn(ThreadTeam const& team, double const* values, std::size_t count)
+{
+    for (std::size_t begin = 0; begin < count; begin += piece) {
+        team.checkInterrupt();
+        if (anyPositive(values + begin, std::min(piece, count - begin)))
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& scans)
 {
-    constexpr std::size_t piece = 32768; // values
     std::vector<std::size_t> firsts(scans.size());
     std::size_t total = 0;
     for (std::size_t s = 0; s < scans.size(); ++s) {
@@ -162,8 +177,15 @@ std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& sca
         total += scans[s].count;
     }
     if (!team.sharesRows(total)) {
+        // In pieces still, asking about Ctrl-C between them.
         for (std::size_t s = 0; s < scans.size(); ++s)
-            firsts[s] = scans[s].first(scans[s].values, scans[s].count);
+            for (std::size_t begin = 0; begin < scans[s].count && firsts[s] == scans[s].count; begin += piece) {
+                team.checkInterrupt();
+                std::size_t const count = std::min(piece, scans[s].count - begin);
+                std::size_t const first = scans[s].first(scans[s].values + begin, count);
+                if (first < count)
+                    firsts[s] = begin + first;
+            }
         return firsts;
     }
     // The pieces of every scan, one after another; each piece's first, and

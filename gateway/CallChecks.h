@@ -83,6 +83,11 @@ struct Scan {
 // which then finds the team's workers started.
 std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& scans);
 
+// anyPositive over values in pieces, asking the team's interrupt check
+// between them: a prior's positive weight is found in its first piece, as a
+// rule, and the scan ends there.
+bool anyPositiveOn(ThreadTeam const& team, double const* values, std::size_t count);
+
 // A MEX function's body: check answers the first failure of the inputs, if
 // any; run fills the output slots, or answers a failure.
 using CallCheck = Outcome (*)(int nlhs, int nrhs, mxArray const* prhs[]);

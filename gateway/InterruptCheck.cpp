@@ -29,7 +29,8 @@ struct HostInterrupt {
     bool (*matlabPending)() = nullptr;                       // true while pending
 };
 
-// The address of a symbol that some module of the process exports, or null.
+} // namespace
+
 void* hostSymbol(char const* name)
 {
 #if defined(_WIN32)
@@ -50,6 +51,8 @@ void* hostSymbol(char const* name)
 #endif
 }
 
+namespace {
+
 HostInterrupt lookUp()
 {
     HostInterrupt host;
@@ -60,16 +63,27 @@ HostInterrupt lookUp()
     return host;
 }
 
+HostInterrupt const& host()
+{
+    static HostInterrupt const found = lookUp();
+    return found;
+}
+
 } // namespace
 
 bool interruptPending()
 {
-    static HostInterrupt const host = lookUp();
-    if (host.octaveState != nullptr)
-        return *host.octaveState > 0;
-    if (host.matlabPending != nullptr)
-        return host.matlabPending();
+    HostInterrupt const& found = host();
+    if (found.octaveState != nullptr)
+        return *found.octaveState > 0;
+    if (found.matlabPending != nullptr)
+        return found.matlabPending();
     return false;
+}
+
+bool hostIsOctave()
+{
+    return host().octaveState != nullptr;
 }
 
 } // namespace qel

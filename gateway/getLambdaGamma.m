@@ -76,7 +76,11 @@
 %   qel:getLambdaGamma:outOfMemory
 %     Out of memory.
 %       the working storage could not be allocated (the values are read
-%       in place, never copied)
+%       in place, never copied; the results are allocated before the
+%       solve). Octave's own allocations outside the call, as it makes the
+%       inputs or copies the results into arrays of its own once the call
+%       has returned, raise Octave's error instead: Octave:bad-alloc, "out
+%       of memory or dimension too large for Octave's index type"
 %   qel:getLambdaGamma:interrupted
 %     interrupted
 %       Ctrl-C during the call; nothing is returned

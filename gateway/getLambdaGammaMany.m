@@ -86,7 +86,14 @@
 %   qel:getLambdaGammaMany:outOfMemory
 %     Out of memory.
 %       the working storage or the results could not be allocated (the
-%       values are read in place, never copied)
+%       values are read in place, never copied); the results are allocated
+%       first, before the solve, so a call without room for them fails at
+%       once, with this error. Once the call has returned, Octave copies
+%       them into arrays of its own, which takes as much memory again;
+%       where it cannot, Octave raises its own error instead, outside the
+%       call: Octave:bad-alloc, "out of memory or dimension too large for
+%       Octave's index type" (as it may in any statement that makes the
+%       inputs or uses the results)
 %   qel:getLambdaGammaMany:interrupted
 %     interrupted
 %       Ctrl-C during the call; nothing is returned

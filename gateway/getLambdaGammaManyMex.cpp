@@ -7,12 +7,13 @@
 
 #include "GetLambdaGamma.h"
 #include "CallChecks.h"
+#include "HostArrays.h"
 #include "InterruptCheck.h"
 #include "NameValueOptions.h"
 #include "ThreadCount.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -43,11 +44,11 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 }
 
 // A new real double array of the targets' dimensions, stored in its slot at
-// once; returns its data (null when it has no elements).
+// once; returns its data (null when it has no elements), each element left
+// for its target's solve to write.
 double* resultShapedLike(mxArray const* targets, mxArray*& slot)
 {
-    slot = mxCreateNumericArray(mxGetNumberOfDimensions(targets), mxGetDimensions(targets),
-                                mxDOUBLE_CLASS, mxREAL);
+    slot = qel::newUnsetDoubleArray(mxGetNumberOfDimensions(targets), mxGetDimensions(targets));
     return mxGetPr(slot);
 }
 
@@ -62,11 +63,14 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     std::size_t const count = mxGetNumberOfElements(prhs[0]);
     std::size_t const n = mxGetNumberOfElements(prhs[1]);
     double const* const values = mxGetPr(prhs[1]); // read in place, never copied
-    // Allocated before any array, so that a failure leaves none made.
-    std::vector<double> gammasDropped(nlhs >= 2 ? 0 : count); // where gamma is not returned
 
-    double* const lambdas = resultShapedLike(prhs[0], plhs[0]); // slot 1 always has room
-    double* const gammas = nlhs >= 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.data();
+    // The call's own storage, then the results, before the solve: every
+    // failure to allocate is this call's error.
+    int const outputs = nlhs >= 2 ? 2 : 1; // slot 1 always has room
+    std::unique_ptr<double[]> gammasDropped(outputs == 2 ? nullptr : new double[count]); // where gamma is not returned; each set by its solve
+    qel::ensureStorage(qel::Storage().array(count, outputs * sizeof(double)).add(outputs - 1, qel::arrayAllowance));
+    double* const lambdas = resultShapedLike(prhs[0], plhs[0]);
+    double* const gammas = outputs == 2 ? resultShapedLike(prhs[0], plhs[1]) : gammasDropped.get();
     qel::getLambdaGammaMany(values, n, targets, count, lambdas, gammas, qel::interruptPending, threads.value);
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include "GetLambdaGamma.h"
 #include "CallChecks.h"
+#include "HostArrays.h"
 #include "InterruptCheck.h"
 
 #include <cmath>
@@ -49,20 +50,18 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int, mxArray const* prhs[])
     double const target = targetData[0];
     std::uint32_t const n = countFrom(countData[0]);
 
-    // Solved before any array is made, so that a failure leaves none.
+    // The results before the solve, which then fails only for its own
+    // storage: every failure to allocate is this call's error.
+    int const outputs = nlhs < 1 ? 1 : nlhs; // slot 1 always has room
+    qel::ensureStorage(qel::Storage().add(outputs, sizeof(double) + qel::arrayAllowance));
+    for (int k = 0; k < outputs; ++k)
+        plhs[k] = qel::newDoubleMatrix(1, 1);
     double lambda = 0.0;
     double gamma = 0.0;
     qel::getLambdaGamma(valuesData, n, target, lambda, gamma, qel::interruptPending); // the values read in place
-    plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL); // slot 1 always has room
-    mxGetPr(plhs[0])[0] = lambda;
-    if (nlhs >= 2) {
-        plhs[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
-        mxGetPr(plhs[1])[0] = gamma;
-    }
-    if (nlhs == 3) {
-        plhs[2] = mxCreateDoubleMatrix(1, 1, mxREAL);
-        mxGetPr(plhs[2])[0] = 0.0;
-    }
+    double const answers[] = {lambda, gamma, 0.0};
+    for (int k = 0; k < outputs; ++k)
+        mxGetPr(plhs[k])[0] = answers[k];
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "mex.h"
 
 #include "CallChecks.h"
+#include "HostArrays.h"
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
 #include "NameValueOptions.h"
@@ -166,13 +167,15 @@ qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, 
     };
     if (std::size_t const bad = first[2]; bad < weights) {
         // A weight that is not finite is named before any below 0.
-        std::size_t const nonFinite = std::isfinite(q[bad]) ? bad + 1 + qel::firstNonFinite(q + bad + 1, weights - bad - 1) : bad;
+        std::size_t const nonFinite =
+            std::isfinite(q[bad]) ? bad + 1 + qel::firstsOn(team, {{qel::firstNonFinite, q + bad + 1, weights - bad - 1}})[0]
+                                  : bad;
         if (nonFinite < weights)
             return failure(Refusal::nonFinitePrior, at(nonFinite));
         return failure(Refusal::negativePrior, at(bad));
     }
     for (std::size_t j = 0; j < shape.priors; ++j)
-        if (!qel::anyPositive(q + j * shape.rows, shape.rows))
+        if (!qel::anyPositiveOn(team, q + j * shape.rows, shape.rows))
             return failure(Refusal::zeroPrior, shape.priors == 1 ? std::string() : ": column " + std::to_string(j + 1));
     return std::nullopt;
 }
@@ -180,22 +183,53 @@ qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, 
 // The indices of the dropped constraints, from 1, as a row.
 mxArray* droppedRow(std::vector<std::size_t> const& dropped)
 {
-    mxArray* const array = mxCreateDoubleMatrix(1, dropped.size(), mxREAL);
+    mxArray* const array = qel::newDoubleMatrix(1, dropped.size());
     double* const data = mxGetPr(array);
     for (std::size_t j = 0; j < dropped.size(); ++j)
         data[j] = static_cast<double>(dropped[j] + 1);
     return array;
 }
 
-mxArray* scalar(double value)
-{
-    mxArray* const array = mxCreateDoubleMatrix(1, 1, mxREAL);
-    mxGetPr(array)[0] = value;
-    return array;
-}
-
 char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
                                     "effectiveSampleSize", "zeroWeights", "dropped", "message"};
+constexpr int fieldCount = static_cast<int>(std::size(outputFields));
+constexpr int scalarFields = 5; // the first five
+constexpr std::size_t messageAllowance = 512; // a message's characters, at two bytes each, and more
+
+// The arrays of the results, in their slots: those of every output the
+// call can receive, and of the output struct the fields whose size the
+// solves do not decide, each with its data in fields (solve s's field f at
+// fields[s * scalarFields + f]).
+void makeResults(int nlhs, mxArray* plhs[], Shape const& shape, std::size_t solves, std::vector<double*>& fields)
+{
+    qel::Storage storage;
+    storage.array(solves, shape.rows * sizeof(double));
+    if (nlhs >= 2)
+        storage.array(solves, shape.cols * sizeof(double));
+    if (nlhs >= 3)
+        storage.array(solves, sizeof(double));
+    if (nlhs >= 4) // the struct, and each solve's fields: its scalars, a message, every column dropped at most
+        storage.array(solves, fieldCount * sizeof(mxArray*))
+            .add(solves, fieldCount * qel::arrayAllowance + (scalarFields + shape.cols) * sizeof(double) + messageAllowance);
+    qel::ensureStorage(storage);
+
+    plhs[0] = qel::newUnsetDoubleMatrix(shape.rows, solves); // slot 1 always has room; each solve writes its column
+    if (nlhs >= 2)
+        plhs[1] = qel::newDoubleMatrix(shape.cols, solves);
+    if (nlhs >= 3)
+        plhs[2] = qel::newDoubleMatrix(1, solves);
+    if (nlhs >= 4) {
+        plhs[3] = qel::newStructMatrix(1, solves, fieldCount, const_cast<char const**>(outputFields));
+        qel::inPieces(solves, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t s = begin; s < end; ++s)
+                for (int f = 0; f < scalarFields; ++f) {
+                    mxArray* const scalar = qel::newDoubleMatrix(1, 1);
+                    mxSetField(plhs[3], s, outputFields[f], scalar);
+                    fields[s * scalarFields + f] = mxGetPr(scalar);
+                }
+        });
+    }
+}
 
 // Computes into the output slots the call can receive, or answers the
 // failure of its options or of the inputs' values.
@@ -221,41 +255,39 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
     problem.priorColumns = shape.priors;
     std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
+    // The scans' workers go on to the solve, started once. No worker may
+    // run while the host makes an array, unless a failure there unwinds
+    // the call (Octave's does).
     qel::ThreadTeam team(qel::teamSize(solves, shape.rows, options.threads), options.interrupted);
     if (qel::Outcome why = checkValues(prhs, shape, prior, team))
         return why;
-    std::vector<qel::MaxentResult> results(solves); // before any array
+    std::vector<qel::MaxentResult> results(solves);
+    std::vector<double*> fields(nlhs >= 4 ? solves * scalarFields : 0);
+    if (!qel::hostIsOctave())
+        team.joinWorkers();
+    makeResults(nlhs, plhs, shape, solves, fields);
+    qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(), options, team);
+    team.joinWorkers(); // before the fields whose size the solves decide
 
-    plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
-    qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
-                           options, team);
-
-    if (nlhs >= 2) {
-        plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);
-        double* const lambda = mxGetPr(plhs[1]);
-        for (std::size_t s = 0; s < solves; ++s)
-            for (std::size_t k = 0; k < shape.cols; ++k)
-                lambda[s * shape.cols + k] = results[s].lambda[k];
-    }
-    if (nlhs >= 3) {
-        plhs[2] = mxCreateDoubleMatrix(1, solves, mxREAL);
-        for (std::size_t s = 0; s < solves; ++s)
-            mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(results[s].status));
-    }
-    if (nlhs >= 4) {
-        plhs[3] = mxCreateStructMatrix(1, solves, static_cast<int>(std::size(outputFields)),
-                                       const_cast<char const**>(outputFields));
-        for (std::size_t s = 0; s < solves; ++s) {
+    // The results' copies, in pieces of solves.
+    qel::inPieces(solves, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s) {
             qel::MaxentResult const& r = results[s];
-            mxSetField(plhs[3], s, "iterations", scalar(r.iterations));
-            mxSetField(plhs[3], s, "residual", scalar(r.residual));
-            mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
-            mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
-            mxSetField(plhs[3], s, "zeroWeights", scalar(static_cast<double>(r.zeroWeights)));
+            if (nlhs >= 2)
+                for (std::size_t k = 0; k < shape.cols; ++k)
+                    mxGetPr(plhs[1])[s * shape.cols + k] = r.lambda[k];
+            if (nlhs >= 3)
+                mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(r.status));
+            if (nlhs < 4)
+                continue;
+            double const values[scalarFields] = {static_cast<double>(r.iterations), r.residual, r.logNormaliser,
+                                                 r.effectiveSampleSize, static_cast<double>(r.zeroWeights)};
+            for (int f = 0; f < scalarFields; ++f)
+                *fields[s * scalarFields + f] = values[f];
             mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
-            mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
+            mxSetField(plhs[3], s, "message", qel::newString(r.message.c_str()));
         }
-    }
+    });
     return std::nullopt;
 }
 

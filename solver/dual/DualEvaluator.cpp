@@ -134,7 +134,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
     std::size_t const chunksPerBlock = (stride_ * 16 + perChunk - 1) / perChunk;
     blockRows_ = chunkRows_ * std::max<std::size_t>(1, chunksPerBlock);
     blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
-    partials_.assign(blocks_ * stride_, 0.0);
+    partials_.reset(new double[blocks_ * stride_]); // at many features tens of megabytes: no fill
     lowest_.assign(blocks_, 0.0);
     parallel_ = team.sharesRows(problem.rows);
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
@@ -153,6 +153,8 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
         double least = infinity;
         double largest = minusInfinity;
         for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
+            if (begin != blockBegin)
+                interruptPoint(); // a block holds many chunks where the features are many
             std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
             double top = minusInfinity;
             double lowest = infinity;
@@ -173,11 +175,15 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
 template <class Work>
 void DualEvaluator::forEachBlock(Work const& work)
 {
-    if (parallel_)
+    if (parallel_) {
         team_.forEach(blocks_, work);
-    else
-        for (std::size_t b = 0; b < blocks_; ++b)
-            work(b);
+        return;
+    }
+    for (std::size_t b = 0; b < blocks_; ++b) {
+        if (b != 0)
+            interruptPoint();
+        work(b);
+    }
 }
 
 void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
@@ -204,16 +210,18 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     result.moments.assign(moments ? k * k : 0, 0.0);
     std::vector<double>& plain = plain_;
     plain.assign(stride_, 0.0);
-    for (std::size_t b = 0; b < blocks_; ++b) {
-        double const* partial = &partials_[b * stride_];
-        if (partial[0] == minusInfinity)
-            continue; // every weight of the block is 0
-        double const factor = std::exp(partial[0] - shift);
-        for (std::size_t j = 1; j < layout.compensated(); ++j)
-            accurate[j].add(partial[j] * factor);
-        for (std::size_t j = layout.compensated(); j < stride_; ++j)
-            plain[j] += partial[j] * factor;
-    }
+    inPieces(blocks_, [&](std::size_t begin, std::size_t end) { // blocks of stride_ sums each
+        for (std::size_t b = begin; b < end; ++b) {
+            double const* partial = &partials_[b * stride_];
+            if (partial[0] == minusInfinity)
+                continue; // every weight of the block is 0
+            double const factor = std::exp(partial[0] - shift);
+            for (std::size_t j = 1; j < layout.compensated(); ++j)
+                accurate[j].add(partial[j] * factor);
+            for (std::size_t j = layout.compensated(); j < stride_; ++j)
+                plain[j] += partial[j] * factor;
+        }
+    });
     result.shift = shift;
     result.lowest = std::numeric_limits<double>::infinity();
     for (double low : lowest_)
@@ -285,6 +293,8 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
+        if (begin != blockBegin)
+            interruptPoint(); // a block holds many chunks where the features are many
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
         // The exponents, and the largest and least of them among the rows
         // that can carry weight.
@@ -354,6 +364,8 @@ void DualEvaluator::evaluateKnownShift(double mu, double shift, std::size_t bloc
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
+        if (begin != blockBegin)
+            interruptPoint(); // a block holds many chunks where the features are many
         std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
         std::size_t const next = std::min(problem.rows, begin + m);
         if (!problem.mapped())
@@ -393,6 +405,8 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
     double squares = 0.0;
     std::vector<double> gather(problem.mapped() ? 2 * rows : 0);
     for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
+        if (begin != blockBegin)
+            interruptPoint(); // a block holds many chunks where the features are many
         std::size_t const m = std::min(blockEnd, begin + rows) - begin;
         double const* const q = inView(problem.prior, begin, m, priorBuffer(gather, rows));
         if (knownShift_) {

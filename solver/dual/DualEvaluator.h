@@ -15,6 +15,7 @@
 #include "ThreadTeam.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace qel {
@@ -78,7 +79,7 @@ private:
     std::size_t blockRows_;
     std::size_t blocks_;
     std::size_t stride_;           // doubles per block's partial sums
-    std::vector<double> partials_; // blocks_ x stride_
+    std::unique_ptr<double[]> partials_; // blocks_ x stride_, each block's set by its pass before it is read
     std::vector<double> lowest_;   // each block's least exponent
     bool parallel_;                // whether the team shares the blocks
     std::vector<CompensatedSum> accurate_; // the blocks' sums combined

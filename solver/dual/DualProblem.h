@@ -8,6 +8,7 @@
 // works in mu = lambda scaled per feature, on d_ik in [-1, 1].
 
 #include "Centring.h"
+#include "ThreadTeam.h"
 
 #include <cstddef>
 #include <vector>
@@ -56,9 +57,11 @@ struct DualProblem {
     {
         DualProblem face = *this;
         face.rowMap.clear();
-        for (std::size_t i = 0; i < rows; ++i)
-            if (carries(i) && keep(i))
-                face.rowMap.push_back(row(i));
+        inPieces(rows, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                if (carries(i) && keep(i))
+                    face.rowMap.push_back(row(i));
+        });
         face.callerRows = stride();
         face.rows = face.rowMap.size();
         return face;

@@ -39,7 +39,9 @@ ValueRange columnRange(double const* column, double const* prior, std::size_t n,
         r.hi = piece.hi > r.hi ? piece.hi : r.hi;
     }
     if (r.lo == 0.0 || r.hi == 0.0) {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i % pieceRows == 0 && i != 0)
+                interruptPoint();
             if (carriesWeight(prior, i) && column[i] == 0.0) {
                 if (r.lo == 0.0)
                     r.lo = column[i];
@@ -47,6 +49,7 @@ ValueRange columnRange(double const* column, double const* prior, std::size_t n,
                     r.hi = column[i];
                 break;
             }
+        }
     }
     return r;
 }

@@ -62,8 +62,8 @@ double addedInOrder(double sum, double const* w, std::size_t begin, std::size_t 
 
 ExpWeights::ExpWeights(double const* x, std::size_t n, double lo, double hi, ThreadTeam& team)
     : x_(x), n_(n), lo_(lo), hi_(hi), team_(team),
-      parallel_(team.sharesRows(n)), heap_(n > inPlace ? n : 0),
-      w_(n > inPlace ? heap_.data() : local_)
+      parallel_(team.sharesRows(n)), heap_(n > inPlace ? new double[n] : nullptr),
+      w_(n > inPlace ? heap_.get() : local_)
 {
     vectorExpActive(); // the exp kernel is chosen here, on the calling thread
 }
@@ -79,11 +79,13 @@ double ExpWeights::sumPass(Fill const& fill)
     team_.checkInterrupt();
     if (!parallel_) {
         double sum = 0.0;
-        for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
-            std::size_t const end = std::min(n_, begin + cacheBlock);
-            fill(begin, end);
-            sum = addedInOrder(sum, w, begin, end);
-        }
+        inPieces(n_, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
+            for (std::size_t begin = pieceBegin; begin < pieceEnd; begin += cacheBlock) {
+                std::size_t const end = std::min(pieceEnd, begin + cacheBlock);
+                fill(begin, end);
+                sum = addedInOrder(sum, w, begin, end);
+            }
+        });
         return sum;
     }
     double total = 0.0;
@@ -104,12 +106,14 @@ Sums ExpWeights::pass(Fill const& fill, Sums sums)
         // A copy that is neither returned nor shared, so that its sums stay
         // in registers across the exp calls.
         Sums local = sums;
-        for (std::size_t begin = 0; begin < n_; begin += cacheBlock) {
-            std::size_t const end = std::min(n_, begin + cacheBlock);
-            fill(begin, end);
-            for (std::size_t i = begin; i < end; ++i)
-                local.add(i);
-        }
+        inPieces(n_, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
+            for (std::size_t begin = pieceBegin; begin < pieceEnd; begin += cacheBlock) {
+                std::size_t const end = std::min(pieceEnd, begin + cacheBlock);
+                fill(begin, end);
+                for (std::size_t i = begin; i < end; ++i)
+                    local.add(i);
+            }
+        });
         sums = local;
         return sums;
     }

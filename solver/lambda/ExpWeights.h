@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace qel {
@@ -64,7 +65,7 @@ private:
     // spares a short call its only allocation.
     static constexpr std::size_t inPlace = 16;
     double local_[inPlace];
-    std::vector<double> heap_;
+    std::unique_ptr<double[]> heap_; // left unset: each pass writes before it reads, in pieces that can be stopped
     double* w_;
 
     // fill(begin, end) writes w_[begin, end); returns their sum from +0.0 in

@@ -203,8 +203,8 @@ double meanConstraintFxn(double lambda, RealMatrix const& values, double target)
 LambdaGammaStatus getLambdaGamma(double const* values, std::size_t count, double target, double& lambda,
                                  double& gamma, InterruptCheck interrupted)
 {
-    ValueSummary const summary = summarise(values, count);
     ThreadTeam team(teamSize(1, count), interrupted);
+    ValueSummary const summary = summarise(values, count);
     return ValuesSolver(values, count, summary, team).solve(target, lambda, gamma);
 }
 
@@ -223,8 +223,8 @@ void getLambdaGammaMany(double const* values, std::size_t count, double const* t
                         std::size_t targetCount, double* lambdas, double* gammas, InterruptCheck interrupted,
                         std::size_t threads)
 {
-    ValueSummary const summary = summarise(values, count);
     ThreadTeam team(teamSize(targetCount, count, threads), interrupted);
+    ValueSummary const summary = summarise(values, count);
     if (!team.sharesSolves(targetCount, count)) {
         // One target after another, each solve's passes over the team.
         ValuesSolver solver(values, count, summary, team);

@@ -1,5 +1,7 @@
 #include "MeanRoot.h"
 
+#include "ThreadTeam.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -34,28 +36,32 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator, doub
     double sumAbove = 0.0;
     double atHighest = 0.0; // the prior's weight at the largest d, and at the least
     double atLowest = 0.0;
-    for (std::size_t i = 0; i < problem.rows; ++i) {
-        if (!problem.carries(i))
-            continue;
-        double const x = problem.feature(i, 0);
-        double const d = centring(x);
-        double const q = problem.priorOf(i);
-        if (d == 0.0 && x != centring.target())
-            return {none, 0}; // a value beside the target vanished in the scaling
-        if (d == centring.highest())
-            atHighest = std::fmax(atHighest, q);
-        if (d == centring.lowest())
-            atLowest = std::fmax(atLowest, q);
-        if (d < 0.0) {
-            sumBelow -= q * d;
-            if (d > nearestBelow)
-                nearestBelow = d;
-        } else if (d > 0.0) {
-            sumAbove += q * d;
-            if (d < nearestAbove)
-                nearestAbove = d;
+    bool vanished = false;  // a value beside the target, in the scaling
+    inPieces(problem.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !vanished; ++i) {
+            if (!problem.carries(i))
+                continue;
+            double const x = problem.feature(i, 0);
+            double const d = centring(x);
+            double const q = problem.priorOf(i);
+            vanished = d == 0.0 && x != centring.target();
+            if (d == centring.highest())
+                atHighest = std::fmax(atHighest, q);
+            if (d == centring.lowest())
+                atLowest = std::fmax(atLowest, q);
+            if (d < 0.0) {
+                sumBelow -= q * d;
+                if (d > nearestBelow)
+                    nearestBelow = d;
+            } else if (d > 0.0) {
+                sumAbove += q * d;
+                if (d < nearestAbove)
+                    nearestAbove = d;
+            }
         }
-    }
+    });
+    if (vanished)
+        return {none, 0}; // a value beside the target vanished in the scaling
     if (!(atHighest > 0.0 && atLowest > 0.0))
         return {none, 0}; // the ends carry no weight: the centring is not these rows'
 

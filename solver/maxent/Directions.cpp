@@ -1,5 +1,6 @@
 #include "Directions.h"
 
+#include "ThreadTeam.h"
 #include "Tolerances.h"
 
 #include <cmath>
@@ -31,14 +32,16 @@ double projection(Geometry const& g, DualProblem const& rows, std::vector<double
 Extent extentOf(Geometry const& g, DualProblem const& rows, std::vector<double> const& u)
 {
     Extent e;
-    for (std::size_t i = 0; i < rows.rows; ++i) {
-        if (!rows.carries(i))
-            continue;
-        double const v = projection(g, rows, u, i);
-        e.lowest = std::fmin(e.lowest, v);
-        e.highest = std::fmax(e.highest, v);
-        ++e.rows;
-    }
+    inPieces(rows.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!rows.carries(i))
+                continue;
+            double const v = projection(g, rows, u, i);
+            e.lowest = std::fmin(e.lowest, v);
+            e.highest = std::fmax(e.highest, v);
+            ++e.rows;
+        }
+    });
     return e;
 }
 

@@ -61,6 +61,8 @@ void priceRows(DualProblem const& p, std::vector<double> const& u, double thickn
 {
     double dot[chunkRows];
     for (std::size_t c = begin; c < end; c += chunkRows) {
+        if (c != begin && (c - begin) % interruptRows == 0)
+            interruptPoint();
         std::size_t const m = std::min(chunkRows, end - c);
         std::fill(dot, dot + m, 0.0);
         for (std::size_t f = 0; f < p.cols; ++f) {
@@ -109,14 +111,16 @@ Exposure solveProgramme(DualProblem const& problem, ThreadTeam& team, double thi
     std::vector<CompensatedSum> sums(k);
     std::size_t carrying = 0;
     std::vector<double> d(k);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!problem.carries(i))
-            continue;
-        centred(problem, i, d.data());
-        for (std::size_t f = 0; f < k; ++f)
-            sums[f].add(d[f]);
-        ++carrying;
-    }
+    inPieces(n, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!problem.carries(i))
+                continue;
+            centred(problem, i, d.data());
+            for (std::size_t f = 0; f < k; ++f)
+                sums[f].add(d[f]);
+            ++carrying;
+        }
+    });
     if (carrying == 0 || k == 0)
         return out;
     std::vector<double> rhs(k);
@@ -179,11 +183,15 @@ Exposure solveProgramme(DualProblem const& problem, ThreadTeam& team, double thi
                 std::size_t const begin = block * blockRows;
                 priceRows(problem, u, thickness, tolerance, begin, std::min(n, begin + blockRows), priced[block]);
             };
-            if (parallel)
+            if (parallel) {
                 team.forEach(blocks, work);
-            else
-                for (std::size_t block = 0; block < blocks; ++block)
+            } else {
+                for (std::size_t block = 0; block < blocks; ++block) {
+                    if (block != 0)
+                        interruptPoint();
                     work(block);
+                }
+            }
             for (Priced const& p : priced) {
                 if (bland && p.first != none) {
                     entering = 2 * k + p.first;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace qel::maxent {
 
@@ -105,20 +106,22 @@ Outcome Level::onFaceOf(DualProblem const& face, Geometry const& own, std::vecto
         std::vector<double> const& v = inner.certificate;
         double scale = 0.0; // of the normal, so that it outweighs v off the face
         double most = std::numeric_limits<double>::infinity(); // and v on rows above the plane
-        for (std::size_t i = 0; i < rows_.rows; ++i) {
-            if (!rows_.carries(i))
-                continue;
-            // Rows of the face have v . d < 0 already; a row nearer the
-            // plane than onPlane may be off it (a face at a feature's end
-            // is exact), and needs its share too. A row of the face may lie
-            // above the plane by its thickness, and bounds the share.
-            double const offFace = projection(g_, rows_, normal, i);
-            double const along = projection(g_, rows_, v, i);
-            if (offFace < 0.0)
-                scale = std::fmax(scale, along / -offFace);
-            else if (offFace > 0.0)
-                most = std::fmin(most, -along / offFace);
-        }
+        inPieces(rows_.rows, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!rows_.carries(i))
+                    continue;
+                // Rows of the face have v . d < 0 already; a row nearer the
+                // plane than onPlane may be off it (a face at a feature's end
+                // is exact), and needs its share too. A row of the face may lie
+                // above the plane by its thickness, and bounds the share.
+                double const offFace = projection(g_, rows_, normal, i);
+                double const along = projection(g_, rows_, v, i);
+                if (offFace < 0.0)
+                    scale = std::fmax(scale, along / -offFace);
+                else if (offFace > 0.0)
+                    most = std::fmin(most, -along / offFace);
+            }
+        });
         // Twice what the worst row needs, and a little more for rows where
         // v . d is exactly 0; or halfway to what the rows above allow.
         double share = 2.0 * scale + 0x1p-20 * norm1(v) / norm1(normal);
@@ -156,20 +159,24 @@ std::optional<Outcome> Level::exposeFace(double* weights, int iterationsBefore, 
         return noWeighting(normal, Reason::outsideHull);
     if (reach.highest > onPlane * size)
         return std::nullopt; // a row beyond the plane: the simplex did not settle
-    std::vector<double> e(rows_.rows, -std::numeric_limits<double>::infinity());
-    for (std::size_t i = 0; i < rows_.rows; ++i)
-        if (rows_.carries(i))
-            e[i] = projection(g_, rows_, normal, i);
+    std::unique_ptr<double[]> const e(new double[rows_.rows]); // every one written
+    std::size_t carrying = 0; // rows with weight
+    inPieces(rows_.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            bool const carries = rows_.carries(i);
+            e[i] = carries ? projection(g_, rows_, normal, i) : -std::numeric_limits<double>::infinity();
+            carrying += carries ? 1 : 0;
+        }
+    });
     auto const within = [&](double depth) {
         std::size_t rows = 0;
-        for (double v : e)
-            rows += v >= -depth * size ? 1 : 0;
+        inPieces(rows_.rows, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                rows += e[i] >= -depth * size ? 1 : 0;
+        });
         return rows;
     };
     std::size_t const faceRows = within(onPlane);
-    std::size_t carrying = 0; // rows with weight
-    for (std::size_t i = 0; i < rows_.rows; ++i)
-        carrying += rows_.carries(i) ? 1 : 0;
     if (faceRows == carrying) {
         inside = true; // every row on the plane, within rounding
         return std::nullopt;

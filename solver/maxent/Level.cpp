@@ -46,25 +46,36 @@ void Level::writeWeights(std::vector<double> const& mu, DualEvaluation const& at
         evaluator_->weights(mu.data(), at, weights);
         return;
     }
-    std::vector<double> own(rows_.rows);
-    evaluator_->weights(mu.data(), at, own.data());
-    std::fill(weights, weights + g_.topRows, 0.0);
-    for (std::size_t i = 0; i < rows_.rows; ++i)
-        weights[rows_.row(i)] = own[i];
+    std::unique_ptr<double[]> const own(new double[rows_.rows]); // every one written
+    evaluator_->weights(mu.data(), at, own.get());
+    inPieces(g_.topRows, [weights](std::size_t begin, std::size_t end) { std::fill(weights + begin, weights + end, 0.0); });
+    inPieces(rows_.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            weights[rows_.row(i)] = own[i];
+    });
 }
 
 void Level::writePrior(double* weights) const
 {
-    CompensatedSum total;
-    for (std::size_t i = 0; i < rows_.rows; ++i)
-        total.add(rows_.priorOf(i));
-    double const sum = total.value();
+    double const sum = priorTotal();
     if (!!rows_.mapped())
-        std::fill(weights, weights + g_.topRows, 0.0);
-    for (std::size_t i = 0; i < rows_.rows; ++i) {
-        double const q = rows_.priorOf(i);
-        weights[rows_.row(i)] = q > 0.0 ? q / sum : 0.0;
-    }
+        inPieces(g_.topRows, [weights](std::size_t begin, std::size_t end) { std::fill(weights + begin, weights + end, 0.0); });
+    inPieces(rows_.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            double const q = rows_.priorOf(i);
+            weights[rows_.row(i)] = q > 0.0 ? q / sum : 0.0;
+        }
+    });
+}
+
+double Level::priorTotal() const
+{
+    CompensatedSum total;
+    inPieces(rows_.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            total.add(rows_.priorOf(i));
+    });
+    return total.value();
 }
 
 Outcome Level::solve(double* weights, int iterationsBefore)
@@ -97,11 +108,8 @@ Outcome Level::solve(double* weights, int iterationsBefore)
     if (kept_.empty()) {
         // Every constraint holds on every row: the prior is the answer.
         writePrior(weights);
-        CompensatedSum total;
-        for (std::size_t i = 0; i < rows_.rows; ++i)
-            total.add(rows_.priorOf(i));
         out.reason = Reason::converged;
-        out.logNormaliser = std::log(total.value());
+        out.logNormaliser = std::log(priorTotal());
         return out;
     }
 

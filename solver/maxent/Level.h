@@ -55,6 +55,7 @@ private:
     void prepareEvaluator(std::vector<std::size_t> const& columns);
     void writeWeights(std::vector<double> const& mu, DualEvaluation const& at, double* weights) const;
     void writePrior(double* weights) const;
+    double priorTotal() const; // the prior's sum over the rows, in row order
     std::vector<double> onActive(std::vector<double> const& x) const; // over kept_ -> over active
     std::optional<Outcome> exposeFace(double* weights, int iterationsBefore, bool& inside);
     bool holdsTarget(std::size_t a) const;

@@ -22,7 +22,7 @@ void endWithoutWeights(MaxentProblemView const& problem, double* weights, Maxent
                        maxent::Reason reason, maxent::MessageDetails details = {})
 {
     result.status = maxent::statusOf(reason);
-    std::fill(weights, weights + problem.rows, nan);
+    inPieces(problem.rows, [weights](std::size_t begin, std::size_t end) { std::fill(weights + begin, weights + end, nan); });
     result.lambda.assign(problem.cols, nan);
     result.logNormaliser = nan;
     result.residual = nan;

@@ -225,14 +225,33 @@ struct ThreadTeam::Shared {
     }
 };
 
+namespace {
+
+// The innermost team with an interrupt check made on this thread.
+thread_local ThreadTeam const* asking = nullptr;
+
+} // namespace
+
+void interruptPoint()
+{
+    if (ThreadTeam const* const team = asking)
+        team->checkInterrupt();
+}
+
 ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
     : threads_(std::max(threads, 1u)), interrupted_(interrupted), shared_(std::make_unique<Shared>(threads_ - 1))
 {
+    if (interrupted_ != nullptr) {
+        outer_ = asking;
+        asking = this;
+    }
 }
 
 ThreadTeam::~ThreadTeam()
 {
     stopWorkers();
+    if (interrupted_ != nullptr)
+        asking = outer_;
 }
 
 unsigned ThreadTeam::workerCount() const
@@ -261,6 +280,21 @@ void ThreadTeam::stopWorkers() noexcept
     for (std::size_t slot = 0; slot < slots; ++slot)
         if (s.slots[slot])
             s.slots[slot]->join();
+}
+
+void ThreadTeam::joinWorkers() noexcept
+{
+    stopWorkers();
+    Shared& s = *shared_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (std::size_t slot = 0; slot < s.reserved; ++slot)
+        s.slots[slot].reset();
+    s.wanted = 0;
+    s.reserved = 0;
+    s.started = 0;
+    s.refused = false;
+    s.stopping = false;
+    s.ending.store(false, std::memory_order_release);
 }
 
 void ThreadTeam::start(std::size_t count, WorkFunction function, void const* work)

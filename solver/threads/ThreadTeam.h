@@ -27,10 +27,34 @@
 
 namespace qel {
 
+// Rows that a pass does on one thread between two asks of the interrupt
+// check, at most: a piece takes well under a millisecond at 20 features.
+constexpr std::size_t interruptRows = 4096;
+
+// Asks the interrupt check of the innermost team made on this thread with
+// one (the call's team, on its calling thread), and throws Interrupted when
+// it says the user stopped the call; asks nothing on any other thread. So a
+// pass asks between its pieces wherever it runs: a worker never asks, and a
+// piece that the calling thread does for a run stops the run.
+void interruptPoint();
+
+// body(begin, end) for the pieces of [0, count) of interruptRows each, in
+// order, on this thread, with interruptPoint() between them.
+template <class Body>
+void inPieces(std::size_t count, Body const& body)
+{
+    for (std::size_t begin = 0; begin < count; begin += interruptRows) {
+        if (begin != 0)
+            interruptPoint();
+        body(begin, count - begin < interruptRows ? count : begin + interruptRows);
+    }
+}
+
 class ThreadTeam {
 public:
     // A team of up to threads threads, the calling one included; the
-    // calling thread asks interrupted between the chunks of a run.
+    // calling thread asks interrupted between the chunks of a run, and
+    // interruptPoint() asks it there while the team lives.
     explicit ThreadTeam(unsigned threads = 1, InterruptCheck interrupted = nullptr);
     ~ThreadTeam();
     ThreadTeam(ThreadTeam const&) = delete;
@@ -89,8 +113,11 @@ public:
             forEach(count, work);
             return;
         }
-        for (std::size_t c = 0; c < count; ++c)
+        for (std::size_t c = 0; c < count; ++c) {
+            if (c != 0)
+                interruptPoint();
             work(c);
+        }
     }
 
     // Throws Interrupted when the check says the user stopped the call.
@@ -105,6 +132,12 @@ public:
     // The workers started, once those the runs so far asked for have
     // started or been refused.
     unsigned workerCount() const;
+
+    // Joins the workers between runs; the next run that shares its chunks
+    // starts them again. For a caller about to hand control to code that
+    // may never return to it (a host that ends the call inside one of its
+    // functions), so that no worker is left running.
+    void joinWorkers() noexcept;
 
 private:
     using WorkFunction = void (*)(void const* work, std::size_t chunk);
@@ -137,6 +170,7 @@ private:
 
     unsigned threads_;
     InterruptCheck interrupted_;
+    ThreadTeam const* outer_ = nullptr; // the one interruptPoint() asked before this one
     std::unique_ptr<Shared> shared_;
 };
 

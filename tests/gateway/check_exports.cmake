@@ -3,8 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 # in its dynamic symbol table, imports the MEX interface under the names of
 # its build: IMPORTS=versioned, the versioned array calls of our mex.h
 # (mxCreateDoubleMatrix_700 ...); IMPORTS=octave, Octave's plain names; and
-# unless the hosts' interrupt state is looked up rather than imported: an
-# import that one host lacks keeps the file from loading in it.
+# unless what some host lacks (the interrupt state, the creation of arrays
+# whose elements are not set) is looked up rather than imported: an import
+# that one host lacks keeps the file from loading in it.
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND ${READELF} --dyn-syms --wide ${MEX_FILE}
     OUTPUT_VARIABLE table RESULT_VARIABLE status)
@@ -53,7 +54,7 @@ if(IMPORTS STREQUAL "versioned" AND NOT versioned)
 elseif(IMPORTS STREQUAL "octave" AND versioned)
     message(FATAL_ERROR "${MEX_FILE} imports [${versioned}], which Octave does not define")
 endif()
-foreach(lookedUp octave_interrupt_state utIsInterruptPending)
+foreach(lookedUp octave_interrupt_state utIsInterruptPending mxCreateUninitNumericArray mxCreateUninitNumericMatrix)
     if(lookedUp IN_LIST imported)
         message(FATAL_ERROR "${MEX_FILE} imports ${lookedUp}, which it must look up instead")
     endif()

@@ -2,6 +2,7 @@
 // of the call, not as a C++ exception thrown into the host.
 
 #include "MexFile.h"
+#include "RefusedCreations.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@ struct Case {
     char const* identifier;
     int outputCount;
     std::vector<mexhost::ArrayPtr> (*inputs)();
+    int arraysMade; // before the allocation that fails, and freed by the host with the call
 };
 
 // Large enough that each case's first allocation of its own fails.
@@ -67,28 +69,37 @@ std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::ArrayPtr b,
     return result;
 }
 
-// The first large allocation: the single call's buffer of weights, before
-// any array; the batch's buffer of weights after its result arrays, which
-// the host frees with the failed call as Octave and MATLAB do; the batch's
-// dropped gammas, before any array.
+// The first large allocation: the single call's buffer of weights, once
+// its results are made; the batch's buffer of weights, after its result
+// arrays, which the host frees with the failed call as Octave and MATLAB
+// do; the batch's dropped gammas, before any array; maxentWeights' results
+// of many sets, before any array; and the weights of a call over many rows,
+// whose storage is asked of our own allocator before the host makes any.
 Case const cases[] = {
     {"SingleWeightsBuffer", QEL_MEX_FILE_getLambdaGamma, "qel:getLambdaGamma:outOfMemory", 3,
      [] {
          std::vector<double> const values = largeValues();
          return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(values),
                        mexhost::makeScalar(static_cast<double>(values.size())));
-     }},
+     },
+     3},
     {"ManyWeightsBuffer", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:outOfMemory", 2,
-     [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }},
+     [] { return arrays(mexhost::makeScalar(0.3), mexhost::makeRow(largeValues())); }, 2},
     // One output: the gammas that are not returned need storage of their own.
     {"ManyDroppedGammas", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:outOfMemory", 1,
-     [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }},
-    // Many target sets: their results are held before any array is made.
+     [] { return arrays(mexhost::makeRow(largeValues()), mexhost::makeRow({0.1, 0.5, 0.9})); }, 0},
     {"MaxentResultsOfManySets", QEL_MEX_FILE_maxentWeights, "qel:maxentWeights:outOfMemory", 4,
      [] {
          std::vector<double> const targets = largeValues();
          return arrays(mexhost::makeDouble(3, 1, {0.1, 0.5, 0.9}), mexhost::makeDouble(targets.size(), 1, targets));
-     }},
+     },
+     0},
+    {"MaxentWeightsOfManyRows", QEL_MEX_FILE_maxentWeights, "qel:maxentWeights:outOfMemory", 1,
+     [] {
+         std::vector<double> const values = largeValues();
+         return arrays(mexhost::makeDouble(values.size(), 1, values), mexhost::makeScalar(0.4));
+     },
+     0},
 };
 
 TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
@@ -108,9 +119,7 @@ TEST(GatewayMemory, FailedAllocationIsAnErrorOfTheCall)
         EXPECT_TRUE(result.failed);
         EXPECT_EQ("Out of memory.", result.message);
         EXPECT_EQ(c.identifier, result.identifier);
-        if (std::string(c.file) == QEL_MEX_FILE_getLambdaGamma || c.outputCount == 1) {
-            EXPECT_EQ(0, result.arraysCreated);
-        }
+        EXPECT_EQ(c.arraysMade, result.arraysCreated);
     }
 }
 
@@ -267,3 +276,12 @@ TEST(GatewayMemory, ARefusalWhoseMessageCannotBeMadeIsOutOfMemory)
 }
 
 } // namespace
+
+// Arrays the host refuses to make: Octave's way (its own exception through
+// the call) is the call's outOfMemory; MATLAB's (the call ended inside the
+// creation) cannot be, and finds no worker of the call running.
+TEST(GatewayMemory, EveryArrayTheHostRefusesEndsTheCall)
+{
+    refused_creations::expectEveryRefusalEndsTheCall(mexhost::Refusal::throwsOwn);
+    refused_creations::expectEveryRefusalEndsTheCall(mexhost::Refusal::endsCall, "MATLAB:nomem");
+}

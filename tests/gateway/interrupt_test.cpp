@@ -2,9 +2,11 @@
 // reports Ctrl-C as MATLAB does (utIsInterruptPending).
 
 #include "MexFile.h"
+#include "ThreadTeam.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,6 +99,85 @@ TEST(InterruptCheck, StopsEveryKindOfCall)
             }
         }
     }
+    unsetenv("QEL_NUM_THREADS");
+}
+
+} // namespace
+
+namespace {
+
+// Asks of the MEX file counted through the host's watcher; Ctrl-C pressed
+// at the ask numbered pressAt (from 1; 0: never), which that ask then sees.
+std::atomic<long> asks{0};
+std::atomic<long> pressAt{0};
+void countAsk()
+{
+    if (++asks == pressAt.load())
+        mexhost::setInterruptPending(true);
+}
+
+// A call on one thread over a million rows asks between the pieces of its
+// passes, at least once per interruptRows rows of each (counted here for
+// one pass only), and a press between any two pieces stops it with its
+// error at the next ask: none comes after it.
+TEST(InterruptCheck, AOneThreadCallAsksBetweenThePiecesOfItsPasses)
+{
+    InterruptWithdrawn const withdrawn;
+    setenv("QEL_NUM_THREADS", "1", 1);
+    constexpr std::size_t n = 1000000;
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = static_cast<double>((i * 7919) % n) / static_cast<double>(n);
+    std::vector<double> features(values);
+    for (double v : values)
+        features.push_back(v * v);
+    struct Case {
+        char const* name;
+        char const* file;
+        char const* identifier;
+        std::vector<mexhost::ArrayPtr> inputs;
+    };
+    std::vector<Case> cases;
+    auto add = [&](char const* name, char const* file, char const* identifier, mexhost::ArrayPtr a,
+                   mexhost::ArrayPtr b, mexhost::ArrayPtr c = nullptr) {
+        Case k{name, file, identifier, {}};
+        k.inputs.push_back(std::move(a));
+        k.inputs.push_back(std::move(b));
+        if (c)
+            k.inputs.push_back(std::move(c));
+        cases.push_back(std::move(k));
+    };
+    add("Single", QEL_MEX_FILE_getLambdaGamma, "qel:getLambdaGamma:interrupted", mexhost::makeScalar(0.999),
+        mexhost::makeRow(values), mexhost::makeScalar(static_cast<double>(n)));
+    add("Many", QEL_MEX_FILE_getLambdaGammaMany, "qel:getLambdaGammaMany:interrupted", mexhost::makeRow({0.3}),
+        mexhost::makeRow(values));
+    add("Maxent", QEL_MEX_FILE_maxentWeights, "qel:maxentWeights:interrupted", mexhost::makeDouble(n, 2, features),
+        mexhost::makeDouble(1, 2, {0.3, 0.15}));
+    mexhost::setInterruptWatcher(countAsk);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        MexFile const mex(c.file);
+        std::vector<mxArray const*> handles;
+        for (mexhost::ArrayPtr const& input : c.inputs)
+            handles.push_back(input.get());
+        asks = 0;
+        pressAt = 0;
+        ASSERT_FALSE(mex.call(2, handles).failed);
+        long const total = asks.load();
+        EXPECT_GE(total, static_cast<long>(n / qel::interruptRows));
+        for (long at = 1; at <= total; at += total / 5 + 1) {
+            SCOPED_TRACE(testing::Message() << "pressed at ask " << at << " of " << total);
+            asks = 0;
+            pressAt = at;
+            mexhost::CallResult const stopped = mex.call(2, handles);
+            mexhost::setInterruptPending(false);
+            EXPECT_TRUE(stopped.failed);
+            EXPECT_EQ(c.identifier, stopped.identifier);
+            EXPECT_EQ(at, asks.load());
+        }
+    }
+    mexhost::setInterruptWatcher(nullptr);
+    pressAt = 0;
     unsetenv("QEL_NUM_THREADS");
 }
 

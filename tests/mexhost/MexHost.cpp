@@ -86,6 +86,7 @@ struct ActiveCall {
     std::string message;
     std::string identifier;
     std::vector<mxArray*> created;
+    long creations = 0; // asked for, refused or not
 };
 
 ActiveCall* activeCall = nullptr;
@@ -93,6 +94,8 @@ ActiveCall* activeCall = nullptr;
 std::atomic<bool> interruptPending{false};
 std::atomic<void (*)()> interruptWatcher{nullptr};
 std::atomic<void (*)()> errorWatcher{nullptr};
+long refusedCreation = -1;
+Refusal refusal = Refusal::throwsOwn;
 
 // Nothing in this frame has a destructor: the jump skips them.
 [[noreturn]] void endCall(char const* identifier, char const* message)
@@ -117,6 +120,16 @@ __attribute__((noinline)) bool invoke(ActiveCall& active, MexFunction f, int out
         return false;
     f(outputCount, slots, inputCount, inputs);
     return true;
+}
+
+// Before each creation: refuses the one numbered refusedCreation.
+void mayRefuse()
+{
+    if (activeCall == nullptr || activeCall->creations++ != refusedCreation)
+        return;
+    if (refusal == Refusal::throwsOwn)
+        throw HostError{"failed to allocate memory"};
+    endCall("MATLAB:nomem", "Out of memory.");
 }
 
 // Hands an array made by the MEX file to it, counted as made by the call.
@@ -269,6 +282,12 @@ void setInterruptWatcher(void (*watcher)()) { interruptWatcher.store(watcher); }
 
 void setErrorWatcher(void (*watcher)()) { errorWatcher.store(watcher); }
 
+void refuseCreation(long index, Refusal how)
+{
+    refusedCreation = index;
+    refusal = how;
+}
+
 } // namespace mexhost
 
 using mexhost::ClassId;
@@ -355,6 +374,7 @@ int mxGetString(const mxArray* array, char* text, mwSize size)
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
 {
+    mexhost::mayRefuse();
     return mexhost::created(mexhost::makeArray(ClassId::Double, {rows, cols}, rows * cols, nullptr,
                                                nullptr, complexity == mxCOMPLEX, false));
 }
@@ -366,6 +386,7 @@ mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId
         ClassId::Double, ClassId::Single, ClassId::Int8,  ClassId::UInt8, ClassId::Int16,
         ClassId::UInt16, ClassId::Int32,  ClassId::UInt32, ClassId::Int64, ClassId::UInt64,
     };
+    mexhost::mayRefuse();
     // Only the numeric classes, which the hosts number from mxDOUBLE_CLASS.
     if (classId < mxDOUBLE_CLASS || classId > mxUINT64_CLASS)
         std::abort();
@@ -382,8 +403,28 @@ size_t mxGetM(const mxArray* array) { return array->dims[0]; }
 
 size_t mxGetN(const mxArray* array) { return mexhost::colsOf(array); }
 
+// The hosts' creations of numeric arrays whose elements are not set, which
+// the MEX file looks up by name: here every byte 0xA5, so that an element
+// the MEX file neither sets nor writes shows.
+mxArray* mxCreateUninitNumericArray(mwSize ndim, const mwSize* dims, mxClassID classId, mxComplexity complexity)
+{
+    mxArray* const array = mxCreateNumericArray(ndim, dims, classId, complexity);
+    if (array->real)
+        std::memset(array->real.get(), 0xA5, array->stored * mexhost::elementSize(array->classId));
+    if (array->imag)
+        std::memset(array->imag.get(), 0xA5, array->stored * mexhost::elementSize(array->classId));
+    return array;
+}
+
+mxArray* mxCreateUninitNumericMatrix(mwSize rows, mwSize cols, mxClassID classId, mxComplexity complexity)
+{
+    mwSize const dims[] = {rows, cols};
+    return mxCreateUninitNumericArray(2, dims, classId, complexity);
+}
+
 mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** fieldNames)
 {
+    mexhost::mayRefuse();
     mexhost::ArrayPtr array = mexhost::makeArray(ClassId::Struct, {rows, cols}, 0, nullptr, nullptr, false, false);
     for (int f = 0; f < fieldCount; ++f)
         array->fieldNames.emplace_back(fieldNames[f]);
@@ -393,6 +434,7 @@ mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const ch
 
 mxArray* mxCreateString(const char* text)
 {
+    mexhost::mayRefuse();
     return mexhost::created(mexhost::makeChar(text));
 }
 

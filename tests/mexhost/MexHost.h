@@ -77,6 +77,22 @@ void setInterruptPending(bool pending);
 // pieces of work.
 void setInterruptWatcher(void (*watcher)());
 
+// How a host refuses to make an array when memory runs out. Octave raises
+// its error: an exception of a type of its own, thrown through the MEX
+// file's frames. MATLAB ends the call inside the creation with an error of
+// its own (identifier "MATLAB:nomem"), running no destructor of the MEX
+// file's.
+enum class Refusal { throwsOwn, endsCall };
+
+// The exception of a throwsOwn refusal: of no type the MEX file knows.
+struct HostError {
+    char const* message;
+};
+
+// From now on the creation numbered index of each call (0 for its first
+// array) is refused that way; a negative index refuses none.
+void refuseCreation(long index, Refusal how = Refusal::throwsOwn);
+
 // Called when a MEX file ends its call with an error, before the host
 // handles it, until it is set back to null: a test sees where the call's
 // own work ended.
