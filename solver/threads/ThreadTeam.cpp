@@ -227,8 +227,18 @@ struct ThreadTeam::Shared {
 
 namespace {
 
-// The innermost team with an interrupt check made on this thread.
-thread_local ThreadTeam const* asking = nullptr;
+// The innermost team with an interrupt check made on this thread. In the
+// static TLS block where the platform has one: a MEX file is loaded with
+// dlopen, and its dynamic TLS costs a lookup per ask and outlives the file
+// in the thread's vector after dlclose (where LeakSanitizer's scan of it
+// crashes).
+#if defined(__ELF__)
+#define QEL_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define QEL_STATIC_TLS
+#endif
+thread_local ThreadTeam const* asking QEL_STATIC_TLS = nullptr;
+#undef QEL_STATIC_TLS
 
 } // namespace
 

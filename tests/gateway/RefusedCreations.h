@@ -15,12 +15,45 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_LEAK_CHECKS 1
+#endif
+#endif
+#if defined(QEL_LEAK_CHECKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace refused_creations {
+
+// A host that ends the call inside a creation runs no destructor of the
+// call's: what the call held then is the host's loss by design, not a leak
+// of ours, so LeakSanitizer is told to pass over what it allocates.
+class HostLossesIgnored {
+public:
+    explicit HostLossesIgnored(bool ignore)
+    {
+#if defined(QEL_LEAK_CHECKS)
+        if (ignore)
+            disabler_.emplace();
+#else
+        (void)ignore;
+#endif
+    }
+
+private:
+#if defined(QEL_LEAK_CHECKS)
+    std::optional<__lsan::ScopedDisabler> disabler_;
+#endif
+};
 
 // QEL_NUM_THREADS for the life of one object.
 class ThreadsSetTo {
@@ -122,7 +155,10 @@ inline void expectEveryRefusalEndsTheCall(mexhost::Refusal how, char const* host
             threadsBefore = live_threads::settledThreads(1);
             threadsAtError = -1;
             mexhost::refuseCreation(k, how);
-            mexhost::CallResult const result = mex.call(c.outputCount, handles);
+            mexhost::CallResult const result = [&] {
+                HostLossesIgnored const ignored(how == mexhost::Refusal::endsCall);
+                return mex.call(c.outputCount, handles);
+            }();
             mexhost::refuseCreation(-1);
             ++refused;
             EXPECT_TRUE(result.failed);

@@ -36,8 +36,13 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// Arrays too: under AddressSanitizer new[] does not forward to new.
+void* operator new[](std::size_t size) { return ::operator new(size); }
+
 void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
