@@ -21,7 +21,8 @@
 // of replicate priors (the prior with rows reweighted or zeroed), against one
 // target set or paired with the sets, the replicates on a number of threads
 // that the option Threads chooses now and then; and so has the first set
-// under the prior times any power of two. Now and then one entry is made
+// under the prior times any power of two. A target a hair inside an end of
+// one feature converges, met. Now and then one entry is made
 // NaN or infinite instead, and the call must fail naming it.
 
 #include "GatewayFuzzInputs.h"
@@ -328,6 +329,49 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             for (std::size_t k = 0; k < b.K; ++k)
                 requireSameBits(mxGetPr(one.result.slots[1].get())[k],
                                 mxGetPr(replicates.result.slots[1].get())[s * b.K + k], "lambda of a replicate");
+        }
+    }
+
+    // A target a hair inside an end of the first feature alone, from one ulp
+    // of the end's value to 1e-10 of the range: converged, the mean met,
+    // the rows at that end weighted, and every weight that underflowed to 0
+    // counted in zeroWeights.
+    if (b.lo(0) < b.hi(0)) {
+        bool const low = in.ConsumeBool();
+        double const end = low ? b.lo(0) : b.hi(0);
+        double const inward = low ? INFINITY : -INFINITY;
+        double target = end;
+        int const ulps = in.ConsumeIntegralInRange<int>(1, 40);
+        for (int u = 0; u < ulps; ++u)
+            target = std::nextafter(target, inward);
+        if (in.ConsumeBool())
+            target = end + (low ? 1.0 : -1.0) * (b.hi(0) - b.lo(0)) * std::ldexp(1.0, -in.ConsumeIntegralInRange<int>(34, 60));
+        if (target != end) {
+            Built near = b;
+            near.K = 1;
+            near.grid.resize(b.n);
+            near.f.resize(b.n);
+            TargetSet set;
+            set.t = {target};
+            Call const c = callWith(near, {&set});
+            require(!c.result.failed, "a target near an end failed");
+            double const* const w = mxGetPr(c.result.slots[0].get());
+            double const flag = mxGetPr(c.result.slots[2].get())[0];
+            if (flag != 1.0)
+                fail("a target " + std::to_string(ulps) + " ulps or so inside an end got exit flag " + std::to_string(flag));
+            long double total = 0.0L, moment = 0.0L;
+            double zeros = 0.0;
+            for (std::size_t i = 0; i < b.n; ++i) {
+                total += w[i];
+                moment += static_cast<long double>(w[i]) * (static_cast<long double>(near.f[i]) - target);
+                if (near.carries(i) && near.f[i] == end)
+                    require(w[i] > 0.0, "a row at the end the target is near has no weight");
+                if (near.carries(i) && w[i] == 0.0)
+                    zeros += 1.0;
+            }
+            require(std::fabs(static_cast<double>(total) - 1.0) <= 1e-13, "the weights near an end do not sum to 1");
+            require(static_cast<double>(std::fabs(moment)) <= 1e-12 * (b.hi(0) - b.lo(0)), "a target near an end is missed");
+            require(field(c.result.slots[3].get(), 0, "zeroWeights") == zeros, "zeroWeights miscounts the weights that are 0");
         }
     }
 

@@ -110,4 +110,82 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator, doub
     return newtonIterate(f, mu, at, a, b, 1, maxRootEvaluations);
 }
 
+namespace {
+
+// log(sum over d > 0 of q d e^(mu d)) - log(sum over d < 0 of q |d| e^(mu d)),
+// and its slope: the difference of the two sides' means of d, each side
+// weighted by its own terms.
+NewtonPoint logRatioInLogs(DualProblem const& problem, double mu)
+{
+    Centring const& centring = problem.centrings[0];
+    double const minusInfinity = -std::numeric_limits<double>::infinity();
+    double top[2] = {minusInfinity, minusInfinity}; // the largest log term of each side: above, below
+    auto const term = [&](std::size_t i, double& d) {
+        d = centring(problem.feature(i, 0));
+        return std::log(problem.priorOf(i)) + std::log(std::fabs(d)) + mu * d;
+    };
+    inPieces(problem.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            double d = 0.0;
+            if (!problem.carries(i))
+                continue;
+            double const t = term(i, d);
+            if (d != 0.0)
+                top[d > 0.0 ? 0 : 1] = std::fmax(top[d > 0.0 ? 0 : 1], t);
+        }
+    });
+    double sum[2] = {0.0, 0.0};  // the terms of each side over e^top
+    double moment[2] = {0.0, 0.0}; // and times d
+    inPieces(problem.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            double d = 0.0;
+            if (!problem.carries(i))
+                continue;
+            double const t = term(i, d);
+            if (d == 0.0)
+                continue;
+            int const side = d > 0.0 ? 0 : 1;
+            double const w = std::exp(t - top[side]);
+            sum[side] += w;
+            moment[side] += w * d;
+        }
+    });
+    double const value = (top[0] + std::log(sum[0])) - (top[1] + std::log(sum[1]));
+    return {value, moment[0] / sum[0] - moment[1] / sum[1]};
+}
+
+} // namespace
+
+NewtonResult meanRootInLogs(DualProblem const& problem)
+{
+    double const none = std::numeric_limits<double>::quiet_NaN();
+    auto const f = [&](double mu) { return logRatioInLogs(problem, mu); };
+    NewtonPoint at = f(0.0);
+    int evaluations = 1;
+    if (!std::isfinite(at.value))
+        return {none, evaluations}; // a side with no weight
+    if (at.value == 0.0)
+        return {0.0, evaluations};
+    // A bracket by doubling from a step of one unit of the span: the root
+    // lies some hundreds of units out at most, where one side's terms fall
+    // below the least double.
+    double const outward = at.value < 0.0 ? 1.0 : -1.0;
+    double far = outward / problem.centrings[0].span();
+    double near = 0.0;
+    NewtonPoint there = f(far);
+    ++evaluations;
+    while (std::isfinite(there.value) && (there.value < 0.0) == (at.value < 0.0) &&
+           evaluations < maxRootEvaluations) {
+        near = far;
+        far *= 2.0;
+        there = f(far);
+        ++evaluations;
+    }
+    if (!std::isfinite(there.value) || (there.value < 0.0) == (at.value < 0.0))
+        return {none, evaluations};
+    double const a = outward > 0.0 ? near : far;
+    double const b = outward > 0.0 ? far : near;
+    return newtonIterate(f, far, there, a, b, evaluations, maxRootEvaluations);
+}
+
 } // namespace qel

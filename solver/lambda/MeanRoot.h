@@ -21,4 +21,11 @@ constexpr int maxRootEvaluations = 200;
 // last iterate): taken where it lies within the bracket.
 NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator, double start = 0.0);
 
+// The same root with every sum kept as its logarithm: for a target so near
+// an end that the prior times a value's distance from it underflows (a
+// target one subnormal from 0), where the sums behind meanRoot vanish. The
+// rows are read on this thread, twice per evaluation; root NaN where one
+// side carries no weight.
+NewtonResult meanRootInLogs(DualProblem const& problem);
+
 } // namespace qel

@@ -79,6 +79,10 @@ void Level::analyse()
     std::vector<std::size_t> basis;
     std::vector<bool> keep(k, true);
     for (std::size_t j = 0; j < k; ++j) {
+        // Each column factors the basis afresh: some 100 ms in all at 200
+        // features, too long between two asks about Ctrl-C.
+        if (j != 0)
+            interruptPoint();
         std::size_t const r = basis.size();
         std::vector<double> factor(r * r);
         std::vector<double> c(r);

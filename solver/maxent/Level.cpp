@@ -230,6 +230,8 @@ Outcome Level::solve(double* weights, int iterationsBefore)
             unscaled.centrings[0] = Centring::unscaled(lo, hi, problem_.centrings[0].target());
             DualEvaluator own(unscaled, team_);
             result = meanRoot(unscaled, own);
+            if (std::isnan(result.root) && result.evaluations == 0)
+                result = meanRootInLogs(unscaled); // even there the prior times a distance underflows
             result.root = problem_.centrings[0].muOf(unscaled.centrings[0].lambdaOf(result.root));
         }
         iterations += result.evaluations;

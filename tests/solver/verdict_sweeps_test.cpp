@@ -298,6 +298,10 @@ TEST(MaxentSweep, TargetsAHairInsideAnEnd)
             }
         }
     }
+    // Found by the fuzzer: one subnormal below 0, where the prior times the
+    // rows' distance from the target underflows even in the values' units.
+    run(sweep, fromRows({{0}, {0}, {-8192}, {0}}, {0.125, 0.125, 0.5, 0.125}), {-0x1p-1074}, 1);
+    run(sweep, fromRows({{0}, {1}}, {1, 1e4}), {0x1p-1074}, 1);
     sweep.report();
 }
 
