@@ -1,0 +1,143 @@
+% [estimate, se, info] = surveyEstimate (kind, caller, inputs)
+%   What surveyTotal ('total'), surveyMean ('mean') and surveyRatio
+%   ('ratio') compute, from their inputs (y, w, design, or y, x, w, design,
+%   then options). Each estimate is a smooth function of weighted totals;
+%   its linearised values u (n x r) are
+%     total  u = y               (the estimate: sum w y)
+%     mean   u = (y - mean) / W  (W = sum w)
+%     ratio  u = (y - ratio x) / X  (X = sum w x)
+%   over the domain's rows, 0 elsewhere. Without replicates the variance is
+%   the design's variance of the units' sums of w .* u, u replaced by its
+%   residuals on the calibration's columns where the design has them;
+%   with replicates, the replicates' spread of the estimate.
+function [estimate, se, info] = surveyEstimate (kind, caller, inputs)
+  ratio = strcmp (kind, 'ratio');
+  [args, pairs] = splitArguments (caller, inputs, 2 + ratio, 3 + ratio);
+  options = nameValueOptions (caller, pairs, struct ('Domain', [], 'OmitNaN', false));
+  y = args{1};
+  w = args{2 + ratio};
+  design = struct ();
+  if (numel (args) == 3 + ratio)
+    design = args{3 + ratio};
+  end
+  if (~ (isnumeric (w) && isreal (w) && isvector (w) && all (isfinite (w))))
+    error (['qel:' caller ':badWeights'], '%s: w must be a vector of finite weights', caller);
+  end
+  w = double (w(:));
+  n = numel (w);
+  y = valuesOf (caller, y, 'y', n, size (y, 2));
+  x = [];
+  if (ratio)
+    x = valuesOf (caller, args{2}, 'x', n, size (y, 2));
+  end
+  domain = domainOf (caller, options, n);
+  omitNaN = options.OmitNaN;
+  if (~ ((islogical (omitNaN) || isnumeric (omitNaN)) && isscalar (omitNaN)))
+    error (['qel:' caller ':badOption'], '%s: OmitNaN must be true or false', caller);
+  end
+  missing = any (isnan ([y, x]), 2);
+  if (any (missing))
+    if (~ omitNaN)
+      error (['qel:' caller ':nanValue'], '%s: row %d is NaN (OmitNaN drops such rows)', ...
+             caller, find (missing, 1));
+    end
+    % R's na.rm: the rows leave the estimate, not the design.
+    domain = domain & ~ missing;
+    y(missing, :) = 0;
+    if (ratio)
+      x(missing, :) = 0;
+    end
+  end
+  D = surveyDesign (caller, design, n);
+  inside = double (domain);
+  yd = y .* inside;
+  total = sum (w .* yd, 1);
+  switch (kind)
+    case 'total'
+      estimate = total;
+      u = yd;
+    case 'mean'
+      W = sum (w .* inside);
+      estimate = total / W;
+      u = (y - estimate) .* inside / W;
+    case 'ratio'
+      xd = x .* inside;
+      X = sum (w .* xd, 1);
+      estimate = total ./ X;
+      u = (y - estimate .* x) .* inside ./ X;
+  end
+
+  if (isempty (D.replicates))
+    e = u;
+    if (~ isempty (D.calibration))
+      e = calibrationResiduals (u, D.calibration);
+    end
+    variance = unitVariance (caller, w .* e, D);
+    info.df = numel (D.stratum) - numel (D.perStratum);
+  else
+    R = D.replicates;
+    replicated = R.weights' * yd;
+    switch (kind)
+      case 'mean'
+        replicated = replicated ./ (R.weights' * inside);
+      case 'ratio'
+        replicated = replicated ./ (R.weights' * xd);
+    end
+    if (R.mse)
+      centre = estimate;
+    else
+      centre = mean (replicated, 1);
+    end
+    variance = R.scale * sum (R.rscales .* (replicated - centre) .^ 2, 1);
+    if (D.given)
+      info.df = numel (D.stratum) - numel (D.perStratum);
+    else
+      info.df = size (R.weights, 2) - 1;
+    end
+  end
+  se = sqrt (variance);
+  info.variance = variance;
+  info.designEffect = variance ./ simpleVariance (w(domain), u(domain, :));
+end
+
+% The variance of the same estimate from a simple random sample of the
+% domain's rows, without replacement from the population the weights sum to.
+function v = simpleVariance (w, u)
+  m = numel (w);
+  N = sum (w);
+  centred = u - sum (w .* u, 1) / N;
+  s2 = sum (w .* centred .^ 2, 1) / N * m / (m - 1);
+  v = N ^ 2 * (1 - m / N) * s2 / m;
+end
+
+function values = valuesOf (caller, values, name, n, columns)
+  if (~ ((isnumeric (values) || islogical (values)) && isreal (values) && ismatrix (values)))
+    error (['qel:' caller ':badValues'], '%s: %s must be a real matrix', caller, name);
+  end
+  if (size (values, 1) ~= n || ~ (size (values, 2) == columns || size (values, 2) == 1))
+    error (['qel:' caller ':sizeMismatch'], '%s: %s must have %d rows (one per weight)%s', ...
+           caller, name, n, ifRatio (name, columns));
+  end
+  values = double (values);
+  bad = find (any (isinf (values), 2), 1);
+  if (~ isempty (bad))
+    error (['qel:' caller ':nonFinite'], '%s: %s is infinite in row %d', caller, name, bad);
+  end
+end
+
+function text = ifRatio (name, columns)
+  text = '';
+  if (strcmp (name, 'x'))
+    text = sprintf (' and 1 or %d columns', columns);
+  end
+end
+
+function domain = domainOf (caller, options, n)
+  domain = options.Domain;
+  if (isempty (domain))
+    domain = true (n, 1);
+  elseif (~ ((islogical (domain) || isnumeric (domain)) && numel (domain) == n))
+    error (['qel:' caller ':badOption'], '%s: Domain must be a logical column of %d rows', caller, n);
+  end
+  domain = logical (domain(:));
+end
