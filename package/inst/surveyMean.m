@@ -28,7 +28,7 @@
 % See also surveyTotal, surveyRatio.
 
 function [estimate, se, info] = surveyMean (varargin)
-  [estimate, se, info] = surveyEstimate ('mean', 'surveyMean', varargin);
+  [estimate, se, info] = surveyEstimate ('mean', 'surveyMean', varargin, nargout);
 end
 
 %!test

@@ -30,7 +30,7 @@
 % See also surveyTotal, surveyMean.
 
 function [estimate, se, info] = surveyRatio (varargin)
-  [estimate, se, info] = surveyEstimate ('ratio', 'surveyRatio', varargin);
+  [estimate, se, info] = surveyEstimate ('ratio', 'surveyRatio', varargin, nargout);
 end
 
 %!test

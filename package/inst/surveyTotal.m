@@ -72,7 +72,7 @@
 % See also surveyMean, surveyRatio, replicateWeights, marginColumns.
 
 function [estimate, se, info] = surveyTotal (varargin)
-  [estimate, se, info] = surveyEstimate ('total', 'surveyTotal', varargin);
+  [estimate, se, info] = surveyEstimate ('total', 'surveyTotal', varargin, nargout);
 end
 
 %!shared y, w, design

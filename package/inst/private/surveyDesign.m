@@ -27,22 +27,28 @@ function D = surveyDesign (caller, design, n)
     fail (caller, '%s: design has no field "%s" (its fields: %s)', unknown{1}, strjoin (known, ', '));
   end
   strata = ones (n, 1);
+  D.firstRow = 1;
   if (isfield (design, 'strata'))
-    strata = groupIndex (caller, design.strata, 'strata', n);
-  end
-  cluster = (1:n)';
-  if (isfield (design, 'cluster'))
-    cluster = groupIndex (caller, design.cluster, 'cluster', n);
+    [strata, D.firstRow] = groupIndex (caller, design.strata, 'strata', n);
   end
   D.given = isfield (design, 'strata') || isfield (design, 'cluster');
-  [D.unit, first] = stableGroups ((strata - 1) * n + cluster);
+  if (isfield (design, 'cluster'))
+    [D.unit, first] = groupIndex (caller, design.cluster, 'cluster', n);
+    % Clusters nested in strata are the units; otherwise a unit is a
+    % stratum's part of a cluster.
+    if (~ all (strata(first(D.unit)) == strata))
+      [D.unit, first] = stableGroups ((strata - 1) * n + D.unit);
+    end
+  else
+    D.unit = (1:n)';
+    first = D.unit;
+  end
   D.stratum = strata(first);
   H = max (strata);
   D.perStratum = accumarray (D.stratum, 1, [H, 1]);
-  [~, D.firstRow] = unique (strata, 'first');
   D.keep = ones (H, 1);
   if (isfield (design, 'fpc'))
-    D.keep = keptFraction (caller, design.fpc, strata, D.perStratum, n);
+    D.keep = keptFraction (caller, design.fpc, strata, D.firstRow, D.perStratum, n);
   end
   D.calibration = [];
   if (isfield (design, 'calibration'))
@@ -58,41 +64,41 @@ function fail (caller, format, varargin)
   error (['qel:' caller ':badDesign'], ['%s: ' format], caller, varargin{:});
 end
 
-% Group numbers 1, 2, ... in order of first appearance.
-function index = groupIndex (caller, column, name, n)
+% Group numbers 1, 2, ... in order of first appearance, and each group's
+% first row.
+function [index, first] = groupIndex (caller, column, name, n)
   if (~ ((isnumeric (column) || islogical (column) || iscellstr (column)) && numel (column) == n))
     fail (caller, 'design.%s must be a numeric, logical or text column of %d rows', name, n);
   end
   column = column(:);
-  if (isnumeric (column))
+  if (isnumeric (column) && ~ allFinite (column))
     bad = find (isnan (column), 1);
     if (~ isempty (bad))
       fail (caller, 'design.%s is NaN in row %d', name, bad);
     end
   end
-  index = stableGroups (column);
+  [index, first] = stableGroups (column);
 end
 
 % 1 - n_h / N_h per stratum, from a population count (above 1) or a
 % sampling fraction (at most 1) per row, the same within a stratum.
-function keep = keptFraction (caller, fpc, strata, perStratum, n)
+function keep = keptFraction (caller, fpc, strata, firstRow, perStratum, n)
   if (~ (isnumeric (fpc) && isreal (fpc) && numel (fpc) == n && all (fpc(:) > 0)))
     fail (caller, 'design.fpc must be a column of %d positive numbers', n);
   end
   fpc = double (fpc(:));
-  H = numel (perStratum);
-  low = accumarray (strata, fpc, [H, 1], @min);
-  high = accumarray (strata, fpc, [H, 1], @max);
-  bad = find (low ~= high, 1);
+  given = fpc(firstRow);
+  bad = find (fpc ~= given(strata), 1);
   if (~ isempty (bad))
-    fail (caller, 'design.fpc differs within stratum %d', bad);
+    fail (caller, 'design.fpc differs within the stratum of row %d', bad);
   end
-  fraction = low;
-  counts = low > 1;
-  fraction(counts) = perStratum(counts) ./ low(counts);
+  fraction = given;
+  counts = given > 1;
+  fraction(counts) = perStratum(counts) ./ given(counts);
   bad = find (fraction > 1, 1);
   if (~ isempty (bad))
-    fail (caller, 'design.fpc of stratum %d, %g, is less than its %d units', bad, low(bad), perStratum(bad));
+    fail (caller, 'design.fpc of the stratum of row %d, %g, is less than its %d units', ...
+          firstRow(bad), given(bad), perStratum(bad));
   end
   keep = 1 - fraction;
 end
@@ -107,14 +113,15 @@ function part = calibrationPart (caller, c, n)
   end
   X = c.X;
   if (~ ((isnumeric (X) || islogical (X)) && isreal (X) && ismatrix (X) && size (X, 1) == n ...
-         && all (isfinite (X(:)))))
+         && allFinite (double (X))))
     fail (caller, 'design.calibration.X must be a finite matrix of %d rows', n);
   end
   d = c.weights;
-  if (~ (isnumeric (d) && isreal (d) && numel (d) == n && all (isfinite (d(:))) && all (d(:) >= 0)))
+  if (~ (isnumeric (d) && isreal (d) && numel (d) == n && allFinite (d) && all (d(:) >= 0)))
     fail (caller, 'design.calibration.weights must be %d nonnegative finite numbers', n);
   end
-  q = ones (n, 1);
+  part.X = double (X);
+  part.a = double (d(:));
   if (isfield (c, 'scale'))
     q = c.scale;
     if (isscalar (q))
@@ -123,9 +130,8 @@ function part = calibrationPart (caller, c, n)
     if (~ (isnumeric (q) && isreal (q) && numel (q) == n && all (q(:) > 0) && all (isfinite (q(:)))))
       fail (caller, 'design.calibration.scale must be %d positive numbers', n);
     end
+    part.a = part.a .* double (q(:));
   end
-  part.X = double (X);
-  part.a = double (d(:)) .* double (q(:));
 end
 
 function part = replicatePart (caller, r, n)
@@ -138,7 +144,7 @@ function part = replicatePart (caller, r, n)
   end
   W = r.weights;
   if (~ (isnumeric (W) && isreal (W) && ismatrix (W) && size (W, 1) == n && size (W, 2) >= 2 ...
-         && all (isfinite (W(:)))))
+         && allFinite (W)))
     fail (caller, 'design.replicates.weights must be finite, %d rows and at least 2 columns', n);
   end
   m = size (W, 2);

@@ -1,16 +1,17 @@
-% [estimate, se, info] = surveyEstimate (kind, caller, inputs)
+% [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
 %   What surveyTotal ('total'), surveyMean ('mean') and surveyRatio
 %   ('ratio') compute, from their inputs (y, w, design, or y, x, w, design,
-%   then options). Each estimate is a smooth function of weighted totals;
-%   its linearised values u (n x r) are
-%     total  u = y               (the estimate: sum w y)
-%     mean   u = (y - mean) / W  (W = sum w)
-%     ratio  u = (y - ratio x) / X  (X = sum w x)
+%   then options); the design effects only where outputs (the caller's
+%   nargout) asks for info. Each estimate is a smooth function of weighted
+%   totals; its linearised values u (n x r) are
+%     total  u = y                   (the estimate: sum w y)
+%     mean   u = (y - mean) / W      (W = sum w)
+%     ratio  u = (y - ratio x) / X   (X = sum w x)
 %   over the domain's rows, 0 elsewhere. Without replicates the variance is
 %   the design's variance of the units' sums of w .* u, u replaced by its
 %   residuals on the calibration's columns where the design has them;
 %   with replicates, the replicates' spread of the estimate.
-function [estimate, se, info] = surveyEstimate (kind, caller, inputs)
+function [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
   ratio = strcmp (kind, 'ratio');
   [args, pairs] = splitArguments (caller, inputs, 2 + ratio, 3 + ratio);
   options = nameValueOptions (caller, pairs, struct ('Domain', [], 'OmitNaN', false));
@@ -20,7 +21,7 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs)
   if (numel (args) == 3 + ratio)
     design = args{3 + ratio};
   end
-  if (~ (isnumeric (w) && isreal (w) && isvector (w) && all (isfinite (w))))
+  if (~ (isnumeric (w) && isreal (w) && isvector (w) && allFinite (w)))
     error (['qel:' caller ':badWeights'], '%s: w must be a vector of finite weights', caller);
   end
   w = double (w(:));
@@ -35,7 +36,13 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs)
   if (~ ((islogical (omitNaN) || isnumeric (omitNaN)) && isscalar (omitNaN)))
     error (['qel:' caller ':badOption'], '%s: OmitNaN must be true or false', caller);
   end
-  missing = any (isnan ([y, x]), 2);
+  missing = [];
+  if (~ allFinite (y) || ~ allFinite (x))
+    missing = any (isnan (y), 2);
+    if (ratio)
+      missing = missing | any (isnan (x), 2);
+    end
+  end
   if (any (missing))
     if (~ omitNaN)
       error (['qel:' caller ':nanValue'], '%s: row %d is NaN (OmitNaN drops such rows)', ...
@@ -49,39 +56,55 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs)
     end
   end
   D = surveyDesign (caller, design, n);
-  inside = double (domain);
-  yd = y .* inside;
-  total = sum (w .* yd, 1);
+  % The whole sample needs no indicator products.
+  whole = all (domain);
+  inside = 1;
+  if (~ whole)
+    inside = double (domain);
+    y = y .* inside;
+    if (ratio)
+      x = x .* inside;
+    end
+  end
+  total = w' * y;
+  % The estimate's linearised values are u = (y - estimate .* x) / scale,
+  % x the ratio's denominator or the mean's 1; they are never formed:
+  % every sum of them comes from the sums of y and x.
   switch (kind)
     case 'total'
       estimate = total;
-      u = yd;
+      scale = 1;
     case 'mean'
-      W = sum (w .* inside);
-      estimate = total / W;
-      u = (y - estimate) .* inside / W;
+      x = inside .* ones (n, 1);
+      scale = w' * x;
+      estimate = total / scale;
     case 'ratio'
-      xd = x .* inside;
-      X = sum (w .* xd, 1);
-      estimate = total ./ X;
-      u = (y - estimate .* x) .* inside ./ X;
+      scale = w' * x;
+      estimate = total ./ scale;
   end
 
   if (isempty (D.replicates))
-    e = u;
-    if (~ isempty (D.calibration))
-      e = calibrationResiduals (u, D.calibration);
+    T = unitTotals (D, w, y);
+    if (~ isempty (x))
+      T = T - estimate .* unitTotals (D, w, x);
     end
-    variance = unitVariance (caller, w .* e, D);
+    if (~ isempty (D.calibration))
+      % The units' sums of w times the residuals of u on X.
+      c = D.calibration;
+      aX = c.a .* c.X;
+      cross = aX' * y;
+      if (~ isempty (x))
+        cross = cross - estimate .* (aX' * x);
+      end
+      T = T - unitTotals (D, w, c.X) * calibrationFit (cross, c.X' * aX);
+    end
+    variance = unitVariance (caller, T ./ scale, D);
     info.df = numel (D.stratum) - numel (D.perStratum);
   else
     R = D.replicates;
-    replicated = R.weights' * yd;
-    switch (kind)
-      case 'mean'
-        replicated = replicated ./ (R.weights' * inside);
-      case 'ratio'
-        replicated = replicated ./ (R.weights' * xd);
+    replicated = R.weights' * y;
+    if (~ isempty (x))
+      replicated = replicated ./ (R.weights' * x);
     end
     if (R.mse)
       centre = estimate;
@@ -97,7 +120,13 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs)
   end
   se = sqrt (variance);
   info.variance = variance;
-  info.designEffect = variance ./ simpleVariance (w(domain), u(domain, :));
+  if (outputs > 2)
+    u = y;
+    if (~ isempty (x))
+      u = y - estimate .* x;
+    end
+    info.designEffect = variance ./ simpleVariance (w(domain), u(domain, :) ./ scale);
+  end
 end
 
 % The variance of the same estimate from a simple random sample of the
@@ -105,8 +134,8 @@ end
 function v = simpleVariance (w, u)
   m = numel (w);
   N = sum (w);
-  centred = u - sum (w .* u, 1) / N;
-  s2 = sum (w .* centred .^ 2, 1) / N * m / (m - 1);
+  centred = u - (w' * u) / N;
+  s2 = (w' * centred .^ 2) / N * m / (m - 1);
   v = N ^ 2 * (1 - m / N) * s2 / m;
 end
 
@@ -118,10 +147,14 @@ function values = valuesOf (caller, values, name, n, columns)
     error (['qel:' caller ':sizeMismatch'], '%s: %s must have %d rows (one per weight)%s', ...
            caller, name, n, ifRatio (name, columns));
   end
-  values = double (values);
-  bad = find (any (isinf (values), 2), 1);
-  if (~ isempty (bad))
-    error (['qel:' caller ':nonFinite'], '%s: %s is infinite in row %d', caller, name, bad);
+  if (~ isa (values, 'double'))
+    values = double (values);
+  end
+  if (~ allFinite (values))
+    bad = find (any (isinf (values), 2), 1);
+    if (~ isempty (bad))
+      error (['qel:' caller ':nonFinite'], '%s: %s is infinite in row %d', caller, name, bad);
+    end
   end
 end
 
