@@ -148,3 +148,48 @@ end
 %!   assert (err.identifier, 'qel:surveyTotal:nanValue');
 %!   assert (! isempty (strfind (err.message, 'row 7')));
 %! end
+%!demo
+%! % R survey's apiclus1: 183 schools in 15 of 757 school districts, design
+%! % weights pw, calibrated to apipop's margins of school type, awards and
+%! % students tested (api.stu); then the total of api00 and its SE. R
+%! % writes the data here (Rscript with its survey package).
+%! folder = tempname ();
+%! mkdir (folder);
+%! script = fullfile (folder, 'api.R');
+%! file = fopen (script, 'w');
+%! fprintf (file, 'suppressMessages(library(survey)); data(api)\n');
+%! fprintf (file, 'write.csv(apiclus1[c("stype","awards","api.stu","api00","dnum","fpc","pw")], "%s", quote = FALSE, row.names = FALSE)\n', fullfile (folder, 'sample.csv'));
+%! fprintf (file, 'write.csv(apipop[c("stype","awards","api.stu")], "%s", quote = FALSE, row.names = FALSE)\n', fullfile (folder, 'population.csv'));
+%! fclose (file);
+%! system (['Rscript ' script]);
+%! file = fopen (fullfile (folder, 'sample.csv'));
+%! c = textscan (file, '%s %s %f %f %f %f %f', 'Delimiter', ',', 'HeaderLines', 1);
+%! fclose (file);
+%! sample = struct ('stype', {c{1}}, 'awards', {c{2}}, 'api_stu', c{3}, 'api00', c{4}, ...
+%!                  'dnum', c{5}, 'fpc', c{6}, 'pw', c{7});
+%! file = fopen (fullfile (folder, 'population.csv'));
+%! c = textscan (file, '%s %s %f', 'Delimiter', ',', 'HeaderLines', 1);
+%! fclose (file);
+%! population = struct ('stype', {c{1}}, 'awards', {c{2}}, 'api_stu', c{3});
+%! confirm_recursive_rmdir (false, 'local');
+%! rmdir (folder, 's');
+%!
+%! % The margins' columns as R's ~stype + awards + api.stu, their totals.
+%! terms = {'stype', 'awards', 'api.stu'};
+%! [X, names] = marginColumns (sample, terms);
+%! totals = marginTotals (population, terms, names);
+%! d = sample.pw;
+%! if (exist ('calibrateWeights'))
+%!   w = calibrateWeights (X, totals, d, 'Method', 'raking');
+%! else
+%!   % Raking without bounds is maxentWeights on the means: its p sums to
+%!   % 1, so N p meets the totals, N the intercept's total.
+%!   N = totals(1);
+%!   w = N * maxentWeights (X(:, 2:end), totals(2:end) / N, d);
+%! end
+%! design = struct ('cluster', sample.dnum, 'fpc', sample.fpc, ...
+%!                  'calibration', struct ('X', X, 'weights', d));
+%! [total, se] = surveyTotal (sample.api00, w, design);
+%! [~, naive] = surveyTotal (sample.api00, w, rmfield (design, 'calibration'));
+%! printf ('api00: total %.0f, SE %.0f (R survey: 3972935, 138244)\n', total, se);
+%! printf ('the calibrated weights taken as design weights: SE %.0f\n', naive);
