@@ -170,14 +170,14 @@ end
 %!   error ('no error');
 %! catch err
 %!   assert (err.identifier, 'qel:marginTotals:missingLevel');
-%!   assert (! isempty (strfind (err.message, 'stypeM')));
+%!   assert (~ isempty (strfind (err.message, 'stypeM')));
 %! end
 %! try
 %!   marginTotals (struct ('stype', {{'E', 1; 'H', 2; 'M', 3; 'P', 4}}), {'stype'}, names);
 %!   error ('no error');
 %! catch err
 %!   assert (err.identifier, 'qel:marginTotals:missingLevel');
-%!   assert (! isempty (strfind (err.message, 'stypeP')));
+%!   assert (~ isempty (strfind (err.message, 'stypeP')));
 %! end
 %! calls = {'badPopulation', {struct('stype', {{'E', 1; 'H', 2; 'M', 3}}, 'awards', {{'No', 1; 'Yes', 1}}), {'stype', 'awards'}, {'(Intercept)'}}
 %!          'badPopulation', {struct('stype', {{'E', 1; 'H', 2; 'M', 3}}, 'awards', {{'No', 1; 'Yes', 5}}), {'stype:awards'}, {'x'}}

@@ -146,7 +146,7 @@ end
 %!   error ('no error');
 %! catch err
 %!   assert (err.identifier, 'qel:surveyTotal:nanValue');
-%!   assert (! isempty (strfind (err.message, 'row 7')));
+%!   assert (~ isempty (strfind (err.message, 'row 7')));
 %! end
 %!demo
 %! % R survey's apiclus1: 183 schools in 15 of 757 school districts, design

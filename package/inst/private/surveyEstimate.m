@@ -66,45 +66,58 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
       x = x .* inside;
     end
   end
-  total = w' * y;
   % The estimate's linearised values are u = (y - estimate .* x) / scale,
   % x the ratio's denominator or the mean's 1; they are never formed:
   % every sum of them comes from the sums of y and x.
-  switch (kind)
-    case 'total'
-      estimate = total;
-      scale = 1;
-    case 'mean'
-      x = inside .* ones (n, 1);
-      scale = w' * x;
-      estimate = total / scale;
-    case 'ratio'
-      scale = w' * x;
-      estimate = total ./ scale;
+  if (strcmp (kind, 'mean'))
+    x = inside .* ones (n, 1);
+  end
+  linearised = isempty (D.replicates);
+  if (linearised)
+    % The weighted totals as sums of the units' totals, which the
+    % variance needs too.
+    Ty = unitTotals (D, w, y);
+    total = sum (Ty, 1);
+    if (~ isempty (x))
+      Tx = unitTotals (D, w, x);
+      scale = sum (Tx, 1);
+    end
+  else
+    [total, scale] = crossProduct (w, y, x);
+  end
+  if (strcmp (kind, 'total'))
+    estimate = total;
+    scale = 1;
+  else
+    estimate = total ./ scale;
   end
 
-  if (isempty (D.replicates))
-    T = unitTotals (D, w, y);
+  if (linearised)
+    T = Ty;
     if (~ isempty (x))
-      T = T - estimate .* unitTotals (D, w, x);
+      T = T - estimate .* Tx;
     end
     if (~ isempty (D.calibration))
       % The units' sums of w times the residuals of u on X.
       c = D.calibration;
       aX = c.a .* c.X;
-      cross = aX' * y;
+      [cross, crossX, G] = crossProduct (aX, y, x, c.X);
       if (~ isempty (x))
-        cross = cross - estimate .* (aX' * x);
+        cross = cross - estimate .* crossX;
       end
-      T = T - unitTotals (D, w, c.X) * calibrationFit (cross, c.X' * aX);
+      B = calibrationFit (cross, G);
+      TX = unitTotals (D, w, c.X);
+      for k = 1:size (B, 1)
+        T = T - TX(:, k) .* B(k, :);
+      end
     end
     variance = unitVariance (caller, T ./ scale, D);
     info.df = numel (D.stratum) - numel (D.perStratum);
   else
     R = D.replicates;
-    replicated = R.weights' * y;
+    replicated = crossProduct (R.weights, y);
     if (~ isempty (x))
-      replicated = replicated ./ (R.weights' * x);
+      replicated = replicated ./ crossProduct (R.weights, x);
     end
     if (R.mse)
       centre = estimate;
@@ -134,8 +147,8 @@ end
 function v = simpleVariance (w, u)
   m = numel (w);
   N = sum (w);
-  centred = u - (w' * u) / N;
-  s2 = (w' * centred .^ 2) / N * m / (m - 1);
+  centred = u - crossProduct (w, u) / N;
+  s2 = crossProduct (w, centred .^ 2) / N * m / (m - 1);
   v = N ^ 2 * (1 - m / N) * s2 / m;
 end
 
