@@ -41,8 +41,9 @@
 %   totals = marginTotals (apipop, {'stype', 'awards', 'api.stu'}, names);
 %   % or from counts:
 %   pop = struct ('stype', {{'E', 4421; 'H', 755; 'M', 1018}}, ...
-%                 'awards', {{'No', 2236; 'Yes', 3958}}, 'api_stu', 3173284);
+%                 'awards', {{'No', 2027; 'Yes', 4167}}, 'api_stu', 3196602);
 %   totals = marginTotals (pop, {'stype', 'awards', 'api.stu'}, names);
+%   % totals: 6194 755 1018 4167 3196602, both ways
 
 function totals = marginTotals (population, terms, names, varargin)
   caller = 'marginTotals';

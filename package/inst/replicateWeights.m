@@ -61,6 +61,7 @@
 %   % scale = 14/15 * (1 - 15/757) = 0.91484
 %   design.replicates = struct ('weights', reps, 'scale', scale, 'rscales', rscales);
 %   [total, se] = surveyTotal (apiclus1.enroll, apiclus1.pw, design)
+%   % total 3404940, se 932235 (as R's svytotal on as.svrepdesign (..., 'JK1'))
 %
 % See also surveyTotal.
 

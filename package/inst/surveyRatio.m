@@ -23,9 +23,10 @@
 %
 % Errors: as for surveyTotal, with identifiers qel:surveyRatio:CAUSE.
 %
-% Example: R's apiclus1, the ratio of meals to enrolment
+% Example: R's apiclus1, students tested (api.stu) per enrolled student
 %   design = struct ('cluster', apiclus1.dnum, 'fpc', apiclus1.fpc);
 %   [r, se] = surveyRatio (apiclus1.api_stu, apiclus1.enroll, apiclus1.pw, design)
+%   % r 0.84971, se 0.0083863 (as R's svyratio)
 %
 % See also surveyTotal, surveyMean.
 

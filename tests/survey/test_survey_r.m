@@ -47,6 +47,13 @@ unwind_protect
     assert (isequal (X, model), 'marginColumns differs from R''s model.matrix on %s', name);
     totals = marginTotals (population, terms, names);
     assert (isequal (totals, totalsR.total'), 'marginTotals differs from R''s on %s', name);
+    % The same from counts per level and the continuous column's total.
+    counts = struct ('api_stu', sum (population.api_stu));
+    for v = {'stype', 'awards'}
+      [levels, ~, at] = unique (population.(v{1}));
+      counts.(v{1}) = [levels, num2cell(accumarray (at, 1))];
+    end
+    assert (isequal (marginTotals (counts, terms, names), totals));
 
     methods = unique (results.method(strcmp (results.design, name)))';
     for m = 1:numel (methods)
