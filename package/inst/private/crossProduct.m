@@ -1,13 +1,15 @@
-% [C1, C2, ...] = crossProduct (A, B1, B2, ...)
-%   A' * B1, A' * B2, ... for A n x p and each B n x q_k (an empty B gives
-%   []), in one pass over the rows, with the same bits at any number of
+% [C1, C2, ...] = crossProduct (a, A, B1, B2, ...)
+%   (a .* A)' * B1, (a .* A)' * B2, ... for A n x p, a n x 1 row weights
+%   (or [] for none) and each B n x q_k (an empty B gives []), in one pass
+%   over the rows, a .* A formed a block at a time, with the same bits at
+%   any number of
 %   BLAS threads: the rows in blocks, each block's products small enough
 %   that OpenBLAS computes them on one thread (below its thresholds of
 %   10,000 for a dot product, 9,216 entries for a matrix-vector product and
 %   262,144 multiplications for a matrix product), the blocks' products
 %   added in order. A single product over all the rows would split its
 %   sums among the threads, and its bits would change with their number.
-function varargout = crossProduct (A, varargin)
+function varargout = crossProduct (a, A, varargin)
   [n, p] = size (A);
   widths = cellfun (@(B) size (B, 2), varargin);
   q = max ([widths, 1]);
@@ -24,6 +26,9 @@ function varargout = crossProduct (A, varargin)
   for first = 1:block:n
     rows = first:min (first + block - 1, n);
     Ab = A(rows, :);
+    if (~ isempty (a))
+      Ab = a(rows) .* Ab;
+    end
     for k = 1:numel (varargin)
       if (widths(k) > 0)
         varargout{k} = varargout{k} + Ab' * varargin{k}(rows, :);

@@ -83,7 +83,7 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
       scale = sum (Tx, 1);
     end
   else
-    [total, scale] = crossProduct (w, y, x);
+    [total, scale] = crossProduct ([], w, y, x);
   end
   if (strcmp (kind, 'total'))
     estimate = total;
@@ -100,8 +100,7 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
     if (~ isempty (D.calibration))
       % The units' sums of w times the residuals of u on X.
       c = D.calibration;
-      aX = c.a .* c.X;
-      [cross, crossX, G] = crossProduct (aX, y, x, c.X);
+      [cross, crossX, G] = crossProduct (c.a, c.X, y, x, c.X);
       if (~ isempty (x))
         cross = cross - estimate .* crossX;
       end
@@ -115,9 +114,9 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
     info.df = numel (D.stratum) - numel (D.perStratum);
   else
     R = D.replicates;
-    replicated = crossProduct (R.weights, y);
+    replicated = crossProduct ([], R.weights, y);
     if (~ isempty (x))
-      replicated = replicated ./ crossProduct (R.weights, x);
+      replicated = replicated ./ crossProduct ([], R.weights, x);
     end
     if (R.mse)
       centre = estimate;
@@ -147,8 +146,8 @@ end
 function v = simpleVariance (w, u)
   m = numel (w);
   N = sum (w);
-  centred = u - crossProduct (w, u) / N;
-  s2 = crossProduct (w, centred .^ 2) / N * m / (m - 1);
+  centred = u - crossProduct ([], w, u) / N;
+  s2 = crossProduct ([], w, centred .^ 2) / N * m / (m - 1);
   v = N ^ 2 * (1 - m / N) * s2 / m;
 end
 
