@@ -66,9 +66,9 @@ function [X, names] = marginColumns (data, terms, varargin)
   end
   layout = marginTerms (caller, terms);
   [codes, values, levels, n] = marginData (caller, data, layout, factors);
-  spec = marginCoding (caller, layout, levels, intercept);
-  X = marginBuild (spec, codes, values, n);
-  names = spec.names;
+  coding = marginCoding (caller, layout, levels, intercept);
+  X = marginBuild (coding, codes, values, n);
+  names = coding.names;
 end
 
 %!test

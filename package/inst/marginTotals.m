@@ -63,18 +63,18 @@ function totals = marginTotals (population, terms, names, varargin)
   layout = marginTerms (caller, terms);
   columns = marginLookup (caller, population, layout.variables{1});
   if (iscell (columns) && ~ iscellstr (columns) || isscalar (columns))
-    [spec, own] = tableTotals (caller, population, layout, intercept);
+    [coding, own] = tableTotals (caller, population, layout, intercept);
   else
     [codes, values, levels, n] = marginData (caller, population, layout, factors);
-    spec = marginCoding (caller, layout, levels, intercept);
-    own = sum (marginBuild (spec, codes, values, n), 1);
+    coding = marginCoding (caller, layout, levels, intercept);
+    own = sum (marginBuild (coding, codes, values, n), 1);
   end
-  [known, at] = ismember (names(:)', spec.names);
+  [known, at] = ismember (names(:)', coding.names);
   if (~ all (known))
     missing = names(~ known);
     error (['qel:' caller ':missingLevel'], '%s: the population has no "%s"', caller, missing{1});
   end
-  extra = setdiff (spec.names, names);
+  extra = setdiff (coding.names, names);
   if (~ isempty (extra))
     error (['qel:' caller ':missingLevel'], '%s: the sample has no "%s" of the population', ...
            caller, extra{1});
@@ -83,7 +83,7 @@ function totals = marginTotals (population, terms, names, varargin)
 end
 
 % The columns and their totals from counts per level and continuous totals.
-function [spec, own] = tableTotals (caller, population, layout, intercept)
+function [coding, own] = tableTotals (caller, population, layout, intercept)
   count = numel (layout.variables);
   levels = cell (1, count);
   counts = cell (1, count);
@@ -119,8 +119,8 @@ function [spec, own] = tableTotals (caller, population, layout, intercept)
            '%s: the counts per level sum to different population sizes (%s)', ...
            caller, num2str (sizes));
   end
-  spec = marginCoding (caller, layout, levels, intercept);
-  own = zeros (1, numel (spec.names));
+  coding = marginCoding (caller, layout, levels, intercept);
+  own = zeros (1, numel (coding.names));
   if (intercept)
     if (isempty (sizes))
       error (['qel:' caller ':badPopulation'], ...
@@ -128,8 +128,8 @@ function [spec, own] = tableTotals (caller, population, layout, intercept)
     end
     own(1) = sizes(1);
   end
-  for t = 1:numel (spec.terms)
-    term = spec.terms{t};
+  for t = 1:numel (coding.terms)
+    term = coding.terms{t};
     if (numel (term.variables) > 1)
       error (['qel:' caller ':badPopulation'], ...
              '%s: crossed terms need the population''s columns, not counts per level', caller);

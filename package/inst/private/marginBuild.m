@@ -1,15 +1,15 @@
-% X = marginBuild (spec, codes, values, n)
-%   The model matrix of spec (marginCoding) over n rows: codes{v} the rows'
+% X = marginBuild (coding, codes, values, n)
+%   The model matrix of coding (marginCoding) over n rows: codes{v} the rows'
 %   level indices of factor v, values{v} the rows' values of continuous v.
 %   A row whose level is not kept in a term has no entry in its columns.
-function X = marginBuild (spec, codes, values, n)
-  p = numel (spec.names);
+function X = marginBuild (coding, codes, values, n)
+  p = numel (coding.names);
   X = zeros (n, p);
-  if (p > 0 && strcmp (spec.names{1}, '(Intercept)'))
+  if (p > 0 && strcmp (coding.names{1}, '(Intercept)'))
     X(:, 1) = 1;
   end
-  for t = 1:numel (spec.terms)
-    term = spec.terms{t};
+  for t = 1:numel (coding.terms)
+    term = coding.terms{t};
     offset = zeros (n, 1);
     value = ones (n, 1);
     stride = 1;

@@ -1,4 +1,4 @@
-% spec = marginCoding (caller, layout, levels, intercept)
+% coding = marginCoding (caller, layout, levels, intercept)
 %   The columns of a model matrix as R's treatment coding makes them.
 %   layout from marginTerms; levels{v} the level names of variable v, or
 %   [] where v is continuous; intercept true for a constant column first.
@@ -8,19 +8,19 @@
 %   the first term that has one keeps all its levels. So the columns are
 %   R's model.matrix columns, in its order: per term, its first variable's
 %   levels varying fastest.
-%   spec.names     1 x p column names ('(Intercept)', 'stypeH', 'stypeH:awardsYes')
-%   spec.terms{t}  struct: variables (index row), kept (cell: per variable
+%   coding.names     1 x p column names ('(Intercept)', 'stypeH', 'stypeH:awardsYes')
+%   coding.terms{t}  struct: variables (index row), kept (cell: per variable
 %                  the indices of its levels in the columns, [] where
 %                  continuous), columns (indices into names)
 %   Errors qel:CALLER:oneLevel where a factor with one level would be coded
 %   by contrasts (it would give no column).
-function spec = marginCoding (caller, layout, levels, intercept)
+function coding = marginCoding (caller, layout, levels, intercept)
   names = {};
   if (intercept)
     names = {'(Intercept)'};
   end
   needFull = ~ intercept;
-  spec.terms = cell (1, numel (layout.terms));
+  coding.terms = cell (1, numel (layout.terms));
   for t = 1:numel (layout.terms)
     vars = layout.terms{t};
     kept = cell (1, numel (vars));
@@ -66,9 +66,9 @@ function spec = marginCoding (caller, layout, levels, intercept)
                             reshape (repmat (parts, numel (termNames), 1), 1, []));
       end
     end
-    spec.terms{t} = struct ('variables', vars, 'kept', {kept}, ...
+    coding.terms{t} = struct ('variables', vars, 'kept', {kept}, ...
                             'columns', numel (names) + (1:numel (termNames)));
     names = [names, termNames];
   end
-  spec.names = names;
+  coding.names = names;
 end
