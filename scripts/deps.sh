@@ -13,3 +13,7 @@ installMissing \
     libeigen3-dev libopenblas-dev \
     valgrind \
     clang-14 libclang-rt-14-dev
+
+# R and its survey package: the reference that the survey functions' tests
+# (tests/survey) run.
+installMissing r-base-core r-cran-survey

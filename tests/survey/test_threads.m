@@ -1,0 +1,39 @@
+% surveyTotal, surveyMean and surveyRatio give the same bits whatever the
+% number of BLAS threads: each runs in an octave-cli of its own with
+% OPENBLAS_NUM_THREADS 1 and 4 (and OMP_NUM_THREADS alike), on a case large
+% enough for OpenBLAS to thread its products, with a calibration, a
+% domain and replicates; their results are compared as hex.
+%   octave-cli test_threads.m OCTAVE_CLI PACKAGE_DIR
+args = argv ();
+[octave, package] = args{1:2};
+job = [tempname() '.m'];
+file = fopen (job, 'w');
+fprintf (file, '%s\n', ...
+  'n = 2e5; rand (''state'', 5); randn (''state'', 5);', ...
+  'unit = ceil ((1:n)'' / 20); strata = ceil (unit / 50);', ...
+  'd = 1 + rand (n, 1); X = [ones(n, 1), rand(n, 1) < 0.5, randn(n, 2)];', ...
+  'Y = [X(:, 3:4), randn(n, 6)] + randn (n, 8); x = 1 + rand (n, 1); w = d .* (1 + 0.1 * randn (n, 1));', ...
+  'design = struct (''strata'', strata, ''cluster'', unit, ''calibration'', struct (''X'', X, ''weights'', d));', ...
+  '[a, b] = surveyTotal (Y, w, design); [c, e] = surveyMean (Y, w, design, ''Domain'', X(:, 2) > 0);', ...
+  '[f, g] = surveyRatio (Y, x, w, design);', ...
+  'reps = struct (''weights'', d .* (1 + 0.1 * randn (n, 40)), ''scale'', 0.1);', ...
+  '[h, k] = surveyTotal (Y, w, struct (''replicates'', reps));', ...
+  'printf (''%s\n'', num2hex ([a, b, c, e, f, g, h, k]));');
+fclose (file);
+results = cell (1, 2);
+threads = {'1', '4'};
+for t = 1:2
+  command = sprintf ('OPENBLAS_NUM_THREADS=%s OMP_NUM_THREADS=%s "%s" --no-gui --norc --quiet --path "%s" "%s" 2>&1', ...
+                     threads{t}, threads{t}, octave, package, job);
+  [status, results{t}] = system (command);
+  results{t} = regexprep (results{t}, 'error: ignoring const execution_exception[^\n]*\n?', '');
+  if (status ~= 0)
+    error ('the run at %s threads failed:\n%s', threads{t}, results{t});
+  end
+end
+delete (job);
+if (~ strcmp (results{1}, results{2}))
+  error ('the survey estimates differ between 1 and 4 BLAS threads');
+end
+printf ('survey threads: %d estimates and SEs with the same bits at 1 and 4 BLAS threads\n', ...
+        numel (strtrim (results{1})) / 16);
