@@ -1,7 +1,9 @@
 #include "MaxentWeights.h"
 
 #include "Centring.h"
+#include "Conflict.h"
 #include "MaxentLevel.h"
+#include "RelativeEntropy.h"
 #include "RowPasses.h"
 #include "Tolerances.h"
 #include "ThreadCount.h"
@@ -17,9 +19,12 @@ namespace qel {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-// A solve that returns no weighting: NaN wherever a weighting would stand.
-void endWithoutWeights(MaxentProblemView const& problem, double* weights, MaxentResult& result,
-                       maxent::Reason reason, maxent::MessageDetails details = {})
+// A solve that returns no weighting: NaN wherever a weighting would stand;
+// where that is because no weighting meets the targets, the constraints
+// that conflict, named.
+void endWithoutWeights(MaxentProblemView const& problem, double const* targets, double* weights,
+                       MaxentResult& result, MaxentOptions const& options, maxent::Reason reason,
+                       maxent::MessageDetails details = {})
 {
     result.status = maxent::statusOf(reason);
     std::fill(weights, weights + problem.rows, nan);
@@ -27,7 +32,18 @@ void endWithoutWeights(MaxentProblemView const& problem, double* weights, Maxent
     result.logNormaliser = nan;
     result.residual = nan;
     result.effectiveSampleSize = nan;
+    result.relativeEntropy = nan;
     details.weighted = false;
+    if (result.status == MaxentStatus::infeasible) {
+        maxent::Conflict const conflict = maxent::conflictOf(problem, targets);
+        result.conflict = conflict.columns;
+        result.singleFixes = conflict.singleFixes;
+        details.conflictSought = conflict.sought;
+        details.tooManyColumns = problem.cols > maxent::conflictColumnLimit;
+        details.conflict = conflict.columns;
+        details.singleFixes = conflict.singleFixes;
+        details.names = &options.names;
+    }
     result.message = maxent::messageOf(reason, details);
 }
 
@@ -41,7 +57,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     // any sum: any scale of prior is the same problem, and solved alike.
     ScaledPrior const scaled = problem.prior ? scaledPrior(problem.prior, n, team) : ScaledPrior();
     if (scaled.lost > 0) {
-        endWithoutWeights(problem, weights, result, maxent::Reason::priorBeyondRange);
+        endWithoutWeights(problem, targets, weights, result, options, maxent::Reason::priorBeyondRange);
         return result;
     }
     double const* const q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
@@ -61,7 +77,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
             where.feature = k;
             where.lowest = lo;
             where.highest = hi;
-            endWithoutWeights(problem, weights, result, maxent::Reason::targetOutsideValues, where);
+            endWithoutWeights(problem, targets, weights, result, options, maxent::Reason::targetOutsideValues, where);
             return result;
         }
         if (lo == hi) {
@@ -89,7 +105,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     std::sort(result.dropped.begin(), result.dropped.end());
     if (outcome.status() == MaxentStatus::infeasible || outcome.mu.size() != g.active.size()) {
         // No weighting, or undecided before any weighting was reached.
-        endWithoutWeights(problem, weights, result, outcome.reason);
+        endWithoutWeights(problem, targets, weights, result, options, outcome.reason);
         return result;
     }
 
@@ -111,6 +127,8 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
         result.residual = std::fmax(result.residual, std::fabs(measured.means[a]) / g.centrings[a].span());
     result.effectiveSampleSize = 1.0 / measured.squares;
     result.zeroWeights = measured.zeros;
+    maxent::PriorMass const mass = maxent::priorMass(q, n, team);
+    result.relativeEntropy = maxent::relativeEntropy(outcome.mu, measured.means, outcome.logNormaliser, mass);
     // The verdict the returned weights bear out: met is met on them.
     maxent::Reason const reason = outcome.status() == MaxentStatus::converged && !(result.residual <= maxent::metOnWeights)
                                 ? maxent::Reason::missedOnWeights
@@ -120,6 +138,8 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     details.iterations = result.iterations;
     details.residual = result.residual;
     details.zeroWeights = result.zeroWeights;
+    details.effectiveSampleSize = result.effectiveSampleSize;
+    details.carryingRows = mass.carrying;
     result.message = maxent::messageOf(reason, details);
     return result;
 }

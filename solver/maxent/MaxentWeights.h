@@ -50,6 +50,7 @@ struct MaxentOptions {
     int maxIterations = 100; // Newton steps, over the faces tried as well
     InterruptCheck interrupted = nullptr; // asked between passes; a yes throws Interrupted
     std::size_t threads = 0; // the most threads of the call, all its solves together; 0: threadCount()
+    std::vector<std::string> names; // empty, or one a column: the message names columns by them
 };
 
 struct MaxentResult {
@@ -61,6 +62,13 @@ struct MaxentResult {
     double effectiveSampleSize = 0.0; // 1 / sum p_i^2
     std::size_t zeroWeights = 0;   // weights exactly 0 where the prior is positive (off a face, or below the least double)
     std::vector<std::size_t> dropped; // columns (from 0) left out as constant or combinations of others
+    double relativeEntropy = 0.0;  // KL(p || q), q the prior normalised; NaN without weights
+    // No weighting: columns (from 0) whose targets no weighting meets together
+    // while it meets those of every proper subset, and the columns any one of
+    // whose removal leaves targets that can be met; both in column order, and
+    // empty with more than maxent::conflictColumnLimit columns.
+    std::vector<std::size_t> conflict;
+    std::vector<std::size_t> singleFixes;
     std::string message;           // one line
 };
 

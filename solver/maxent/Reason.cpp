@@ -1,5 +1,7 @@
 #include "Reason.h"
 
+#include "Conflict.h"
+
 #include <cstdio>
 
 namespace qel::maxent {
@@ -37,6 +39,37 @@ Entry entryOf(Reason reason)
     return {MaxentStatus::iterationLimit, "undecided"};
 }
 
+// Columns from 0, as the caller counts them (from 1) or by their names.
+std::string columnsNamed(std::vector<std::size_t> const& columns, std::vector<std::string> const* names)
+{
+    bool const named = names != nullptr && !names->empty();
+    std::string text = named ? "" : columns.size() == 1 ? "column " : "columns ";
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0)
+            text += ", ";
+        text += named && columns[c] < names->size() ? (*names)[columns[c]] : std::to_string(columns[c] + 1);
+    }
+    return text;
+}
+
+// Which constraints no weighting meets together, and which one dropped
+// would leave targets that can be met.
+std::string conflictOf(MessageDetails const& details)
+{
+    if (details.tooManyColumns)
+        return "; the conflicting constraints are sought among at most " + std::to_string(conflictColumnLimit) + " columns";
+    if (!details.conflictSought)
+        return "";
+    std::string text = "; no weighting meets the target";
+    text += details.conflict.size() == 1 ? " of " + columnsNamed(details.conflict, details.names) + " alone"
+                                         : "s of " + columnsNamed(details.conflict, details.names)
+                                               + " together, though it meets those of any fewer of them";
+    if (details.singleFixes.empty())
+        return text + "; no one column dropped leaves targets that can be met";
+    text += details.singleFixes.size() == 1 ? "; dropping " : "; dropping any one of ";
+    return text + columnsNamed(details.singleFixes, details.names) + " would leave targets that can be met";
+}
+
 } // namespace
 
 MaxentStatus statusOf(Reason reason)
@@ -62,11 +95,20 @@ std::string messageOf(Reason reason, MessageDetails const& details)
     if (details.zeroWeights > 0)
         zeros = "; " + std::to_string(details.zeroWeights)
               + (details.zeroWeights == 1 ? " weight is" : " weights are") + " 0 where the prior is positive";
+    // A weighting that a few rows carry.
+    std::string few;
+    if (details.weighted && details.effectiveSampleSize < smallSampleShare * static_cast<double>(details.carryingRows)) {
+        char note[120];
+        std::snprintf(note, sizeof note, "; effective sample size %.3g, below %g%% of the %zu rows with prior weight",
+                      details.effectiveSampleSize, 100.0 * smallSampleShare, details.carryingRows);
+        few = note;
+    }
     switch (entry.status) {
-    case MaxentStatus::converged: return message + steps + residual + zeros;
-    case MaxentStatus::boundary: return message + steps;
-    case MaxentStatus::iterationLimit: return details.weighted ? message + steps + residual + zeros : "undecided: " + message;
-    case MaxentStatus::infeasible: return message;
+    case MaxentStatus::converged: return message + steps + residual + zeros + few;
+    case MaxentStatus::boundary: return message + steps + few;
+    case MaxentStatus::iterationLimit:
+        return details.weighted ? message + steps + residual + zeros + few : "undecided: " + message;
+    case MaxentStatus::infeasible: return message + conflictOf(details);
     }
     return message;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qel::maxent {
 
@@ -29,6 +30,10 @@ enum class Reason {
 // The exit flag of the reason.
 MaxentStatus statusOf(Reason reason);
 
+// A weighting whose effective sample size is below this share of the rows
+// with prior weight says so: a few rows carry it.
+inline constexpr double smallSampleShare = 0.05;
+
 // What the message adds to the reason's words.
 struct MessageDetails {
     int iterations = 0;
@@ -38,6 +43,15 @@ struct MessageDetails {
     double highest = 0.0;
     bool weighted = true;    // undecided: whether the call returns weights
     std::size_t zeroWeights = 0; // weights 0 where the prior is positive, said unless on a face
+    double effectiveSampleSize = 0.0; // with weights: said when below smallSampleShare of the rows
+    std::size_t carryingRows = 0;     // rows with prior weight
+    // No weighting: the conflict and the single fixes, when sought (columns
+    // from 0), named by names where there are as many as columns.
+    bool conflictSought = false;
+    bool tooManyColumns = false;      // not sought: more columns than conflictColumnLimit
+    std::vector<std::size_t> conflict;
+    std::vector<std::size_t> singleFixes;
+    std::vector<std::string> const* names = nullptr;
 };
 
 // The result's one-line message.

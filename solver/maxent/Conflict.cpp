@@ -1,0 +1,175 @@
+#include "Conflict.h"
+
+#include "Feasibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace qel::maxent {
+
+namespace {
+
+// A multiplier beyond this is part of a certificate's support; the
+// programme's multipliers are at most 1.
+constexpr double supportFloor = 1e-9;
+
+// The rows with prior weight, each column seen from its target in units of
+// its range over them; a constant column off its target as a unit apart,
+// whose equation alone no weighting meets.
+class Moments {
+public:
+    Moments(MaxentProblemView const& problem, double const* targets)
+    {
+        std::vector<std::size_t> rows;
+        for (std::size_t i = 0; i < problem.rows; ++i)
+            if (problem.prior == nullptr || problem.prior[i] > 0.0)
+                rows.push_back(i);
+        n_ = rows.size();
+        centred_.resize(problem.cols * n_);
+        for (std::size_t k = 0; k < problem.cols; ++k) {
+            double const* f = problem.features + k * problem.rows;
+            double lo = f[rows[0]], hi = f[rows[0]];
+            for (std::size_t i : rows) {
+                lo = std::fmin(lo, f[i]);
+                hi = std::fmax(hi, f[i]);
+            }
+            double const t = targets[k];
+            double* d = &centred_[k * n_];
+            for (std::size_t j = 0; j < n_; ++j) {
+                double const x = f[rows[j]];
+                d[j] = lo < hi ? (x - t) / (hi - lo) : (x > t ? 1.0 : x < t ? -1.0 : 0.0);
+            }
+        }
+        ones_.assign(n_, 1.0);
+        FeasibilityProblem lp;
+        lp.variables = n_;
+        for (std::size_t k = 0; k < problem.cols; ++k) {
+            lp.equations.push_back(&centred_[k * n_]);
+            lp.rightSide.push_back(0.0);
+        }
+        lp.equations.push_back(ones_.data());
+        lp.rightSide.push_back(1.0);
+        programme_ = std::make_unique<FeasibilityProgramme>(std::move(lp));
+        cols_ = problem.cols;
+    }
+
+    // The programme over the columns listed: its verdict, and the columns
+    // where its certificate is not 0.
+    bool attainable(std::vector<std::size_t> const& columns, std::vector<std::size_t>* support = nullptr) const
+    {
+        std::vector<bool> counted(cols_ + 1, false);
+        for (std::size_t k : columns)
+            counted[k] = true;
+        counted[cols_] = true; // the weights' sum
+        Feasibility const answer = programme_->solve(counted, attainableViolation);
+        if (!answer.solved)
+            throw Unsolved();
+        if (answer.feasible)
+            return true;
+        if (support != nullptr) {
+            support->clear();
+            for (std::size_t k : columns)
+                if (std::fabs(answer.multipliers[k]) > supportFloor)
+                    support->push_back(k);
+        }
+        return false;
+    }
+
+    struct Unsolved {};
+
+private:
+    std::size_t n_ = 0;
+    std::vector<double> centred_; // column k's at k * n_
+    std::vector<double> ones_;
+    std::size_t cols_ = 0;
+    std::unique_ptr<FeasibilityProgramme> programme_; // over every column, asked of subsets in turn
+};
+
+std::vector<std::size_t> without(std::vector<std::size_t> const& set, std::size_t k)
+{
+    std::vector<std::size_t> rest;
+    for (std::size_t j : set)
+        if (j != k)
+            rest.push_back(j);
+    return rest;
+}
+
+bool contains(std::vector<std::size_t> const& set, std::size_t k)
+{
+    return std::binary_search(set.begin(), set.end(), k);
+}
+
+} // namespace
+
+bool attainable(MaxentProblemView const& problem, double const* targets, std::vector<std::size_t> const& columns)
+{
+    return Moments(problem, targets).attainable(columns);
+}
+
+Conflict conflictOf(MaxentProblemView const& problem, double const* targets)
+{
+    Conflict found;
+    if (problem.cols > conflictColumnLimit)
+        return found;
+    try {
+        Moments const moments(problem, targets);
+        std::vector<std::size_t> all(problem.cols);
+        for (std::size_t k = 0; k < all.size(); ++k)
+            all[k] = k;
+        std::vector<std::size_t> set;
+        if (moments.attainable(all, &set))
+            return found; // the programme meets what the solve did not: nothing to name
+        if (set.size() < all.size() && moments.attainable(set))
+            set = all;
+        // The deletion filter: a column stays when the others without it
+        // can be met; when they cannot, their certificate's support (with
+        // the columns already kept, which every conflict within needs) is
+        // the set to go on with.
+        std::vector<std::size_t> kept;
+        while (true) {
+            std::size_t next = set.size();
+            for (std::size_t c = 0; c < set.size(); ++c)
+                if (!contains(kept, set[c])) {
+                    next = c;
+                    break;
+                }
+            if (next == set.size())
+                break;
+            std::size_t const k = set[next];
+            std::vector<std::size_t> const rest = without(set, k);
+            std::vector<std::size_t> support;
+            if (moments.attainable(rest, &support)) {
+                kept.insert(std::upper_bound(kept.begin(), kept.end(), k), k);
+                continue;
+            }
+            std::vector<std::size_t> smaller;
+            for (std::size_t j : rest)
+                if (contains(kept, j) || std::find(support.begin(), support.end(), j) != support.end())
+                    smaller.push_back(j);
+            set = smaller.size() < rest.size() && moments.attainable(smaller) ? rest : smaller;
+        }
+        found.columns = set;
+        // The single fixes: each in every conflict, so in this one; a
+        // certificate without column k rules out the columns outside it.
+        std::vector<bool> ruledOut(problem.cols, false);
+        for (std::size_t k : set) {
+            if (ruledOut[k])
+                continue;
+            std::vector<std::size_t> support;
+            if (moments.attainable(without(all, k), &support)) {
+                found.singleFixes.push_back(k);
+                continue;
+            }
+            for (std::size_t j : set)
+                if (std::find(support.begin(), support.end(), j) == support.end())
+                    ruledOut[j] = true;
+        }
+        found.sought = true;
+    } catch (Moments::Unsolved const&) {
+        found = Conflict();
+    }
+    return found;
+}
+
+} // namespace qel::maxent
