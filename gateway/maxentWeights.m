@@ -33,9 +33,9 @@
 % Options, as name-value pairs after the inputs: the first text argument
 % after targets starts them, so maxentWeights (F, targets, 'Threads', 2) is
 % a call with the uniform prior. Names match whatever their case, as in
-% optimset; a name given twice keeps its last value. Each value is a
-% positive integer: a real numeric scalar of any class, finite, whole and
-% at least 1 (not logical, not text).
+% optimset; a name given twice keeps its last value. MaxIterations and
+% Threads take a positive integer: a real numeric scalar of any class,
+% finite, whole and at least 1 (not logical, not text).
 %   'MaxIterations'  the Newton steps of each solve, over the faces tried
 %                    as well (default 100); a value above 2147483647 is
 %                    taken as that
@@ -43,6 +43,8 @@
 %                    together (default: QEL_NUM_THREADS, or the machine's
 %                    count up to 8); 1 starts no worker thread; a value
 %                    above 64 is taken as 64
+%   'Names'          a cell array of K texts, one a column of F: the
+%                    message names the columns by them, not by number
 %
 % Outputs
 %   p         n x m, each column the weights of one solve (a target set, a
@@ -67,7 +69,9 @@
 %                  p is the last weighting reached
 %              -1  no weighting meets the targets: they lie outside the convex
 %                  hull of the rows (or a dropped constraint's target
-%                  contradicts the others); p is NaN
+%                  contradicts the others); p is NaN. output.conflict and
+%                  output.singleFixes say which constraints are at fault,
+%                  and the message names them
 %   output    1 x m struct array:
 %               iterations           Newton steps taken
 %               residual             largest |p' * F(:,k) - targets(k)| over
@@ -83,7 +87,24 @@
 %                                    to count (the message says how many)
 %               dropped              the columns of F left out as constant or
 %                                    as combinations of other columns, from 1
-%               message              what happened, in one line
+%               relativeEntropy      sum (p .* log (p ./ q)), q the prior
+%                                    normalised to sum 1: what meeting the
+%                                    targets costs; NaN with exit flag -1
+%               conflict             with exit flag -1, columns (from 1)
+%                                    whose targets no weighting meets
+%                                    together while it meets those of any
+%                                    fewer of them; one such set where
+%                                    there are several. Empty otherwise, and
+%                                    when F has more than 1000 columns
+%               singleFixes          with exit flag -1, the columns any one of
+%                                    whose removal leaves targets that can
+%                                    be met, in column order (each is in
+%                                    conflict); empty when no single
+%                                    removal suffices
+%               message              what happened, in one line; it says so
+%                                    when the effective sample size is below
+%                                    5% of the rows with prior weight (a few
+%                                    rows carry the weighting)
 %
 % Errors (Octave shows them as "maxentWeights: MESSAGE"), each with an
 % identifier that err.identifier (or lasterror) holds, qel:maxentWeights:CAUSE,
@@ -118,11 +139,11 @@
 %   qel:maxentWeights:zeroPrior
 %     Prior must have a positive weight   (: column 2 for a prior of columns)
 %   qel:maxentWeights:unknownOption
-%     Unknown option 'Thread' (options: MaxIterations, Threads)
-%     Unknown option of 80 characters (options: MaxIterations, Threads)
+%     Unknown option 'Thread' (options: MaxIterations, Threads, Names)
+%     Unknown option of 80 characters (options: MaxIterations, Threads, Names)
 %       a name that is not an option; one of over 63 characters is shown
 %       by its length
-%     Arg 5 must be an option name (options: MaxIterations, Threads)
+%     Arg 5 must be an option name (options: MaxIterations, Threads, Names)
 %       a value, or another input that is not text, where a name belongs
 %   qel:maxentWeights:badOption
 %     Option 'Threads' needs a value: a positive integer
@@ -130,6 +151,8 @@
 %     Option 'Threads' must be a positive integer
 %       0, 2.5, NaN, true, '4', [2 2] and the like; the option is named
 %       as this help spells it
+%     Option 'Names' needs a value
+%     Option 'Names' must be a cell array of one text for each column of F
 %   qel:maxentWeights:outOfMemory
 %     Out of memory.
 %   qel:maxentWeights:interrupted
@@ -161,6 +184,13 @@
 %   x = randn (1e5, 1);                        % draws
 %   q = exp (-abs (x));                        % their weights
 %   p = maxentWeights (x, 0.3, q);             % p' * x = 0.3
+%
+% Example: targets that conflict, and the constraints named
+%   [p, ~, exitflag, output] = maxentWeights ([x, x.^2], [1.5, 20], ...
+%                                             'Names', {'mean', 'square'});
+%   exitflag = -1, output.conflict = [1 2], output.singleFixes = [1 2]
+%   output.message ends "dropping any one of mean, square would leave
+%   targets that can be met"
 %
 % Example: replicate weights, each calibrated to the same margins
 %   R = d .* (rand (1000, 80) < 0.9);          % 80 replicate design weights
@@ -242,7 +272,15 @@
 %! assert (output.iterations, 2);
 %! p1 = maxentWeights ([x, x.^2], [4.5, 21.25], 'Threads', 1);
 %! assert (isequal (p1, maxentWeights ([x, x.^2], [4.5, 21.25], [], 'THREADS', 8)));
-%!error <Unknown option 'Thread' \(options: MaxIterations, Threads\)> maxentWeights ((1:6)', 3, 'Thread', 2)
+%!test
+%! % No weighting: the constraints at fault, named.
+%! x = (1:6)';
+%! [~, ~, exitflag, output] = maxentWeights ([x, x.^2], [1.5, 20], 'Names', {'mean', 'square'});
+%! assert (exitflag, -1);
+%! assert (output.conflict, [1 2]);
+%! assert (output.singleFixes, [1 2]);
+%! assert (! isempty (strfind (output.message, 'dropping any one of mean, square')));
+%!error <Unknown option 'Thread' \(options: MaxIterations, Threads, Names\)> maxentWeights ((1:6)', 3, 'Thread', 2)
 %!error <Option 'MaxIterations' must be a positive integer> maxentWeights ((1:6)', 3, 'MaxIterations', 2.5)
 %!error <Two or three arguments required!> maxentWeights ()
 %!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

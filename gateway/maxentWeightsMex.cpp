@@ -3,7 +3,8 @@
 // proportional to prior .* exp(F * lambda), with p' * F equal to each row of
 // targets; one solve per target set, per prior column, or per pair of them.
 // The options MaxIterations and Threads limit the Newton steps of each
-// solve and the threads of the whole call.
+// solve and the threads of the whole call; Names names the columns in the
+// messages.
 
 #include "mex.h"
 
@@ -28,7 +29,7 @@ namespace {
 // shared checks name theirs in CallChecks).
 enum class Refusal {
     inputCount, tooManyInputs, outputCount, notMatrix, targetsShape, priorShape, setsUnpaired,
-    nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior,
+    nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior, badNames,
 };
 
 qel::Cause sharedCauseOf(Refusal refusal)
@@ -46,6 +47,7 @@ qel::Cause sharedCauseOf(Refusal refusal)
     case Refusal::nonFinitePrior: return qel::Cause::NonFinite;
     case Refusal::negativePrior: return qel::Cause::NegativePrior;
     case Refusal::zeroPrior: return qel::Cause::ZeroPrior;
+    case Refusal::badNames: return qel::Cause::BadOption;
     }
     return qel::Cause::Nargin;
 }
@@ -65,6 +67,7 @@ char const* messageOf(Refusal refusal)
     case Refusal::nonFinitePrior: return "Prior must be finite";
     case Refusal::negativePrior: return "Prior must be nonnegative";
     case Refusal::zeroPrior: return "Prior must have a positive weight";
+    case Refusal::badNames: return "Option 'Names' must be a cell array of one text for each column of F";
     }
     return "";
 }
@@ -177,13 +180,33 @@ qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, 
     return std::nullopt;
 }
 
-// The indices of the dropped constraints, from 1, as a row.
-mxArray* droppedRow(std::vector<std::size_t> const& dropped)
+// The names of the columns, one text each in a cell of as many as F has
+// columns; nothing else.
+qel::Outcome readNames(mxArray const* cell, std::size_t cols, std::vector<std::string>& names)
 {
-    mxArray* const array = mxCreateDoubleMatrix(1, dropped.size(), mxREAL);
+    if (cell == nullptr)
+        return std::nullopt;
+    if (!mxIsCell(cell) || mxGetNumberOfElements(cell) != cols)
+        return failure(Refusal::badNames);
+    for (std::size_t k = 0; k < cols; ++k) {
+        mxArray const* const text = mxGetCell(cell, k);
+        if (text == nullptr || !mxIsChar(text) || (mxGetM(text) > 1))
+            return failure(Refusal::badNames);
+        std::vector<char> buffer(4 * mxGetNumberOfElements(text) + 1);
+        mxGetString(text, buffer.data(), buffer.size());
+        names.emplace_back(buffer.data());
+    }
+    return std::nullopt;
+}
+
+// Columns from 0 as a row of columns from 1, as dropped, conflict and
+// singleFixes give them.
+mxArray* columnsRow(std::vector<std::size_t> const& columns)
+{
+    mxArray* const array = mxCreateDoubleMatrix(1, columns.size(), mxREAL);
     double* const data = mxGetPr(array);
-    for (std::size_t j = 0; j < dropped.size(); ++j)
-        data[j] = static_cast<double>(dropped[j] + 1);
+    for (std::size_t j = 0; j < columns.size(); ++j)
+        data[j] = static_cast<double>(columns[j] + 1);
     return array;
 }
 
@@ -194,8 +217,9 @@ mxArray* scalar(double value)
     return array;
 }
 
-char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
-                                    "effectiveSampleSize", "zeroWeights", "dropped", "message"};
+char const* const outputFields[] = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
+                                    "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
+                                    "message"};
 
 // Computes into the output slots the call can receive, or answers the
 // failure of its options or of the inputs' values.
@@ -206,7 +230,10 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     qel::CountOption maxIterations{"MaxIterations", static_cast<std::size_t>(std::numeric_limits<int>::max()),
                                    static_cast<std::size_t>(options.maxIterations)};
     qel::CountOption threads{"Threads", qel::maxThreadCount, options.threads};
-    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads}))
+    qel::ArrayOption names{"Names"};
+    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads}, {&names}))
+        return why;
+    if (qel::Outcome why = readNames(names.value, shapeOf(inputs, prhs).cols, options.names))
         return why;
     options.maxIterations = static_cast<int>(maxIterations.value);
     options.threads = threads.value;
@@ -252,7 +279,10 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxSetField(plhs[3], s, "logNormaliser", scalar(r.logNormaliser));
             mxSetField(plhs[3], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
             mxSetField(plhs[3], s, "zeroWeights", scalar(static_cast<double>(r.zeroWeights)));
-            mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
+            mxSetField(plhs[3], s, "dropped", columnsRow(r.dropped));
+            mxSetField(plhs[3], s, "relativeEntropy", scalar(r.relativeEntropy));
+            mxSetField(plhs[3], s, "conflict", columnsRow(r.conflict));
+            mxSetField(plhs[3], s, "singleFixes", columnsRow(r.singleFixes));
             mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
         }
     }

@@ -13,3 +13,6 @@ installMissing \
     libeigen3-dev libopenblas-dev \
     valgrind \
     clang-14 libclang-rt-14-dev
+
+# R and MatchIt: the Lalonde data that the conflict test reads at run time.
+installMissing r-base-core r-cran-matchit

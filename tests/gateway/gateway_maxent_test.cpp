@@ -81,17 +81,24 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
                 "Prior must have a positive weight: column 2", "zeroPrior"},
     // Options: the first text input after F and targets starts them.
     FailingCall{"UnknownOption", 1, {dice, diceTargets, text("Thread"), scalar(2)},
-                "Unknown option 'Thread' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option 'Thread' (options: MaxIterations, Threads, Names)", "unknownOption"},
     FailingCall{"UnknownOptionAfterPrior", 1, {dice, diceTargets, sixOnes, text("TolFun"), scalar(1e-9)},
-                "Unknown option 'TolFun' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option 'TolFun' (options: MaxIterations, Threads, Names)", "unknownOption"},
     FailingCall{"UnknownOptionAfterAKnownOne", 1, {dice, diceTargets, text("threads"), scalar(2), text(""), scalar(1)},
-                "Unknown option '' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option '' (options: MaxIterations, Threads, Names)", "unknownOption"},
     FailingCall{"LongUnknownOption", 1, {dice, diceTargets, text(std::string(64, 'x')), scalar(1)},
-                "Unknown option of 64 characters (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option of 64 characters (options: MaxIterations, Threads, Names)", "unknownOption"},
     FailingCall{"LongestShownUnknownOption", 1, {dice, diceTargets, text(std::string(63, 'x')), scalar(1)},
-                "Unknown option '" + std::string(63, 'x') + "' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option '" + std::string(63, 'x') + "' (options: MaxIterations, Threads, Names)", "unknownOption"},
     FailingCall{"NumberWhereANameBelongs", 1, {dice, diceTargets, text("Threads"), scalar(2), scalar(5)},
-                "Arg 5 must be an option name (options: MaxIterations, Threads)", "unknownOption"},
+                "Arg 5 must be an option name (options: MaxIterations, Threads, Names)", "unknownOption"},
+    FailingCall{"NamesNotACell", 1, {dice, diceTargets, text("Names"), text("x")},
+                "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
+    FailingCall{"NamesTooFew", 1, {dice, diceTargets, text("names"), cell({text("x")})},
+                "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
+    FailingCall{"NamesNotText", 1, {dice, diceTargets, text("Names"), cell({text("x"), scalar(2)})},
+                "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
+    FailingCall{"NamesWithoutValue", 1, {dice, diceTargets, text("Names")}, "Option 'Names' needs a value", "badOption"},
     FailingCall{"OptionWithoutValue", 1, {dice, diceTargets, text("threads")},
                 "Option 'Threads' needs a value: a positive integer", "badOption"},
     FailingCall{"LastOptionWithoutValue", 1, {dice, diceTargets, sixOnes, text("Threads"), scalar(2), text("MAXITERATIONS")},
@@ -106,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
     // The inputs' form is checked before the options, their values after.
     FailingCall{"BadFormBeforeBadOption", 1, {dice, row({1, 2, 3}), text("Bogus")}, "Targets must have one column per column of F", "sizeMismatch"},
     FailingCall{"BadOptionBeforeBadValues", 1, {dice, row({nan, 1}), text("Bogus"), scalar(1)},
-                "Unknown option 'Bogus' (options: MaxIterations, Threads)", "unknownOption"}})),
+                "Unknown option 'Bogus' (options: MaxIterations, Threads, Names)", "unknownOption"}})),
     failingCallName);
 
 // A value that neither option takes: each a positive integer's near miss.
@@ -193,7 +200,8 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
     ASSERT_EQ(ClassId::Struct, mexhost::classOf(output));
     ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(output));
     EXPECT_EQ((std::vector<std::string>{"iterations", "residual", "logNormaliser", "effectiveSampleSize",
-                                        "zeroWeights", "dropped", "message"}),
+                                        "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
+                                        "message"}),
               mexhost::fieldNamesOf(output));
     for (std::size_t i = 0; i < rows * sets; ++i)
         ASSERT_TRUE(testing_bits::sameBits(e.weights[i], mxGetPr(p)[i])) << "weight " << i;
@@ -208,11 +216,16 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
         EXPECT_BITS_EQ(r.logNormaliser, scalarField(output, s, "logNormaliser"));
         EXPECT_BITS_EQ(r.effectiveSampleSize, scalarField(output, s, "effectiveSampleSize"));
         EXPECT_EQ(static_cast<double>(r.zeroWeights), scalarField(output, s, "zeroWeights"));
-        mxArray const* const dropped = mexhost::fieldOf(output, s, "dropped");
-        ASSERT_NE(nullptr, dropped);
-        ASSERT_EQ((std::vector<std::size_t>{1, r.dropped.size()}), mexhost::dimsOf(dropped));
-        for (std::size_t j = 0; j < r.dropped.size(); ++j)
-            EXPECT_EQ(static_cast<double>(r.dropped[j] + 1), mxGetPr(dropped)[j]);
+        EXPECT_BITS_EQ(r.relativeEntropy, scalarField(output, s, "relativeEntropy"));
+        // Columns from 1, as rows.
+        for (auto const& [field, columns] : {std::pair{"dropped", &r.dropped}, std::pair{"conflict", &r.conflict},
+                                             std::pair{"singleFixes", &r.singleFixes}}) {
+            mxArray const* const listed = mexhost::fieldOf(output, s, field);
+            ASSERT_NE(nullptr, listed) << field;
+            ASSERT_EQ((std::vector<std::size_t>{1, columns->size()}), mexhost::dimsOf(listed)) << field;
+            for (std::size_t j = 0; j < columns->size(); ++j)
+                EXPECT_EQ(static_cast<double>((*columns)[j] + 1), mxGetPr(listed)[j]) << field;
+        }
         mxArray const* const message = mexhost::fieldOf(output, s, "message");
         ASSERT_NE(nullptr, message);
         EXPECT_EQ(ClassId::Char, mexhost::classOf(message));
@@ -227,7 +240,7 @@ TEST(GatewayMaxent, DiceOutputsAreTheFunctionsAnswers)
     ASSERT_EQ(qel::MaxentStatus::converged, e.results[0].status);
     mexhost::CallResult const result = maxent().call(4, inputs.handles());
     expectOutputsOf(result, e, 6, 2);
-    EXPECT_EQ(4 + 7, result.arraysCreated); // the outputs and the struct's fields
+    EXPECT_EQ(4 + 10, result.arraysCreated); // the outputs and the struct's fields
 }
 
 // Sets of targets as rows, each solved alone: met, on a face, refused.
@@ -457,6 +470,29 @@ TEST(GatewayMaxentOptions, OptionsInPlaceOfThePriorOrAfterIt)
     Expected const weighted = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, prior);
     expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, row(prior), text("threads"), scalar(2)}).handles()),
                     weighted, 6, 2);
+}
+
+// No weighting: the conflict and the single fixes from 1, the message
+// naming them by number, or by the names given.
+TEST(GatewayMaxentOptions, NamesNameTheConflict)
+{
+    // The die's mean 1.5 and second moment 20 are not met together; either
+    // alone is.
+    std::vector<double> const t = {1.5, 20.0};
+    Expected const numbered = expectedOf(diceValues, 6, 2, t, 1, {});
+    ASSERT_EQ(qel::MaxentStatus::infeasible, numbered.results[0].status);
+    ASSERT_EQ((std::vector<std::size_t>{0, 1}), numbered.results[0].conflict);
+    ASSERT_EQ((std::vector<std::size_t>{0, 1}), numbered.results[0].singleFixes);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, row(t)}).handles()), numbered, 6, 2);
+    EXPECT_NE(std::string::npos, numbered.results[0].message.find("dropping any one of columns 1, 2 would leave"));
+    qel::MaxentOptions options;
+    options.names = {"mean", "square"};
+    Expected const named = expectedOf(diceValues, 6, 2, t, 1, {}, options);
+    EXPECT_NE(std::string::npos, named.results[0].message.find("dropping any one of mean, square would leave"))
+        << named.results[0].message;
+    expectOutputsOf(maxent().call(4, inputsOf({dice, row(t), text("Names"), cell({text("mean"), text("square")})})
+                                         .handles()),
+                    named, 6, 2);
 }
 
 // MaxIterations k: a solve takes at most k Newton steps, as output reports
