@@ -78,6 +78,21 @@ public:
 
     void count(std::vector<bool> const& counted) { counted_ = counted; }
 
+    // The basis and the nonbasic variables' ends, kept to start from again.
+    struct State {
+        std::vector<std::size_t> basis;
+        std::vector<At> at;
+        std::vector<double> x;
+    };
+    State state() const { return {basis_, at_, x_}; }
+    void resume(State const& s)
+    {
+        basis_ = s.basis;
+        at_ = s.at;
+        x_ = s.x;
+        refresh();
+    }
+
     bool run(int limit)
     {
         int degenerate = 0;
@@ -331,6 +346,21 @@ FeasibilityProgramme::FeasibilityProgramme(FeasibilityProblem problem)
 }
 
 FeasibilityProgramme::~FeasibilityProgramme() = default;
+
+struct FeasibilityProgramme::Kept {
+    Solver::State state;
+};
+
+void FeasibilityProgramme::keep()
+{
+    kept_ = std::make_unique<Kept>(Kept{solver_->state()});
+}
+
+void FeasibilityProgramme::resumeKept()
+{
+    if (kept_)
+        solver_->resume(kept_->state);
+}
 
 Feasibility FeasibilityProgramme::solve(std::vector<bool> const& counted, double tolerance)
 {

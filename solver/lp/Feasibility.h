@@ -55,10 +55,17 @@ public:
     // left free, and their multipliers are 0.
     Feasibility solve(std::vector<bool> const& counted, double tolerance);
 
+    // Keeps the last solve's basis, and starts the next solve from the one
+    // kept: a subset's optimum is a close start for each subset of it.
+    void keep();
+    void resumeKept();
+
 private:
     struct Solver;
+    struct Kept;
     FeasibilityProblem problem_;
     std::unique_ptr<Solver> solver_;
+    std::unique_ptr<Kept> kept_;
 };
 
 } // namespace qel

@@ -76,6 +76,10 @@ public:
         return false;
     }
 
+    // The next programme starts from the basis of the last one kept.
+    void keep() const { programme_->keep(); }
+    void resumeKept() const { programme_->resumeKept(); }
+
     struct Unsolved {};
 
 private:
@@ -120,6 +124,7 @@ Conflict conflictOf(MaxentProblemView const& problem, double const* targets)
         std::vector<std::size_t> set;
         if (moments.attainable(all, &set))
             return found; // the programme meets what the solve did not: nothing to name
+        moments.keep();
         if (set.size() < all.size() && moments.attainable(set))
             set = all;
         // The deletion filter: a column stays when the others without it
@@ -139,10 +144,12 @@ Conflict conflictOf(MaxentProblemView const& problem, double const* targets)
             std::size_t const k = set[next];
             std::vector<std::size_t> const rest = without(set, k);
             std::vector<std::size_t> support;
+            moments.resumeKept();
             if (moments.attainable(rest, &support)) {
                 kept.insert(std::upper_bound(kept.begin(), kept.end(), k), k);
                 continue;
             }
+            moments.keep();
             std::vector<std::size_t> smaller;
             for (std::size_t j : rest)
                 if (contains(kept, j) || std::find(support.begin(), support.end(), j) != support.end())
@@ -153,10 +160,13 @@ Conflict conflictOf(MaxentProblemView const& problem, double const* targets)
         // The single fixes: each in every conflict, so in this one; a
         // certificate without column k rules out the columns outside it.
         std::vector<bool> ruledOut(problem.cols, false);
+        moments.attainable(all);
+        moments.keep();
         for (std::size_t k : set) {
             if (ruledOut[k])
                 continue;
             std::vector<std::size_t> support;
+            moments.resumeKept();
             if (moments.attainable(without(all, k), &support)) {
                 found.singleFixes.push_back(k);
                 continue;
