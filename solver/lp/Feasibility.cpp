@@ -17,12 +17,16 @@ constexpr double pricing = 1e-11;
 // A pivot element below this is taken as 0: a step along it would be
 // rounding's.
 constexpr double pivotFloor = 1e-9;
-// Steps between fresh inverses of the basis, which bounds the rounding its
-// updates gather.
-constexpr int refreshEvery = 64;
+// Steps between fresh inverses of the basis (at least, and at least the
+// rows: a fresh one costs rows^3), which bounds the rounding its updates
+// gather.
+constexpr std::size_t refreshEvery = 64;
 // Degenerate steps in a row after which the entering and leaving variables
 // are chosen by least index (Bland's rule), which cannot cycle.
 constexpr int degenerateRun = 50;
+
+// How far each bound is moved out, relatively: between this and twice it.
+constexpr double perturbation = 1e-12;
 
 enum class At : unsigned char { basic, lower, upper, zero };
 
@@ -43,6 +47,21 @@ public:
                 lo_[j] = p.lower[j];
             if (!p.upper.empty())
                 hi_[j] = p.upper[j];
+        }
+        // Every bound moved out by a distinct hair: at the start every row
+        // but a few has a residual of 0, and the variables that enter at 0
+        // stay at 0, so without it the simplex stalls on one vertex through
+        // thousands of steps of length 0. The point is read at the true
+        // bounds, and its violation summed afresh from the data, so the
+        // hairs only move the steps.
+        trueLo_ = lo_;
+        trueHi_ = hi_;
+        for (std::size_t v = 0; v < total; ++v) {
+            double const hair = perturbation * (1.0 + static_cast<double>((v * 2654435761u) % 4096) / 4096.0);
+            if (std::isfinite(lo_[v]))
+                lo_[v] -= hair * (1.0 + std::fabs(lo_[v]));
+            if (std::isfinite(hi_[v]))
+                hi_[v] += hair * (1.0 + std::fabs(hi_[v]));
         }
         columns_.resize(n_ * m_);
         for (std::size_t r = 0; r < m_; ++r)
@@ -67,11 +86,14 @@ public:
                 for (std::size_t r = 0; r < m_; ++r)
                     residual[r] -= columns_[j * m_ + r] * x_[j];
         counted_.assign(m_, true);
+        weight_ = p.weights.empty() ? std::vector<double>(m_, 1.0) : p.weights;
         basis_.resize(m_);
         for (std::size_t r = 0; r < m_; ++r) {
             std::size_t const a = residual[r] >= 0.0 ? n_ + r : n_ + m_ + r;
             basis_[r] = a;
             at_[a] = At::basic;
+            std::size_t const other = a < n_ + m_ ? a + m_ : a - m_;
+            x_[other] = lo_[other];
         }
         refresh();
     }
@@ -97,7 +119,7 @@ public:
     {
         int degenerate = 0;
         for (pivots = 0; pivots < limit; ++pivots) {
-            if (sinceRefresh_ >= refreshEvery)
+            if (sinceRefresh_ >= std::max<std::size_t>(refreshEvery, m_))
                 refresh();
             multipliers();
             bool const bland = degenerate >= degenerateRun;
@@ -154,11 +176,36 @@ public:
         return false;
     }
 
+    // The basis's point at the true bounds: each nonbasic variable at its
+    // own end, the basic ones solved for, then kept inside the box.
     std::vector<double> point() const
     {
-        std::vector<double> w(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(n_));
+        std::vector<double> rest = b_;
+        std::vector<double> x(n_ + 2 * m_, 0.0);
+        for (std::size_t v = 0; v < n_ + 2 * m_; ++v) {
+            if (at_[v] == At::lower)
+                x[v] = trueLo_[v];
+            else if (at_[v] == At::upper)
+                x[v] = trueHi_[v];
+            if (at_[v] == At::basic || x[v] == 0.0)
+                continue;
+            if (v < n_) {
+                for (std::size_t r = 0; r < m_; ++r)
+                    rest[r] -= columns_[v * m_ + r] * x[v];
+            } else {
+                std::size_t const r = (v - n_) % m_;
+                rest[r] -= (v < n_ + m_ ? 1.0 : -1.0) * x[v];
+            }
+        }
+        for (std::size_t i = 0; i < m_; ++i) {
+            double s = 0.0;
+            for (std::size_t r = 0; r < m_; ++r)
+                s += inverse_[i * m_ + r] * rest[r];
+            x[basis_[i]] = s;
+        }
+        std::vector<double> w(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n_));
         for (std::size_t j = 0; j < n_; ++j)
-            w[j] = std::fmin(std::fmax(w[j], lo_[j]), hi_[j]);
+            w[j] = std::fmin(std::fmax(w[j], trueLo_[j]), trueHi_[j]);
         return w;
     }
     std::vector<double> const& duals() const { return y_; }
@@ -170,16 +217,18 @@ private:
 
     std::size_t n_, m_;
     std::vector<double> b_;
-    std::vector<double> lo_, hi_, x_;
+    std::vector<double> lo_, hi_, x_;   // the bounds moved out by their hairs
+    std::vector<double> trueLo_, trueHi_;
     std::vector<At> at_;
     std::vector<double> columns_; // the caller's variables' columns, m_ apart
     std::vector<std::size_t> basis_;
     std::vector<double> inverse_; // the basis's inverse, row-major
     std::vector<double> y_, alpha_;
-    int sinceRefresh_ = 0;
+    std::size_t sinceRefresh_ = 0;
     std::vector<bool> counted_;
+    std::vector<double> weight_; // of each row's violation in the cost
 
-    double cost(std::size_t v) const { return v < n_ ? 0.0 : counted_[(v - n_) % m_] ? 1.0 : 0.0; }
+    double cost(std::size_t v) const { return v < n_ ? 0.0 : counted_[(v - n_) % m_] ? weight_[(v - n_) % m_] : 0.0; }
 
     void column(std::size_t v, std::vector<double>& out) const
     {
@@ -204,7 +253,7 @@ private:
     {
         if (v >= n_) {
             std::size_t const r = (v - n_) % m_;
-            double const c = counted_[r] ? 1.0 : 0.0;
+            double const c = counted_[r] ? weight_[r] : 0.0;
             return v < n_ + m_ ? c - y_[r] : c + y_[r];
         }
         double const* a = &columns_[v * m_];

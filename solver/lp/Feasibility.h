@@ -2,9 +2,10 @@
 
 // Whether a box meets a set of equations: is there w with lo <= w <= hi
 // (an end may be infinite) and A w = b? Decided by the least total
-// violation, min ||A w - b||_1 over the box, found by a bounded-variable
+// violation, min ||A w - b||_1 over the box (each row's share weighted as
+// the caller asks), found by a bounded-variable
 // simplex (phase one, with two artificials a row). Where it is above the
-// caller's tolerance, the simplex multipliers y (each |y_r| <= 1) are the
+// caller's tolerance, the simplex multipliers y (each |y_r| <= its weight) are the
 // certificate: y . b exceeds the largest y . A w over the box by the
 // violation, and the rows where y is not 0 are the equations that conflict.
 //
@@ -22,6 +23,10 @@ struct FeasibilityProblem {
     // One pointer a row: that equation's coefficients over the variables.
     std::vector<double const*> equations;
     std::vector<double> rightSide;           // b, one a row
+    // What a unit of each row's violation costs (empty: 1 each); the
+    // violation reported is unweighted, and a multiplier is at most its
+    // row's weight.
+    std::vector<double> weights;
     // The box, one entry a variable; empty for lo = 0 or hi = +inf throughout.
     std::vector<double> lower;
     std::vector<double> upper;

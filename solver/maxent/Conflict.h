@@ -38,7 +38,13 @@ struct Conflict {
 // Of the targets of every column of the problem (its first prior column).
 Conflict conflictOf(MaxentProblemView const& problem, double const* targets);
 
-// Whether the targets of the columns listed can be met together.
-bool attainable(MaxentProblemView const& problem, double const* targets, std::vector<std::size_t> const& columns);
+// Of intervals for the means, [lower_k, upper_k] (an end may be infinite):
+// the same with "met" for "within the intervals".
+Conflict conflictOf(MaxentProblemView const& problem, double const* lower, double const* upper);
+
+// Whether the means of the columns listed can lie in their intervals
+// together (lower = upper: meet their targets).
+bool attainable(MaxentProblemView const& problem, double const* lower, double const* upper,
+                std::vector<std::size_t> const& columns);
 
 } // namespace qel::maxent

@@ -3,6 +3,7 @@
 #include "Centring.h"
 #include "Conflict.h"
 #include "MaxentLevel.h"
+#include "MaxentSolve.h"
 #include "RelativeEntropy.h"
 #include "RowPasses.h"
 #include "Tolerances.h"
@@ -23,8 +24,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // where that is because no weighting meets the targets, the constraints
 // that conflict, named.
 void endWithoutWeights(MaxentProblemView const& problem, double const* targets, double* weights,
-                       MaxentResult& result, MaxentOptions const& options, maxent::Reason reason,
-                       maxent::MessageDetails details = {})
+                       MaxentResult& result, MaxentOptions const& options, maxent::Scope const& scope,
+                       maxent::Reason reason, maxent::MessageDetails details = {})
 {
     result.status = maxent::statusOf(reason);
     std::fill(weights, weights + problem.rows, nan);
@@ -34,7 +35,7 @@ void endWithoutWeights(MaxentProblemView const& problem, double const* targets, 
     result.effectiveSampleSize = nan;
     result.relativeEntropy = nan;
     details.weighted = false;
-    if (result.status == MaxentStatus::infeasible) {
+    if (result.status == MaxentStatus::infeasible && scope.nameConflict) {
         maxent::Conflict const conflict = maxent::conflictOf(problem, targets);
         result.conflict = conflict.columns;
         result.singleFixes = conflict.singleFixes;
@@ -47,8 +48,12 @@ void endWithoutWeights(MaxentProblemView const& problem, double const* targets, 
     result.message = maxent::messageOf(reason, details);
 }
 
-MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
-                      MaxentOptions const& options, ThreadTeam& team)
+} // namespace
+
+namespace maxent {
+
+MaxentResult solveTargets(MaxentProblemView const& problem, double const* targets, double* weights,
+                          MaxentOptions const& options, ThreadTeam& team, Scope const& scope)
 {
     MaxentResult result;
     std::size_t const n = problem.rows;
@@ -57,7 +62,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     // any sum: any scale of prior is the same problem, and solved alike.
     ScaledPrior const scaled = problem.prior ? scaledPrior(problem.prior, n, team) : ScaledPrior();
     if (scaled.lost > 0) {
-        endWithoutWeights(problem, targets, weights, result, options, maxent::Reason::priorBeyondRange);
+        endWithoutWeights(problem, targets, weights, result, options, scope, maxent::Reason::priorBeyondRange);
         return result;
     }
     double const* const q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
@@ -68,6 +73,8 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     g.topRows = n;
     g.maxIterations = options.maxIterations;
     for (std::size_t k = 0; k < K; ++k) {
+        if (scope.constrained != nullptr && !(*scope.constrained)[k])
+            continue; // free: lambda 0
         ValueRange const range = columnRange(problem.features + k * n, q, n, team);
         double const lo = range.lo;
         double const hi = range.hi;
@@ -77,7 +84,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
             where.feature = k;
             where.lowest = lo;
             where.highest = hi;
-            endWithoutWeights(problem, targets, weights, result, options, maxent::Reason::targetOutsideValues, where);
+            endWithoutWeights(problem, targets, weights, result, options, scope, maxent::Reason::targetOutsideValues, where);
             return result;
         }
         if (lo == hi) {
@@ -105,7 +112,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     std::sort(result.dropped.begin(), result.dropped.end());
     if (outcome.status() == MaxentStatus::infeasible || outcome.mu.size() != g.active.size()) {
         // No weighting, or undecided before any weighting was reached.
-        endWithoutWeights(problem, targets, weights, result, options, outcome.reason);
+        endWithoutWeights(problem, targets, weights, result, options, scope, outcome.reason);
         return result;
     }
 
@@ -142,6 +149,16 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     details.carryingRows = mass.carrying;
     result.message = maxent::messageOf(reason, details);
     return result;
+}
+
+} // namespace maxent
+
+namespace {
+
+MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
+                      MaxentOptions const& options, ThreadTeam& team)
+{
+    return maxent::solveTargets(problem, targets, weights, options, team, maxent::Scope());
 }
 
 } // namespace
