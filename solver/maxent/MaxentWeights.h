@@ -69,6 +69,10 @@ struct MaxentResult {
     // empty with more than maxent::conflictColumnLimit columns.
     std::vector<std::size_t> conflict;
     std::vector<std::size_t> singleFixes;
+    // Within intervals: for each column, -1 where the mean sits at the lower
+    // end of its interval (lambda >= 0), +1 at the upper end (lambda <= 0),
+    // 0 strictly inside (lambda 0); empty for targets, and without weights.
+    std::vector<int> binding;
     std::string message;           // one line
 };
 
@@ -85,6 +89,18 @@ MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targe
 // Throws std::invalid_argument when the counts do not pair.
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
                        double* weights, MaxentResult* results, MaxentOptions const& options = {});
+
+// Intervals in place of targets: the weighting closest to the prior whose
+// means lie in [lower_k, upper_k] (an end may be infinite; lower <= upper,
+// and lower = upper is a target). lower and upper are sets x cols in
+// column-major order, paired with the prior's columns as target sets are.
+// An interval end binds where the mean cannot lie inside: the weights are
+// those of the targets at the ends that bind, their lambda of the sign
+// that keeps the mean from going inside. Found by an active set over exact
+// solves, each with the bits of its own; infeasible (-1) with the
+// conflicting intervals named when no weighting has its means within them.
+void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options = {});
 
 } // namespace qel
 

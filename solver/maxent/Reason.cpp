@@ -32,6 +32,10 @@ Entry entryOf(Reason reason)
     case Reason::outsideHull: return {MaxentStatus::infeasible, "the targets lie outside the convex hull of the rows"};
     case Reason::missedOnWeights:
         return {MaxentStatus::iterationLimit, "the weights returned miss the targets the iteration met"};
+    case Reason::outsideIntervals:
+        return {MaxentStatus::infeasible, "no weighting has its means within the intervals"};
+    case Reason::bindingUnsettled:
+        return {MaxentStatus::iterationLimit, "the interval ends that bind did not settle"};
     case Reason::priorBeyondRange:
         return {MaxentStatus::iterationLimit,
                 "the prior's positive weights span more than double's range, so no scale of it holds them all"};
@@ -60,14 +64,16 @@ std::string conflictOf(MessageDetails const& details)
         return "; the conflicting constraints are sought among at most " + std::to_string(conflictColumnLimit) + " columns";
     if (!details.conflictSought)
         return "";
-    std::string text = "; no weighting meets the target";
+    char const* const what = details.intervals ? "interval" : "target";
+    std::string text = std::string("; no weighting meets the ") + what;
     text += details.conflict.size() == 1 ? " of " + columnsNamed(details.conflict, details.names) + " alone"
                                          : "s of " + columnsNamed(details.conflict, details.names)
                                                + " together, though it meets those of any fewer of them";
+    std::string const left = std::string(" leaves ") + what + "s that can be met";
     if (details.singleFixes.empty())
-        return text + "; no one column dropped leaves targets that can be met";
+        return text + "; no one column dropped" + left;
     text += details.singleFixes.size() == 1 ? "; dropping " : "; dropping any one of ";
-    return text + columnsNamed(details.singleFixes, details.names) + " would leave targets that can be met";
+    return text + columnsNamed(details.singleFixes, details.names) + " would leave " + what + "s that can be met";
 }
 
 } // namespace
@@ -103,9 +109,13 @@ std::string messageOf(Reason reason, MessageDetails const& details)
                       details.effectiveSampleSize, 100.0 * smallSampleShare, details.carryingRows);
         few = note;
     }
+    std::string ends;
+    if (details.intervals && details.weighted)
+        ends = "; " + std::to_string(details.atEnds)
+             + (details.atEnds == 1 ? " mean is at an end of its interval" : " means are at an end of their intervals");
     switch (entry.status) {
-    case MaxentStatus::converged: return message + steps + residual + zeros + few;
-    case MaxentStatus::boundary: return message + steps + few;
+    case MaxentStatus::converged: return message + steps + residual + ends + zeros + few;
+    case MaxentStatus::boundary: return message + steps + ends + few;
     case MaxentStatus::iterationLimit:
         return details.weighted ? message + steps + residual + zeros + few : "undecided: " + message;
     case MaxentStatus::infeasible: return message + conflictOf(details);

@@ -25,6 +25,8 @@ enum class Reason {
     outsideHull,          // a direction separates the targets from every row
     priorBeyondRange,     // the prior's weights span more than double's range
     missedOnWeights,      // the iteration met the targets, the weights returned do not
+    outsideIntervals,     // no weighting has its means within the intervals
+    bindingUnsettled,     // the interval ends that bind did not settle
 };
 
 // The exit flag of the reason.
@@ -52,6 +54,8 @@ struct MessageDetails {
     std::vector<std::size_t> conflict;
     std::vector<std::size_t> singleFixes;
     std::vector<std::string> const* names = nullptr;
+    bool intervals = false;           // within intervals: the columns' intervals, not targets
+    std::size_t atEnds = 0;           // within intervals: the means at an end of theirs
 };
 
 // The result's one-line message.
