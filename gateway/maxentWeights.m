@@ -4,6 +4,8 @@
 %   [p, lambda, exitflag, output] = maxentWeights (F, targets)
 %   [...] = maxentWeights (F, targets, prior, Name, Value, ...)
 %   [...] = maxentWeights (F, targets, Name, Value, ...)
+%   [...] = maxentWeights (F, [], prior, 'Lower', L, 'Upper', U, ...)
+%   [...] = maxentWeights (F, targets, prior, 'TargetTolerance', T, ...)
 %
 %   Finds the weights p, each column summing to 1, closest to the prior
 %   weights q in cross-entropy (sum p .* log (p ./ q) least) whose weighted
@@ -45,6 +47,26 @@
 %                    above 64 is taken as 64
 %   'Names'          a cell array of K texts, one a column of F: the
 %                    message names the columns by them, not by number
+%   'Lower', 'Upper' intervals for the means in place of the targets,
+%                    which are then passed as []: each 1 x K, or m x K for
+%                    m sets (either may have one row), -Inf or Inf for an
+%                    open end, either option alone for intervals open at
+%                    the other end; Lower <= Upper, and Lower = Upper is a
+%                    target. The answer is the weighting closest to the
+%                    prior whose means lie in the intervals: where the prior
+%                    or the other constraints leave a mean outside, it sits
+%                    at the end it would cross, and output.binding says
+%                    which. Found by an active set over exact solves (the
+%                    targets at the ends that bind, the other columns free);
+%                    its conditions are met to rounding level: each free
+%                    mean inside its interval, each bound one at its end to
+%                    1e-12 of its range, with lambda >= 0 at a lower end,
+%                    <= 0 at an upper end, and 0 inside
+%   'TargetTolerance' with targets: each target plus or minus its
+%                    tolerance, in the features' units, as Lower and Upper
+%                    (1 x K, or as many rows as targets; nonnegative, Inf
+%                    for a column left free). Not a solver tolerance: every
+%                    fit converges to rounding level
 %
 % Outputs
 %   p         n x m, each column the weights of one solve (a target set, a
@@ -67,6 +89,9 @@
 %               0  undecided: the iteration limit (MaxIterations Newton
 %                  steps, 100 unless chosen), or no step improves the dual;
 %                  p is the last weighting reached
+%                  With intervals, the flags mean the same of the means
+%                  within the intervals; 0 also where the ends that bind did
+%                  not settle
 %              -1  no weighting meets the targets: they lie outside the convex
 %                  hull of the rows (or a dropped constraint's target
 %                  contradicts the others); p is NaN. output.conflict and
@@ -96,6 +121,14 @@
 %                                    fewer of them; one such set where
 %                                    there are several. Empty otherwise, and
 %                                    when F has more than 1000 columns
+%               binding              with Lower and Upper (or TargetTolerance),
+%                                    1 x K: -1 where the mean sits at the
+%                                    lower end of its interval (lambda >= 0),
+%                                    +1 at the upper end (lambda <= 0), 0
+%                                    strictly inside (lambda 0); at a
+%                                    point interval the sign of lambda
+%                                    says which (-1 for lambda 0); empty
+%                                    for targets and with exit flag -1
 %               singleFixes          with exit flag -1, the columns any one of
 %                                    whose removal leaves targets that can
 %                                    be met, in column order (each is in
@@ -125,6 +158,7 @@
 %     Third arg must not be sparse
 %   qel:maxentWeights:empty
 %     First arg must not be empty, Second arg must not be empty
+%       (targets [] without Lower or Upper)
 %   qel:maxentWeights:sizeMismatch
 %     F and targets must be matrices of two dimensions
 %     Targets must have one column per column of F
@@ -139,11 +173,11 @@
 %   qel:maxentWeights:zeroPrior
 %     Prior must have a positive weight   (: column 2 for a prior of columns)
 %   qel:maxentWeights:unknownOption
-%     Unknown option 'Thread' (options: MaxIterations, Threads, Names)
-%     Unknown option of 80 characters (options: MaxIterations, Threads, Names)
+%     Unknown option 'Thread' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
+%     Unknown option of 80 characters (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
 %       a name that is not an option; one of over 63 characters is shown
 %       by its length
-%     Arg 5 must be an option name (options: MaxIterations, Threads, Names)
+%     Arg 5 must be an option name (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
 %       a value, or another input that is not text, where a name belongs
 %   qel:maxentWeights:badOption
 %     Option 'Threads' needs a value: a positive integer
@@ -153,6 +187,17 @@
 %       as this help spells it
 %     Option 'Names' needs a value
 %     Option 'Names' must be a cell array of one text for each column of F
+%     Option 'Lower' must be a real double matrix with one column per column of F
+%     Option 'Upper' must be a real double matrix with one column per column of F
+%     Option 'TargetTolerance' must be a real double matrix with one column per column of F
+%     Option 'Lower' must be below Inf, and not NaN: row 1, column 2
+%     Option 'Upper' must be above -Inf, and not NaN: row 1, column 2
+%     Option 'TargetTolerance' must be nonnegative, and not NaN: row 1, column 2
+%     Options 'Lower' and 'Upper' must have one row, or as many rows as each other
+%     Option 'TargetTolerance' must have one row, or one row per target set
+%     Option 'Lower' must not exceed 'Upper': row 1, column 2
+%     Targets must be [] with 'Lower' or 'Upper'
+%     Option 'TargetTolerance' needs targets
 %   qel:maxentWeights:outOfMemory
 %     Out of memory.
 %   qel:maxentWeights:interrupted
@@ -191,6 +236,12 @@
 %   exitflag = -1, output.conflict = [1 2], output.singleFixes = [1 2]
 %   output.message ends "dropping any one of mean, square would leave
 %   targets that can be met"
+%
+% Example: means within intervals, an asymmetric one among them
+%   [p, lambda, exitflag, output] = maxentWeights ([x, x.^2], [], ...
+%                                       'Lower', [4, -Inf], 'Upper', [Inf, 18]);
+%   exitflag = 1, output.binding = [-1 1]: the mean at 4, the second
+%   moment at 18, lambda(1) > 0 > lambda(2)
 %
 % Example: replicate weights, each calibrated to the same margins
 %   R = d .* (rand (1000, 80) < 0.9);          % 80 replicate design weights
@@ -280,7 +331,14 @@
 %! assert (output.conflict, [1 2]);
 %! assert (output.singleFixes, [1 2]);
 %! assert (! isempty (strfind (output.message, 'dropping any one of mean, square')));
-%!error <Unknown option 'Thread' \(options: MaxIterations, Threads, Names\)> maxentWeights ((1:6)', 3, 'Thread', 2)
+%!test
+%! % Intervals: the ends that bind, and the means at them.
+%! x = (1:6)';
+%! [p, lambda, exitflag, output] = maxentWeights ([x, x.^2], [], 'Lower', [4, -Inf], 'Upper', [Inf, 18]);
+%! assert (exitflag, 1);
+%! assert (output.binding, [-1 1]);
+%! assert (p' * [x, x.^2], [4 18], 1e-12);
+%!error <Unknown option 'Thread' \(options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper\)> maxentWeights ((1:6)', 3, 'Thread', 2)
 %!error <Option 'MaxIterations' must be a positive integer> maxentWeights ((1:6)', 3, 'MaxIterations', 2.5)
 %!error <Two or three arguments required!> maxentWeights ()
 %!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -30,6 +31,8 @@ namespace {
 enum class Refusal {
     inputCount, tooManyInputs, outputCount, notMatrix, targetsShape, priorShape, setsUnpaired,
     nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior, badNames,
+    lowerShape, upperShape, toleranceShape, lowerValue, upperValue, toleranceValue, intervalRows, toleranceRows,
+    crossedEnds, intervalsWithTargets, toleranceWithoutTargets,
 };
 
 qel::Cause sharedCauseOf(Refusal refusal)
@@ -47,7 +50,18 @@ qel::Cause sharedCauseOf(Refusal refusal)
     case Refusal::nonFinitePrior: return qel::Cause::NonFinite;
     case Refusal::negativePrior: return qel::Cause::NegativePrior;
     case Refusal::zeroPrior: return qel::Cause::ZeroPrior;
-    case Refusal::badNames: return qel::Cause::BadOption;
+    case Refusal::badNames:
+    case Refusal::lowerShape:
+    case Refusal::upperShape:
+    case Refusal::toleranceShape:
+    case Refusal::lowerValue:
+    case Refusal::upperValue:
+    case Refusal::toleranceValue:
+    case Refusal::intervalRows:
+    case Refusal::toleranceRows:
+    case Refusal::crossedEnds:
+    case Refusal::intervalsWithTargets:
+    case Refusal::toleranceWithoutTargets: return qel::Cause::BadOption;
     }
     return qel::Cause::Nargin;
 }
@@ -68,6 +82,18 @@ char const* messageOf(Refusal refusal)
     case Refusal::negativePrior: return "Prior must be nonnegative";
     case Refusal::zeroPrior: return "Prior must have a positive weight";
     case Refusal::badNames: return "Option 'Names' must be a cell array of one text for each column of F";
+    case Refusal::lowerShape: return "Option 'Lower' must be a real double matrix with one column per column of F";
+    case Refusal::upperShape: return "Option 'Upper' must be a real double matrix with one column per column of F";
+    case Refusal::toleranceShape:
+        return "Option 'TargetTolerance' must be a real double matrix with one column per column of F";
+    case Refusal::lowerValue: return "Option 'Lower' must be below Inf, and not NaN";
+    case Refusal::upperValue: return "Option 'Upper' must be above -Inf, and not NaN";
+    case Refusal::toleranceValue: return "Option 'TargetTolerance' must be nonnegative, and not NaN";
+    case Refusal::intervalRows: return "Options 'Lower' and 'Upper' must have one row, or as many rows as each other";
+    case Refusal::toleranceRows: return "Option 'TargetTolerance' must have one row, or one row per target set";
+    case Refusal::crossedEnds: return "Option 'Lower' must not exceed 'Upper'";
+    case Refusal::intervalsWithTargets: return "Targets must be [] with 'Lower' or 'Upper'";
+    case Refusal::toleranceWithoutTargets: return "Option 'TargetTolerance' needs targets";
     }
     return "";
 }
@@ -133,13 +159,16 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     // Beyond this point every read through mxGetPr stays inside the data.
     if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
-    if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
+    // Targets [] stand for intervals that options give, which run reads.
+    bool const intervals = mxGetNumberOfElements(prhs[1]) == 0 && inputs < nrhs;
+    if (!intervals)
+        if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
     if (mxGetNumberOfDimensions(prhs[0]) != 2 || mxGetNumberOfDimensions(prhs[1]) != 2)
         return failure(Refusal::notMatrix);
     Shape const shape = shapeOf(inputs, prhs);
-    if (mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
+    if (!intervals && mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
     if (shape.priors == 0) return failure(Refusal::priorShape);
-    if (qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
+    if (!intervals && qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
 
     return std::nullopt;
 }
@@ -152,14 +181,14 @@ qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, 
     double const* const t = mxGetPr(prhs[1]);
     double const* const q = prior ? mxGetPr(prhs[2]) : nullptr;
     std::size_t const values = shape.rows * shape.cols;
-    std::size_t const targets = shape.sets * shape.cols;
+    std::size_t const targets = mxGetNumberOfElements(prhs[1]); // none where intervals stand for them
     std::size_t const weights = prior ? shape.rows * shape.priors : 0;
     std::vector<std::size_t> const first = qel::firstsOn(
         team, {{qel::firstNonFinite, f, values}, {qel::firstNonFinite, t, targets}, {qel::firstNotWeight, q, weights}});
     if (std::size_t const bad = first[0]; bad < values)
         return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
     if (std::size_t const bad = first[1]; bad < targets)
-        return failure(Refusal::nonFiniteTargets, atEntry(bad % shape.sets, bad / shape.sets));
+        return failure(Refusal::nonFiniteTargets, atEntry(bad % mxGetM(prhs[1]), bad / mxGetM(prhs[1])));
     if (!prior)
         return std::nullopt;
     // Where a bad weight is: its row, and its column when there are many.
@@ -199,6 +228,103 @@ qel::Outcome readNames(mxArray const* cell, std::size_t cols, std::vector<std::s
     return std::nullopt;
 }
 
+// An option's matrix of one column per column of F: a real, full double
+// array of two dimensions; null when not given.
+bool isColumnsMatrix(mxArray const* a, std::size_t cols)
+{
+    return mxIsDouble(a) && !mxIsSparse(a) && !mxIsComplex(a) && mxGetNumberOfDimensions(a) == 2 && mxGetM(a) >= 1
+        && mxGetN(a) == cols;
+}
+
+// The first entry of values (rows x cols, column-major) for which bad is
+// true, or the count.
+template <class Bad>
+std::size_t firstBad(double const* values, std::size_t count, Bad bad)
+{
+    for (std::size_t j = 0; j < count; ++j)
+        if (bad(values[j]))
+            return j;
+    return count;
+}
+
+// The intervals of a call: from Lower and Upper (targets []), or from the
+// targets and TargetTolerance; sets x cols each, column-major.
+struct Intervals {
+    bool given = false;
+    std::size_t sets = 0;
+    std::vector<double> lower, upper;
+};
+
+qel::Outcome readIntervals(mxArray const* targets, mxArray const* lower, mxArray const* upper,
+                           mxArray const* tolerance, std::size_t cols, Intervals& out)
+{
+    bool const noTargets = mxGetNumberOfElements(targets) == 0;
+    if (lower == nullptr && upper == nullptr && tolerance == nullptr) {
+        if (noTargets)
+            return qel::emptyFailure(targets, 1);
+        return std::nullopt;
+    }
+    auto const at = [](std::size_t index, std::size_t rows) { return atEntry(index % rows, index / rows); };
+    if (tolerance != nullptr) {
+        if (noTargets)
+            return failure(Refusal::toleranceWithoutTargets);
+        if (lower != nullptr || upper != nullptr)
+            return failure(Refusal::intervalsWithTargets);
+        if (!isColumnsMatrix(tolerance, cols))
+            return failure(Refusal::toleranceShape);
+        std::size_t const sets = mxGetM(targets), rows = mxGetM(tolerance);
+        if (rows != 1 && rows != sets)
+            return failure(Refusal::toleranceRows);
+        double const* const tol = mxGetPr(tolerance);
+        if (std::size_t bad = firstBad(tol, rows * cols, [](double v) { return !(v >= 0.0); }); bad < rows * cols)
+            return failure(Refusal::toleranceValue, at(bad, rows));
+        out.given = true;
+        out.sets = sets;
+        out.lower.resize(sets * cols);
+        out.upper.resize(sets * cols);
+        double const* const t = mxGetPr(targets);
+        for (std::size_t k = 0; k < cols; ++k)
+            for (std::size_t s = 0; s < sets; ++s) {
+                double const e = tol[k * rows + (rows == 1 ? 0 : s)];
+                out.lower[k * sets + s] = t[k * sets + s] - e;
+                out.upper[k * sets + s] = t[k * sets + s] + e;
+            }
+        return std::nullopt;
+    }
+    if (!noTargets)
+        return failure(Refusal::intervalsWithTargets);
+    if (lower != nullptr && !isColumnsMatrix(lower, cols))
+        return failure(Refusal::lowerShape);
+    if (upper != nullptr && !isColumnsMatrix(upper, cols))
+        return failure(Refusal::upperShape);
+    std::size_t const lowerRows = lower ? mxGetM(lower) : 1, upperRows = upper ? mxGetM(upper) : 1;
+    if (lowerRows != 1 && upperRows != 1 && lowerRows != upperRows)
+        return failure(Refusal::intervalRows);
+    if (lower != nullptr)
+        if (std::size_t bad = firstBad(mxGetPr(lower), lowerRows * cols, [](double v) { return !(v < HUGE_VAL); });
+            bad < lowerRows * cols)
+            return failure(Refusal::lowerValue, at(bad, lowerRows));
+    if (upper != nullptr)
+        if (std::size_t bad = firstBad(mxGetPr(upper), upperRows * cols, [](double v) { return !(v > -HUGE_VAL); });
+            bad < upperRows * cols)
+            return failure(Refusal::upperValue, at(bad, upperRows));
+    std::size_t const sets = std::max(lowerRows, upperRows);
+    out.given = true;
+    out.sets = sets;
+    out.lower.assign(sets * cols, -HUGE_VAL);
+    out.upper.assign(sets * cols, HUGE_VAL);
+    for (std::size_t k = 0; k < cols; ++k)
+        for (std::size_t s = 0; s < sets; ++s) {
+            if (lower != nullptr)
+                out.lower[k * sets + s] = mxGetPr(lower)[k * lowerRows + (lowerRows == 1 ? 0 : s)];
+            if (upper != nullptr)
+                out.upper[k * sets + s] = mxGetPr(upper)[k * upperRows + (upperRows == 1 ? 0 : s)];
+            if (!(out.lower[k * sets + s] <= out.upper[k * sets + s]))
+                return failure(Refusal::crossedEnds, atEntry(s, k));
+        }
+    return std::nullopt;
+}
+
 // Columns from 0 as a row of columns from 1, as dropped, conflict and
 // singleFixes give them.
 mxArray* columnsRow(std::vector<std::size_t> const& columns)
@@ -219,7 +345,16 @@ mxArray* scalar(double value)
 
 char const* const outputFields[] = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
                                     "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
-                                    "message"};
+                                    "binding", "message"};
+
+// The binding ends, -1, 0 or +1 a column, as a row (empty for targets).
+mxArray* bindingRow(std::vector<int> const& binding)
+{
+    mxArray* const array = mxCreateDoubleMatrix(1, binding.size(), mxREAL);
+    for (std::size_t k = 0; k < binding.size(); ++k)
+        mxGetPr(array)[k] = static_cast<double>(binding[k]);
+    return array;
+}
 
 // Computes into the output slots the call can receive, or answers the
 // failure of its options or of the inputs' values.
@@ -231,16 +366,29 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
                                    static_cast<std::size_t>(options.maxIterations)};
     qel::CountOption threads{"Threads", qel::maxThreadCount, options.threads};
     qel::ArrayOption names{"Names"};
-    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads}, {&names}))
+    qel::ArrayOption tolerance{"TargetTolerance"};
+    qel::ArrayOption lower{"Lower"};
+    qel::ArrayOption upper{"Upper"};
+    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads},
+                                            {&names, &tolerance, &lower, &upper}))
         return why;
-    if (qel::Outcome why = readNames(names.value, shapeOf(inputs, prhs).cols, options.names))
+    std::size_t const cols = shapeOf(inputs, prhs).cols;
+    if (qel::Outcome why = readNames(names.value, cols, options.names))
+        return why;
+    Intervals intervals;
+    if (qel::Outcome why = readIntervals(prhs[1], lower.value, upper.value, tolerance.value, cols, intervals))
         return why;
     options.maxIterations = static_cast<int>(maxIterations.value);
     options.threads = threads.value;
     options.interrupted = qel::interruptPending;
 
     bool const prior = hasPrior(inputs, prhs);
-    Shape const shape = shapeOf(inputs, prhs);
+    Shape shape = shapeOf(inputs, prhs);
+    if (intervals.given) {
+        shape.sets = intervals.sets;
+        if (qel::maxentSolveCount(shape.sets, shape.priors) == 0)
+            return failure(Refusal::setsUnpaired);
+    }
     qel::MaxentProblemView problem;
     problem.features = mxGetPr(prhs[0]);
     problem.rows = shape.rows;
@@ -254,8 +402,12 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     std::vector<qel::MaxentResult> results(solves); // before any array
 
     plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL); // slot 1 always has room
-    qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
-                           options, team);
+    if (intervals.given)
+        qel::maxentWeightsWithin(problem, intervals.lower.data(), intervals.upper.data(), shape.sets,
+                                 mxGetPr(plhs[0]), results.data(), options, team);
+    else
+        qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
+                               options, team);
 
     if (nlhs >= 2) {
         plhs[1] = mxCreateDoubleMatrix(shape.cols, solves, mxREAL);
@@ -283,6 +435,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxSetField(plhs[3], s, "relativeEntropy", scalar(r.relativeEntropy));
             mxSetField(plhs[3], s, "conflict", columnsRow(r.conflict));
             mxSetField(plhs[3], s, "singleFixes", columnsRow(r.singleFixes));
+            mxSetField(plhs[3], s, "binding", bindingRow(r.binding));
             mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
         }
     }

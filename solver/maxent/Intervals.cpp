@@ -241,13 +241,20 @@ MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, 
 void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
                          std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options)
 {
+    ThreadTeam team(teamSize(1, problem.rows, options.threads), options.interrupted);
+    maxentWeightsWithin(problem, lower, upper, sets, weights, results, options, team);
+}
+
+void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options,
+                         ThreadTeam& team)
+{
     std::size_t const K = problem.cols;
     std::size_t const n = problem.rows;
     std::size_t const priors = problem.prior == nullptr ? 1 : problem.priorColumns;
     std::size_t const solves = maxentSolveCount(sets, priors);
     if (solves == 0)
         throw std::invalid_argument("maxentWeightsWithin: interval sets and prior columns do not pair");
-    ThreadTeam team(teamSize(1, n, options.threads), options.interrupted);
     std::vector<double> lo(K), hi(K);
     for (std::size_t s = 0; s < solves; ++s) {
         team.checkInterrupt();

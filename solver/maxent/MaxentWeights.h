@@ -118,4 +118,9 @@ class ThreadTeam;
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
                        double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team);
 
+// maxentWeightsWithin on the caller's team, as maxentWeightsMany above.
+void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options,
+                         ThreadTeam& team);
+
 } // namespace qel
