@@ -411,14 +411,16 @@ void FeasibilityProgramme::resumeKept()
         solver_->resume(kept_->state);
 }
 
-Feasibility FeasibilityProgramme::solve(std::vector<bool> const& counted, double tolerance)
+Feasibility FeasibilityProgramme::solve(std::vector<bool> const& counted, double tolerance, long long pivotLimit)
 {
     Feasibility answer;
     std::size_t const m = problem_.equations.size();
     std::size_t const n = problem_.variables;
     std::vector<bool> const all(m, true);
     solver_->count(counted.empty() ? all : counted);
-    int const limit = static_cast<int>(std::min<std::size_t>(50 * (n + 2 * m) + 1000, 1u << 30));
+    int limit = static_cast<int>(std::min<std::size_t>(50 * (n + 2 * m) + 1000, 1u << 30));
+    if (pivotLimit > 0 && pivotLimit < limit)
+        limit = static_cast<int>(pivotLimit);
     answer.solved = solver_->run(limit);
     answer.pivots = solver_->pivots;
     answer.point = solver_->point();

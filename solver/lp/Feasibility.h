@@ -57,8 +57,9 @@ public:
     FeasibilityProgramme& operator=(FeasibilityProgramme const&) = delete;
 
     // Over the equations r with counted[r] (empty: all); the others are
-    // left free, and their multipliers are 0.
-    Feasibility solve(std::vector<bool> const& counted, double tolerance);
+    // left free, and their multipliers are 0. At most pivotLimit steps
+    // (0: as many as the programme's size allows).
+    Feasibility solve(std::vector<bool> const& counted, double tolerance, long long pivotLimit = 0);
 
     // Keeps the last solve's basis, and starts the next solve from the one
     // kept: a subset's optimum is a close start for each subset of it.

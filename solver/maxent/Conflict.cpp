@@ -75,6 +75,7 @@ public:
         lp.weights[K] = static_cast<double>(K + 1);
         programme_ = std::make_unique<FeasibilityProgramme>(std::move(lp));
         cols_ = K;
+        variables_ = variables;
     }
 
     // The programme over the columns listed: its verdict, and the columns
@@ -85,7 +86,14 @@ public:
         for (std::size_t k : columns)
             counted[k] = true;
         counted[cols_] = true; // the weights' sum
-        Feasibility const answer = programme_->solve(counted, attainableViolation);
+        // The steps the search's budget leaves, each pricing every variable.
+        double const m = static_cast<double>(cols_ + 1);
+        double const stepCost = static_cast<double>(variables_) * m + 3.0 * m * m;
+        long long const left = static_cast<long long>((conflictSearchWork - spent_) / stepCost);
+        if (left < 1)
+            throw Unsolved();
+        Feasibility const answer = programme_->solve(counted, attainableViolation, left);
+        spent_ += stepCost * answer.pivots;
         if (!answer.solved)
             throw Unsolved();
         if (answer.feasible)
@@ -110,6 +118,8 @@ private:
     std::vector<double> centred_; // column k's equation, over the rows and then the means of their own
     std::vector<double> ones_;
     std::size_t cols_ = 0;
+    std::size_t variables_ = 0;
+    mutable double spent_ = 0.0; // the search's work so far, in multiply-adds
     std::unique_ptr<FeasibilityProgramme> programme_; // over every column, asked of subsets in turn
 };
 
@@ -207,6 +217,7 @@ Conflict conflictOf(MaxentProblemView const& problem, double const* lower, doubl
         found.sought = true;
     } catch (Moments::Unsolved const&) {
         found = Conflict();
+        found.outOfWork = true;
     }
     return found;
 }

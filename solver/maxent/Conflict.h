@@ -25,12 +25,19 @@ namespace qel::maxent {
 // (K + 1)^2 n steps, and the filters solve up to 2 K of them.
 inline constexpr std::size_t conflictColumnLimit = 1000;
 
+// The work a search may take, in multiply-adds of the simplex's steps
+// (pricing every variable, updating the basis: a few seconds): past it the
+// search stops and names nothing, so that a verdict over millions of rows
+// is not held up by it. The Lalonde case takes 1 % of it.
+inline constexpr double conflictSearchWork = 4e9;
+
 // A subset's targets count as met when the least total violation of its
 // means, each in units of its column's range over the rows, is within this.
 inline constexpr double attainableViolation = 1e-10;
 
 struct Conflict {
-    bool sought = false;                 // K within the limit, and every programme solved
+    bool sought = false;                 // K within the limit, and every programme solved within the work
+    bool outOfWork = false;              // the search stopped at conflictSearchWork (or a programme's step limit)
     std::vector<std::size_t> columns;    // the conflict, in column order (from 0)
     std::vector<std::size_t> singleFixes; // in column order; empty when no single removal suffices
 };

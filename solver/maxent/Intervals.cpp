@@ -103,6 +103,7 @@ MaxentResult noWeighting(MaxentProblemView const& problem, double const* lower, 
     details.weighted = false;
     details.intervals = true;
     details.conflictSought = conflict.sought;
+    details.outOfWork = conflict.outOfWork;
     details.tooManyColumns = problem.cols > maxent::conflictColumnLimit;
     details.conflict = conflict.columns;
     details.singleFixes = conflict.singleFixes;

@@ -40,6 +40,7 @@ void endWithoutWeights(MaxentProblemView const& problem, double const* targets, 
         result.conflict = conflict.columns;
         result.singleFixes = conflict.singleFixes;
         details.conflictSought = conflict.sought;
+        details.outOfWork = conflict.outOfWork;
         details.tooManyColumns = problem.cols > maxent::conflictColumnLimit;
         details.conflict = conflict.columns;
         details.singleFixes = conflict.singleFixes;

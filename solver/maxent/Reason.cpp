@@ -62,6 +62,8 @@ std::string conflictOf(MessageDetails const& details)
 {
     if (details.tooManyColumns)
         return "; the conflicting constraints are sought among at most " + std::to_string(conflictColumnLimit) + " columns";
+    if (details.outOfWork)
+        return "; the conflicting constraints were not found within the search's work";
     if (!details.conflictSought)
         return "";
     char const* const what = details.intervals ? "interval" : "target";

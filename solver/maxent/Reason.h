@@ -51,6 +51,7 @@ struct MessageDetails {
     // from 0), named by names where there are as many as columns.
     bool conflictSought = false;
     bool tooManyColumns = false;      // not sought: more columns than conflictColumnLimit
+    bool outOfWork = false;           // not found: the search's work ran out
     std::vector<std::size_t> conflict;
     std::vector<std::size_t> singleFixes;
     std::vector<std::string> const* names = nullptr;
