@@ -129,6 +129,13 @@
 %                                    point interval the sign of lambda
 %                                    says which (-1 for lambda 0); empty
 %                                    for targets and with exit flag -1
+%               covariance           K x K, the weighted covariance of the
+%                                    features under p, in their units:
+%                                    sum_i p_i (F(i,j) - m_j) (F(i,k) - m_k),
+%                                    m = p' * F; NaN in the rows and columns
+%                                    of dropped columns, all NaN with exit
+%                                    flag -1. Computed only when output is
+%                                    asked for (a pass of n K^2 / 2)
 %               singleFixes          with exit flag -1, the columns any one of
 %                                    whose removal leaves targets that can
 %                                    be met, in column order (each is in

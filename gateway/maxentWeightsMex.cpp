@@ -345,7 +345,7 @@ mxArray* scalar(double value)
 
 char const* const outputFields[] = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
                                     "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
-                                    "binding", "message"};
+                                    "binding", "covariance", "message"};
 
 // The binding ends, -1, 0 or +1 a column, as a row (empty for targets).
 mxArray* bindingRow(std::vector<int> const& binding)
@@ -381,6 +381,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     options.maxIterations = static_cast<int>(maxIterations.value);
     options.threads = threads.value;
     options.interrupted = qel::interruptPending;
+    options.covariance = nlhs >= 4;
 
     bool const prior = hasPrior(inputs, prhs);
     Shape shape = shapeOf(inputs, prhs);
@@ -436,6 +437,9 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxSetField(plhs[3], s, "conflict", columnsRow(r.conflict));
             mxSetField(plhs[3], s, "singleFixes", columnsRow(r.singleFixes));
             mxSetField(plhs[3], s, "binding", bindingRow(r.binding));
+            mxArray* const covariance = mxCreateDoubleMatrix(shape.cols, shape.cols, mxREAL);
+            std::copy(r.covariance.begin(), r.covariance.end(), mxGetPr(covariance));
+            mxSetField(plhs[3], s, "covariance", covariance);
             mxSetField(plhs[3], s, "message", mxCreateString(r.message.c_str()));
         }
     }

@@ -14,6 +14,7 @@
 
 #include "CompensatedSum.h"
 #include "Conflict.h"
+#include "Covariance.h"
 #include "MaxentSolve.h"
 #include "Reason.h"
 #include "Tolerances.h"
@@ -269,6 +270,8 @@ void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, 
             one.prior = problem.prior + s * n;
         one.priorColumns = 1;
         results[s] = solveWithin(one, lo.data(), hi.data(), weights + s * n, options, team);
+        if (options.covariance)
+            results[s].covariance = maxent::weightedCovariance(one, weights + s * n, results[s].dropped, team);
     }
 }
 

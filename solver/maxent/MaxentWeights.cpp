@@ -2,6 +2,7 @@
 
 #include "Centring.h"
 #include "Conflict.h"
+#include "Covariance.h"
 #include "MaxentLevel.h"
 #include "MaxentSolve.h"
 #include "RelativeEntropy.h"
@@ -159,7 +160,10 @@ namespace {
 MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
                       MaxentOptions const& options, ThreadTeam& team)
 {
-    return maxent::solveTargets(problem, targets, weights, options, team, maxent::Scope());
+    MaxentResult result = maxent::solveTargets(problem, targets, weights, options, team, maxent::Scope());
+    if (options.covariance)
+        result.covariance = maxent::weightedCovariance(problem, weights, result.dropped, team);
+    return result;
 }
 
 } // namespace

@@ -51,6 +51,7 @@ struct MaxentOptions {
     InterruptCheck interrupted = nullptr; // asked between passes; a yes throws Interrupted
     std::size_t threads = 0; // the most threads of the call, all its solves together; 0: threadCount()
     std::vector<std::string> names; // empty, or one a column: the message names columns by them
+    bool covariance = false; // whether results carry the weighted covariance (a pass of n K^2 / 2)
 };
 
 struct MaxentResult {
@@ -73,6 +74,11 @@ struct MaxentResult {
     // end of its interval (lambda >= 0), +1 at the upper end (lambda <= 0),
     // 0 strictly inside (lambda 0); empty for targets, and without weights.
     std::vector<int> binding;
+    // With options.covariance: cols x cols, column-major, the weighted
+    // covariance of the features under the weights returned, in their
+    // units; NaN in the rows and columns of dropped ones, all NaN without
+    // weights.
+    std::vector<double> covariance;
     std::string message;           // one line
 };
 

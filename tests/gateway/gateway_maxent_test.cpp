@@ -183,8 +183,9 @@ struct Expected {
 
 Expected expectedOf(std::vector<double> const& f, std::size_t rows, std::size_t cols,
                     std::vector<double> const& targets, std::size_t sets, std::vector<double> const& prior,
-                    qel::MaxentOptions const& options = {})
+                    qel::MaxentOptions options = {})
 {
+    options.covariance = true; // as the gateway asks for output
     std::size_t const priors = prior.empty() ? 1 : prior.size() / rows;
     std::size_t const solves = qel::maxentSolveCount(sets, priors);
     Expected e;
@@ -222,7 +223,7 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
     ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(output));
     EXPECT_EQ((std::vector<std::string>{"iterations", "residual", "logNormaliser", "effectiveSampleSize",
                                         "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
-                                        "binding", "message"}),
+                                        "binding", "covariance", "message"}),
               mexhost::fieldNamesOf(output));
     for (std::size_t i = 0; i < rows * sets; ++i)
         ASSERT_TRUE(testing_bits::sameBits(e.weights[i], mxGetPr(p)[i])) << "weight " << i;
@@ -252,6 +253,12 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
         ASSERT_EQ((std::vector<std::size_t>{1, r.binding.size()}), mexhost::dimsOf(binding));
         for (std::size_t k = 0; k < r.binding.size(); ++k)
             EXPECT_EQ(static_cast<double>(r.binding[k]), mxGetPr(binding)[k]);
+        mxArray const* const covariance = mexhost::fieldOf(output, s, "covariance");
+        ASSERT_NE(nullptr, covariance);
+        ASSERT_EQ((std::vector<std::size_t>{cols, cols}), mexhost::dimsOf(covariance));
+        ASSERT_EQ(cols * cols, r.covariance.size());
+        for (std::size_t j = 0; j < cols * cols; ++j)
+            EXPECT_BITS_EQ(r.covariance[j], mxGetPr(covariance)[j]);
         mxArray const* const message = mexhost::fieldOf(output, s, "message");
         ASSERT_NE(nullptr, message);
         EXPECT_EQ(ClassId::Char, mexhost::classOf(message));
@@ -266,7 +273,7 @@ TEST(GatewayMaxent, DiceOutputsAreTheFunctionsAnswers)
     ASSERT_EQ(qel::MaxentStatus::converged, e.results[0].status);
     mexhost::CallResult const result = maxent().call(4, inputs.handles());
     expectOutputsOf(result, e, 6, 2);
-    EXPECT_EQ(4 + 11, result.arraysCreated); // the outputs and the struct's fields
+    EXPECT_EQ(4 + 12, result.arraysCreated); // the outputs and the struct's fields
 }
 
 // Sets of targets as rows, each solved alone: met, on a face, refused.
@@ -531,7 +538,9 @@ TEST(GatewayMaxentOptions, IntervalsAreTheFunctionsAnswers)
     e.results.resize(2);
     e.weights.resize(12);
     qel::MaxentProblemView const view{diceValues.data(), 6, 2, nullptr, 1};
-    qel::maxentWeightsWithin(view, lower.data(), upper.data(), 2, e.weights.data(), e.results.data());
+    qel::MaxentOptions withCovariance;
+    withCovariance.covariance = true;
+    qel::maxentWeightsWithin(view, lower.data(), upper.data(), 2, e.weights.data(), e.results.data(), withCovariance);
     ASSERT_EQ(qel::MaxentStatus::converged, e.results[0].status) << e.results[0].message;
     EXPECT_EQ((std::vector<int>{-1, 1}), e.results[0].binding);
     expectOutputsOf(maxent().call(4, inputsOf({dice, emptyDouble(0, 0), text("Lower"), doubles({2, 2}, lower),
@@ -543,7 +552,8 @@ TEST(GatewayMaxentOptions, IntervalsAreTheFunctionsAnswers)
     Expected tolerated;
     tolerated.results.resize(1);
     tolerated.weights.resize(6);
-    qel::maxentWeightsWithin(view, lo.data(), hi.data(), 1, tolerated.weights.data(), tolerated.results.data());
+    qel::maxentWeightsWithin(view, lo.data(), hi.data(), 1, tolerated.weights.data(), tolerated.results.data(),
+                             withCovariance);
     expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, text("TargetTolerance"), row({0.1, 0.5})}).handles()),
                     tolerated, 6, 2);
 }

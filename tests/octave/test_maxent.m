@@ -86,7 +86,8 @@ for s = 1:rows (T)
 end
 assert (fieldnames (outputs), {'iterations'; 'residual'; 'logNormaliser'; ...
                                'effectiveSampleSize'; 'zeroWeights'; 'dropped'; ...
-                               'relativeEntropy'; 'conflict'; 'singleFixes'; 'binding'; 'message'});
+                               'relativeEntropy'; 'conflict'; 'singleFixes'; 'binding'; 'covariance'; ...
+                               'message'});
 
 % No weighting names its constraints, from 1, by name when Names gives
 % them: the die's mean 1.5 with second moment 20 conflict, and dropping
@@ -112,6 +113,12 @@ assert (flag == 1 && isequal (output.binding, [0 0]) && isequal (lambda, [0; 0])
 assert (flag == 1 && isequal (p2, maxentWeights ([x, x.^2], [], 'Lower', [4.4 20.75], 'Upper', [4.6 21.75])));
 [p, ~, flag, output] = maxentWeights ([x, x.^2], [], 'Lower', [5.5 0], 'Upper', [Inf 20]);
 assert (flag == -1 && all (isnan (p)) && isequal (output.conflict, [1 2]));
+% The weighted covariance under the weights returned; NaN for a dropped
+% column.
+[p, ~, ~, output] = maxentWeights ([x, x.^2, 2 * x], [4.5, 21.25, 9]);
+G = [x, x.^2] - p' * [x, x.^2];
+assert (output.covariance(1:2, 1:2), G' * (p .* G), 1e-12);
+assert (all (isnan (output.covariance(3, :))) && all (isnan (output.covariance(:, 3))));
 % KL(p || prior) of the weights returned.
 q = (1:6)' / 21;
 [p, ~, ~, output] = maxentWeights ([x, x.^2], [4.5, 21.25], q);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -435,6 +436,51 @@ TEST(MaxentRelativeEntropy, ZeroAtThePriorAndNaNWithoutWeights)
     Problem const problem = maxent_checks::fromRows({{0}, {1}, {2}}, {1, 2, 1});
     EXPECT_EQ(0.0, solve(problem, {1.0}).result.relativeEntropy);
     EXPECT_TRUE(std::isnan(solve(problem, {3.0}).result.relativeEntropy));
+}
+
+TEST(MaxentCovariance, IsTheWeightsOwnAtAnyThreadCount)
+{
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> normal;
+    std::size_t const n = 40000, K = 3; // enough rows to share the pieces
+    Problem p;
+    p.rows = n;
+    p.cols = K + 1;
+    for (std::size_t v = 0; v < n * K; ++v)
+        p.features.push_back(1e3 + normal(rng));
+    for (std::size_t i = 0; i < n; ++i)
+        p.features.push_back(p.at(i, 0) + p.at(i, 1)); // dropped: the sum of the first two
+    std::vector<double> const t = {1e3 + 0.1, 1e3 - 0.2, 1e3 + 0.05, 2e3 - 0.1};
+    qel::MaxentOptions options;
+    options.covariance = true;
+    options.threads = 1;
+    maxent_checks::Solved const one = solve(p, t, options);
+    ASSERT_EQ(qel::MaxentStatus::converged, one.result.status) << one.result.message;
+    ASSERT_EQ(Columns{3}, one.result.dropped);
+    std::vector<long double> mean(K, 0.0L);
+    for (std::size_t k = 0; k < K; ++k)
+        for (std::size_t i = 0; i < n; ++i)
+            mean[k] += static_cast<long double>(one.p[i]) * p.at(i, k);
+    for (std::size_t j = 0; j < K + 1; ++j)
+        for (std::size_t k = 0; k < K + 1; ++k) {
+            double const c = one.result.covariance[k * (K + 1) + j];
+            if (j == K || k == K) {
+                EXPECT_TRUE(std::isnan(c));
+                continue;
+            }
+            long double s = 0.0L;
+            for (std::size_t i = 0; i < n; ++i)
+                s += one.p[i] * (p.at(i, j) - mean[j]) * (p.at(i, k) - mean[k]);
+            EXPECT_NEAR(static_cast<double>(s), c, 1e-12 * (1.0 + std::fabs(static_cast<double>(s))));
+        }
+    for (std::size_t threads : {2u, 3u, 8u}) {
+        options.threads = threads;
+        maxent_checks::Solved const many = solve(p, t, options);
+        for (std::size_t j = 0; j < one.result.covariance.size(); ++j)
+            EXPECT_EQ(0, std::memcmp(&one.result.covariance[j], &many.result.covariance[j], sizeof(double)))
+                << threads << " threads, entry " << j;
+    }
+    EXPECT_TRUE(solve(p, t).result.covariance.empty()); // only when asked for
 }
 
 TEST(MaxentEffectiveSampleSize, FewRowsCarryingTheWeightingIsSaid)
