@@ -28,8 +28,9 @@ inline constexpr std::size_t conflictColumnLimit = 1000;
 // The work a search may take, in multiply-adds of the simplex's steps
 // (pricing every variable, updating the basis: a few seconds): past it the
 // search stops and names nothing, so that a verdict over millions of rows
-// is not held up by it. The Lalonde case takes 1 % of it.
-inline constexpr double conflictSearchWork = 4e9;
+// is not held up by it. The Lalonde case (40 columns over 429 rows) stays
+// far within it.
+inline constexpr double conflictSearchWork = 2e9;
 
 // A subset's targets count as met when the least total violation of its
 // means, each in units of its column's range over the rows, is within this.
