@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +167,29 @@ TEST(MaxentIntervals, PointIntervalsAreTargetsToTheBit)
         for (std::size_t i = 0; i < n; ++i)
             EXPECT_EQ(exact.p[i], w.p[i]) << "trial " << trial << ", row " << i;
         EXPECT_EQ(exact.result.lambda, w.result.lambda);
+    }
+}
+
+TEST(MaxentIntervals, BitsDoNotDependOnTheThreads)
+{
+    std::mt19937_64 rng(9);
+    std::normal_distribution<double> normal;
+    Problem p;
+    p.rows = 50000;
+    p.cols = 3;
+    for (std::size_t v = 0; v < p.rows * p.cols; ++v)
+        p.features.push_back(normal(rng));
+    std::vector<double> const lower = {0.2, -INFINITY, -0.1}, upper = {0.5, -0.1, 0.1};
+    qel::MaxentOptions options;
+    options.threads = 1;
+    Within const one = within(p, lower, upper, options);
+    ASSERT_EQ(qel::MaxentStatus::converged, one.result.status) << one.result.message;
+    EXPECT_EQ((std::vector<int>{-1, 1, 0}), one.result.binding);
+    for (std::size_t threads : {2u, 8u}) {
+        options.threads = threads;
+        Within const many = within(p, lower, upper, options);
+        EXPECT_EQ(0, std::memcmp(one.p.data(), many.p.data(), one.p.size() * sizeof(double))) << threads;
+        EXPECT_EQ(0, std::memcmp(one.result.lambda.data(), many.result.lambda.data(), 3 * sizeof(double))) << threads;
     }
 }
 
