@@ -54,11 +54,16 @@ std::string shown(mxArray const* input, Name const& name)
 }
 
 // " (options: MaxIterations, Threads)"
-std::string optionList(std::initializer_list<CountOption*> options)
+std::string optionList(std::initializer_list<CountOption*> counts, std::initializer_list<ArrayOption*> arrays)
 {
     std::string list = " (options:";
     char const* separator = " ";
-    for (CountOption const* option : options) {
+    for (CountOption const* option : counts) {
+        list += separator;
+        list += option->name;
+        separator = ", ";
+    }
+    for (ArrayOption const* option : arrays) {
         list += separator;
         list += option->name;
         separator = ", ";
@@ -92,17 +97,34 @@ int optionsStart(int nrhs, mxArray const* const prhs[], int first)
 
 Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> options)
 {
+    return readOptions(start, nrhs, prhs, options, {});
+}
+
+Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> options,
+                    std::initializer_list<ArrayOption*> arrays)
+{
     for (int k = start; k < nrhs; k += 2) {
         if (!mxIsChar(prhs[k]))
             return Failure{Cause::UnknownOption,
-                           "Arg " + std::to_string(k + 1) + " must be an option name" + optionList(options)};
+                           "Arg " + std::to_string(k + 1) + " must be an option name" + optionList(options, arrays)};
         Name const name = nameOf(prhs[k]);
         CountOption* found = nullptr;
         for (CountOption* option : options)
             if (names(prhs[k], name, option->name))
                 found = option;
+        ArrayOption* array = nullptr;
+        for (ArrayOption* option : arrays)
+            if (names(prhs[k], name, option->name))
+                array = option;
+        if (array != nullptr) {
+            if (k + 1 == nrhs)
+                return Failure{Cause::BadOption, std::string("Option '") + array->name + "' needs a value"};
+            array->value = prhs[k + 1];
+            continue;
+        }
         if (found == nullptr)
-            return Failure{Cause::UnknownOption, "Unknown option " + shown(prhs[k], name) + optionList(options)};
+            return Failure{Cause::UnknownOption,
+                           "Unknown option " + shown(prhs[k], name) + optionList(options, arrays)};
         std::string const takes = std::string("Option '") + found->name + "' ";
         if (k + 1 == nrhs)
             return Failure{Cause::BadOption, takes + "needs a value: a positive integer"};

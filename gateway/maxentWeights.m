@@ -4,6 +4,8 @@
 %   [p, lambda, exitflag, output] = maxentWeights (F, targets)
 %   [...] = maxentWeights (F, targets, prior, Name, Value, ...)
 %   [...] = maxentWeights (F, targets, Name, Value, ...)
+%   [...] = maxentWeights (F, [], prior, 'Lower', L, 'Upper', U, ...)
+%   [...] = maxentWeights (F, targets, prior, 'TargetTolerance', T, ...)
 %
 %   Finds the weights p, each column summing to 1, closest to the prior
 %   weights q in cross-entropy (sum p .* log (p ./ q) least) whose weighted
@@ -33,9 +35,9 @@
 % Options, as name-value pairs after the inputs: the first text argument
 % after targets starts them, so maxentWeights (F, targets, 'Threads', 2) is
 % a call with the uniform prior. Names match whatever their case, as in
-% optimset; a name given twice keeps its last value. Each value is a
-% positive integer: a real numeric scalar of any class, finite, whole and
-% at least 1 (not logical, not text).
+% optimset; a name given twice keeps its last value. MaxIterations and
+% Threads take a positive integer: a real numeric scalar of any class,
+% finite, whole and at least 1 (not logical, not text).
 %   'MaxIterations'  the Newton steps of each solve, over the faces tried
 %                    as well (default 100); a value above 2147483647 is
 %                    taken as that
@@ -43,6 +45,28 @@
 %                    together (default: QEL_NUM_THREADS, or the machine's
 %                    count up to 8); 1 starts no worker thread; a value
 %                    above 64 is taken as 64
+%   'Names'          a cell array of K texts, one a column of F: the
+%                    message names the columns by them, not by number
+%   'Lower', 'Upper' intervals for the means in place of the targets,
+%                    which are then passed as []: each 1 x K, or m x K for
+%                    m sets (either may have one row), -Inf or Inf for an
+%                    open end, either option alone for intervals open at
+%                    the other end; Lower <= Upper, and Lower = Upper is a
+%                    target. The answer is the weighting closest to the
+%                    prior whose means lie in the intervals: where the prior
+%                    or the other constraints leave a mean outside, it sits
+%                    at the end it would cross, and output.binding says
+%                    which. Found by an active set over exact solves (the
+%                    targets at the ends that bind, the other columns free);
+%                    its conditions are met to rounding level: each free
+%                    mean inside its interval, each bound one at its end to
+%                    1e-12 of its range, with lambda >= 0 at a lower end,
+%                    <= 0 at an upper end, and 0 inside
+%   'TargetTolerance' with targets: each target plus or minus its
+%                    tolerance, in the features' units, as Lower and Upper
+%                    (1 x K, or as many rows as targets; nonnegative, Inf
+%                    for a column left free). Not a solver tolerance: every
+%                    fit converges to rounding level
 %
 % Outputs
 %   p         n x m, each column the weights of one solve (a target set, a
@@ -65,9 +89,14 @@
 %               0  undecided: the iteration limit (MaxIterations Newton
 %                  steps, 100 unless chosen), or no step improves the dual;
 %                  p is the last weighting reached
+%                  With intervals, the flags mean the same of the means
+%                  within the intervals; 0 also where the ends that bind did
+%                  not settle
 %              -1  no weighting meets the targets: they lie outside the convex
 %                  hull of the rows (or a dropped constraint's target
-%                  contradicts the others); p is NaN
+%                  contradicts the others); p is NaN. output.conflict and
+%                  output.singleFixes say which constraints are at fault,
+%                  and the message names them
 %   output    1 x m struct array:
 %               iterations           Newton steps taken
 %               residual             largest |p' * F(:,k) - targets(k)| over
@@ -83,7 +112,39 @@
 %                                    to count (the message says how many)
 %               dropped              the columns of F left out as constant or
 %                                    as combinations of other columns, from 1
-%               message              what happened, in one line
+%               relativeEntropy      sum (p .* log (p ./ q)), q the prior
+%                                    normalised to sum 1: what meeting the
+%                                    targets costs; NaN with exit flag -1
+%               conflict             with exit flag -1, columns (from 1)
+%                                    whose targets no weighting meets
+%                                    together while it meets those of any
+%                                    fewer of them; one such set where
+%                                    there are several. Empty otherwise, and
+%                                    when F has more than 1000 columns
+%               binding              with Lower and Upper (or TargetTolerance),
+%                                    1 x K: -1 where the mean sits at the
+%                                    lower end of its interval (lambda >= 0),
+%                                    +1 at the upper end (lambda <= 0), 0
+%                                    strictly inside (lambda 0); at a
+%                                    point interval the sign of lambda
+%                                    says which (-1 for lambda 0); empty
+%                                    for targets and with exit flag -1
+%               covariance           K x K, the weighted covariance of the
+%                                    features under p, in their units:
+%                                    sum_i p_i (F(i,j) - m_j) (F(i,k) - m_k),
+%                                    m = p' * F; NaN in the rows and columns
+%                                    of dropped columns, all NaN with exit
+%                                    flag -1. Computed only when output is
+%                                    asked for (a pass of n K^2 / 2)
+%               singleFixes          with exit flag -1, the columns any one of
+%                                    whose removal leaves targets that can
+%                                    be met, in column order (each is in
+%                                    conflict); empty when no single
+%                                    removal suffices
+%               message              what happened, in one line; it says so
+%                                    when the effective sample size is below
+%                                    5% of the rows with prior weight (a few
+%                                    rows carry the weighting)
 %
 % Errors (Octave shows them as "maxentWeights: MESSAGE"), each with an
 % identifier that err.identifier (or lasterror) holds, qel:maxentWeights:CAUSE,
@@ -104,6 +165,7 @@
 %     Third arg must not be sparse
 %   qel:maxentWeights:empty
 %     First arg must not be empty, Second arg must not be empty
+%       (targets [] without Lower or Upper)
 %   qel:maxentWeights:sizeMismatch
 %     F and targets must be matrices of two dimensions
 %     Targets must have one column per column of F
@@ -118,11 +180,11 @@
 %   qel:maxentWeights:zeroPrior
 %     Prior must have a positive weight   (: column 2 for a prior of columns)
 %   qel:maxentWeights:unknownOption
-%     Unknown option 'Thread' (options: MaxIterations, Threads)
-%     Unknown option of 80 characters (options: MaxIterations, Threads)
+%     Unknown option 'Thread' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
+%     Unknown option of 80 characters (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
 %       a name that is not an option; one of over 63 characters is shown
 %       by its length
-%     Arg 5 must be an option name (options: MaxIterations, Threads)
+%     Arg 5 must be an option name (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
 %       a value, or another input that is not text, where a name belongs
 %   qel:maxentWeights:badOption
 %     Option 'Threads' needs a value: a positive integer
@@ -130,6 +192,19 @@
 %     Option 'Threads' must be a positive integer
 %       0, 2.5, NaN, true, '4', [2 2] and the like; the option is named
 %       as this help spells it
+%     Option 'Names' needs a value
+%     Option 'Names' must be a cell array of one text for each column of F
+%     Option 'Lower' must be a real double matrix with one column per column of F
+%     Option 'Upper' must be a real double matrix with one column per column of F
+%     Option 'TargetTolerance' must be a real double matrix with one column per column of F
+%     Option 'Lower' must be below Inf, and not NaN: row 1, column 2
+%     Option 'Upper' must be above -Inf, and not NaN: row 1, column 2
+%     Option 'TargetTolerance' must be nonnegative, and not NaN: row 1, column 2
+%     Options 'Lower' and 'Upper' must have one row, or as many rows as each other
+%     Option 'TargetTolerance' must have one row, or one row per target set
+%     Option 'Lower' must not exceed 'Upper': row 1, column 2
+%     Targets must be [] with 'Lower' or 'Upper'
+%     Option 'TargetTolerance' needs targets
 %   qel:maxentWeights:outOfMemory
 %     Out of memory.
 %       the results or the working storage could not be allocated; the
@@ -169,6 +244,19 @@
 %   x = randn (1e5, 1);                        % draws
 %   q = exp (-abs (x));                        % their weights
 %   p = maxentWeights (x, 0.3, q);             % p' * x = 0.3
+%
+% Example: targets that conflict, and the constraints named
+%   [p, ~, exitflag, output] = maxentWeights ([x, x.^2], [1.5, 20], ...
+%                                             'Names', {'mean', 'square'});
+%   exitflag = -1, output.conflict = [1 2], output.singleFixes = [1 2]
+%   output.message ends "dropping any one of mean, square would leave
+%   targets that can be met"
+%
+% Example: means within intervals, an asymmetric one among them
+%   [p, lambda, exitflag, output] = maxentWeights ([x, x.^2], [], ...
+%                                       'Lower', [4, -Inf], 'Upper', [Inf, 18]);
+%   exitflag = 1, output.binding = [-1 1]: the mean at 4, the second
+%   moment at 18, lambda(1) > 0 > lambda(2)
 %
 % Example: replicate weights, each calibrated to the same margins
 %   R = d .* (rand (1000, 80) < 0.9);          % 80 replicate design weights
@@ -250,7 +338,22 @@
 %! assert (output.iterations, 2);
 %! p1 = maxentWeights ([x, x.^2], [4.5, 21.25], 'Threads', 1);
 %! assert (isequal (p1, maxentWeights ([x, x.^2], [4.5, 21.25], [], 'THREADS', 8)));
-%!error <Unknown option 'Thread' \(options: MaxIterations, Threads\)> maxentWeights ((1:6)', 3, 'Thread', 2)
+%!test
+%! % No weighting: the constraints at fault, named.
+%! x = (1:6)';
+%! [~, ~, exitflag, output] = maxentWeights ([x, x.^2], [1.5, 20], 'Names', {'mean', 'square'});
+%! assert (exitflag, -1);
+%! assert (output.conflict, [1 2]);
+%! assert (output.singleFixes, [1 2]);
+%! assert (! isempty (strfind (output.message, 'dropping any one of mean, square')));
+%!test
+%! % Intervals: the ends that bind, and the means at them.
+%! x = (1:6)';
+%! [p, lambda, exitflag, output] = maxentWeights ([x, x.^2], [], 'Lower', [4, -Inf], 'Upper', [Inf, 18]);
+%! assert (exitflag, 1);
+%! assert (output.binding, [-1 1]);
+%! assert (p' * [x, x.^2], [4 18], 1e-12);
+%!error <Unknown option 'Thread' \(options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper\)> maxentWeights ((1:6)', 3, 'Thread', 2)
 %!error <Option 'MaxIterations' must be a positive integer> maxentWeights ((1:6)', 3, 'MaxIterations', 2.5)
 %!error <Two or three arguments required!> maxentWeights ()
 %!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

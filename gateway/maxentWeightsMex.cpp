@@ -3,7 +3,8 @@
 // proportional to prior .* exp(F * lambda), with p' * F equal to each row of
 // targets; one solve per target set, per prior column, or per pair of them.
 // The options MaxIterations and Threads limit the Newton steps of each
-// solve and the threads of the whole call.
+// solve and the threads of the whole call; Names names the columns in the
+// messages.
 
 #include "mex.h"
 
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -29,7 +31,9 @@ namespace {
 // shared checks name theirs in CallChecks).
 enum class Refusal {
     inputCount, tooManyInputs, outputCount, notMatrix, targetsShape, priorShape, setsUnpaired,
-    nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior,
+    nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior, badNames,
+    lowerShape, upperShape, toleranceShape, lowerValue, upperValue, toleranceValue, intervalRows, toleranceRows,
+    crossedEnds, intervalsWithTargets, toleranceWithoutTargets,
 };
 
 qel::Cause sharedCauseOf(Refusal refusal)
@@ -47,6 +51,18 @@ qel::Cause sharedCauseOf(Refusal refusal)
     case Refusal::nonFinitePrior: return qel::Cause::NonFinite;
     case Refusal::negativePrior: return qel::Cause::NegativePrior;
     case Refusal::zeroPrior: return qel::Cause::ZeroPrior;
+    case Refusal::badNames:
+    case Refusal::lowerShape:
+    case Refusal::upperShape:
+    case Refusal::toleranceShape:
+    case Refusal::lowerValue:
+    case Refusal::upperValue:
+    case Refusal::toleranceValue:
+    case Refusal::intervalRows:
+    case Refusal::toleranceRows:
+    case Refusal::crossedEnds:
+    case Refusal::intervalsWithTargets:
+    case Refusal::toleranceWithoutTargets: return qel::Cause::BadOption;
     }
     return qel::Cause::Nargin;
 }
@@ -66,6 +82,19 @@ char const* messageOf(Refusal refusal)
     case Refusal::nonFinitePrior: return "Prior must be finite";
     case Refusal::negativePrior: return "Prior must be nonnegative";
     case Refusal::zeroPrior: return "Prior must have a positive weight";
+    case Refusal::badNames: return "Option 'Names' must be a cell array of one text for each column of F";
+    case Refusal::lowerShape: return "Option 'Lower' must be a real double matrix with one column per column of F";
+    case Refusal::upperShape: return "Option 'Upper' must be a real double matrix with one column per column of F";
+    case Refusal::toleranceShape:
+        return "Option 'TargetTolerance' must be a real double matrix with one column per column of F";
+    case Refusal::lowerValue: return "Option 'Lower' must be below Inf, and not NaN";
+    case Refusal::upperValue: return "Option 'Upper' must be above -Inf, and not NaN";
+    case Refusal::toleranceValue: return "Option 'TargetTolerance' must be nonnegative, and not NaN";
+    case Refusal::intervalRows: return "Options 'Lower' and 'Upper' must have one row, or as many rows as each other";
+    case Refusal::toleranceRows: return "Option 'TargetTolerance' must have one row, or one row per target set";
+    case Refusal::crossedEnds: return "Option 'Lower' must not exceed 'Upper'";
+    case Refusal::intervalsWithTargets: return "Targets must be [] with 'Lower' or 'Upper'";
+    case Refusal::toleranceWithoutTargets: return "Option 'TargetTolerance' needs targets";
     }
     return "";
 }
@@ -131,13 +160,16 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     // Beyond this point every read through mxGetPr stays inside the data.
     if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
-    if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
+    // Targets [] stand for intervals that options give, which run reads.
+    bool const intervals = mxGetNumberOfElements(prhs[1]) == 0 && inputs < nrhs;
+    if (!intervals)
+        if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
     if (mxGetNumberOfDimensions(prhs[0]) != 2 || mxGetNumberOfDimensions(prhs[1]) != 2)
         return failure(Refusal::notMatrix);
     Shape const shape = shapeOf(inputs, prhs);
-    if (mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
+    if (!intervals && mxGetN(prhs[1]) != shape.cols) return failure(Refusal::targetsShape);
     if (shape.priors == 0) return failure(Refusal::priorShape);
-    if (qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
+    if (!intervals && qel::maxentSolveCount(shape.sets, shape.priors) == 0) return failure(Refusal::setsUnpaired);
 
     return std::nullopt;
 }
@@ -150,14 +182,14 @@ qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, 
     double const* const t = mxGetPr(prhs[1]);
     double const* const q = prior ? mxGetPr(prhs[2]) : nullptr;
     std::size_t const values = shape.rows * shape.cols;
-    std::size_t const targets = shape.sets * shape.cols;
+    std::size_t const targets = mxGetNumberOfElements(prhs[1]); // none where intervals stand for them
     std::size_t const weights = prior ? shape.rows * shape.priors : 0;
     std::vector<std::size_t> const first = qel::firstsOn(
         team, {{qel::firstNonFinite, f, values}, {qel::firstNonFinite, t, targets}, {qel::firstNotWeight, q, weights}});
     if (std::size_t const bad = first[0]; bad < values)
         return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
     if (std::size_t const bad = first[1]; bad < targets)
-        return failure(Refusal::nonFiniteTargets, atEntry(bad % shape.sets, bad / shape.sets));
+        return failure(Refusal::nonFiniteTargets, atEntry(bad % mxGetM(prhs[1]), bad / mxGetM(prhs[1])));
     if (!prior)
         return std::nullopt;
     // Where a bad weight is: its row, and its column when there are many.
@@ -180,20 +212,141 @@ qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, 
     return std::nullopt;
 }
 
-// The indices of the dropped constraints, from 1, as a row.
-mxArray* droppedRow(std::vector<std::size_t> const& dropped)
+// The names of the columns, one text each in a cell of as many as F has
+// columns; nothing else.
+qel::Outcome readNames(mxArray const* cell, std::size_t cols, std::vector<std::string>& names)
 {
-    mxArray* const array = qel::newDoubleMatrix(1, dropped.size());
+    if (cell == nullptr)
+        return std::nullopt;
+    if (!mxIsCell(cell) || mxGetNumberOfElements(cell) != cols)
+        return failure(Refusal::badNames);
+    for (std::size_t k = 0; k < cols; ++k) {
+        mxArray const* const text = mxGetCell(cell, k);
+        if (text == nullptr || !mxIsChar(text) || (mxGetM(text) > 1))
+            return failure(Refusal::badNames);
+        std::vector<char> buffer(4 * mxGetNumberOfElements(text) + 1);
+        mxGetString(text, buffer.data(), buffer.size());
+        names.emplace_back(buffer.data());
+    }
+    return std::nullopt;
+}
+
+// An option's matrix of one column per column of F: a real, full double
+// array of two dimensions; null when not given.
+bool isColumnsMatrix(mxArray const* a, std::size_t cols)
+{
+    return mxIsDouble(a) && !mxIsSparse(a) && !mxIsComplex(a) && mxGetNumberOfDimensions(a) == 2 && mxGetM(a) >= 1
+        && mxGetN(a) == cols;
+}
+
+// The first entry of values (rows x cols, column-major) for which bad is
+// true, or the count.
+template <class Bad>
+std::size_t firstBad(double const* values, std::size_t count, Bad bad)
+{
+    for (std::size_t j = 0; j < count; ++j)
+        if (bad(values[j]))
+            return j;
+    return count;
+}
+
+// The intervals of a call: from Lower and Upper (targets []), or from the
+// targets and TargetTolerance; sets x cols each, column-major.
+struct Intervals {
+    bool given = false;
+    std::size_t sets = 0;
+    std::vector<double> lower, upper;
+};
+
+qel::Outcome readIntervals(mxArray const* targets, mxArray const* lower, mxArray const* upper,
+                           mxArray const* tolerance, std::size_t cols, Intervals& out)
+{
+    bool const noTargets = mxGetNumberOfElements(targets) == 0;
+    if (lower == nullptr && upper == nullptr && tolerance == nullptr) {
+        if (noTargets)
+            return qel::emptyFailure(targets, 1);
+        return std::nullopt;
+    }
+    auto const at = [](std::size_t index, std::size_t rows) { return atEntry(index % rows, index / rows); };
+    if (tolerance != nullptr) {
+        if (noTargets)
+            return failure(Refusal::toleranceWithoutTargets);
+        if (lower != nullptr || upper != nullptr)
+            return failure(Refusal::intervalsWithTargets);
+        if (!isColumnsMatrix(tolerance, cols))
+            return failure(Refusal::toleranceShape);
+        std::size_t const sets = mxGetM(targets), rows = mxGetM(tolerance);
+        if (rows != 1 && rows != sets)
+            return failure(Refusal::toleranceRows);
+        double const* const tol = mxGetPr(tolerance);
+        if (std::size_t bad = firstBad(tol, rows * cols, [](double v) { return !(v >= 0.0); }); bad < rows * cols)
+            return failure(Refusal::toleranceValue, at(bad, rows));
+        out.given = true;
+        out.sets = sets;
+        out.lower.resize(sets * cols);
+        out.upper.resize(sets * cols);
+        double const* const t = mxGetPr(targets);
+        for (std::size_t k = 0; k < cols; ++k)
+            for (std::size_t s = 0; s < sets; ++s) {
+                double const e = tol[k * rows + (rows == 1 ? 0 : s)];
+                out.lower[k * sets + s] = t[k * sets + s] - e;
+                out.upper[k * sets + s] = t[k * sets + s] + e;
+            }
+        return std::nullopt;
+    }
+    if (!noTargets)
+        return failure(Refusal::intervalsWithTargets);
+    if (lower != nullptr && !isColumnsMatrix(lower, cols))
+        return failure(Refusal::lowerShape);
+    if (upper != nullptr && !isColumnsMatrix(upper, cols))
+        return failure(Refusal::upperShape);
+    std::size_t const lowerRows = lower ? mxGetM(lower) : 1, upperRows = upper ? mxGetM(upper) : 1;
+    if (lowerRows != 1 && upperRows != 1 && lowerRows != upperRows)
+        return failure(Refusal::intervalRows);
+    if (lower != nullptr)
+        if (std::size_t bad = firstBad(mxGetPr(lower), lowerRows * cols, [](double v) { return !(v < HUGE_VAL); });
+            bad < lowerRows * cols)
+            return failure(Refusal::lowerValue, at(bad, lowerRows));
+    if (upper != nullptr)
+        if (std::size_t bad = firstBad(mxGetPr(upper), upperRows * cols, [](double v) { return !(v > -HUGE_VAL); });
+            bad < upperRows * cols)
+            return failure(Refusal::upperValue, at(bad, upperRows));
+    std::size_t const sets = std::max(lowerRows, upperRows);
+    out.given = true;
+    out.sets = sets;
+    out.lower.assign(sets * cols, -HUGE_VAL);
+    out.upper.assign(sets * cols, HUGE_VAL);
+    for (std::size_t k = 0; k < cols; ++k)
+        for (std::size_t s = 0; s < sets; ++s) {
+            if (lower != nullptr)
+                out.lower[k * sets + s] = mxGetPr(lower)[k * lowerRows + (lowerRows == 1 ? 0 : s)];
+            if (upper != nullptr)
+                out.upper[k * sets + s] = mxGetPr(upper)[k * upperRows + (upperRows == 1 ? 0 : s)];
+            if (!(out.lower[k * sets + s] <= out.upper[k * sets + s]))
+                return failure(Refusal::crossedEnds, atEntry(s, k));
+        }
+    return std::nullopt;
+}
+
+// Columns from 0 as a row of columns from 1, as dropped, conflict and
+// singleFixes give them.
+mxArray* columnsRow(std::vector<std::size_t> const& columns)
+{
+    mxArray* const array = qel::newDoubleMatrix(1, columns.size());
     double* const data = mxGetPr(array);
-    for (std::size_t j = 0; j < dropped.size(); ++j)
-        data[j] = static_cast<double>(dropped[j] + 1);
+    for (std::size_t j = 0; j < columns.size(); ++j)
+        data[j] = static_cast<double>(columns[j] + 1);
     return array;
 }
 
-char const* const outputFields[] = {"iterations", "residual", "logNormaliser",
-                                    "effectiveSampleSize", "zeroWeights", "dropped", "message"};
+char const* const outputFields[] = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
+                                    "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
+                                    "binding", "covariance", "message"};
 constexpr int fieldCount = static_cast<int>(std::size(outputFields));
-constexpr int scalarFields = 5; // the first five
+// The fields of one number each, made with the results.
+char const* const scalarFieldNames[] = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
+                                        "zeroWeights", "relativeEntropy"};
+constexpr int scalarFields = static_cast<int>(std::size(scalarFieldNames));
 constexpr std::size_t messageAllowance = 512; // a message's characters, at two bytes each, and more
 
 // The arrays of the results, in their slots: those of every output the
@@ -208,9 +361,11 @@ void makeResults(int nlhs, mxArray* plhs[], Shape const& shape, std::size_t solv
         storage.array(solves, shape.cols * sizeof(double));
     if (nlhs >= 3)
         storage.array(solves, sizeof(double));
-    if (nlhs >= 4) // the struct, and each solve's fields: its scalars, a message, every column dropped at most
+    if (nlhs >= 4) // the struct, and each solve's fields: its scalars, a message, the column lists and the covariance at most
         storage.array(solves, fieldCount * sizeof(mxArray*))
-            .add(solves, fieldCount * qel::arrayAllowance + (scalarFields + shape.cols) * sizeof(double) + messageAllowance);
+            .add(solves, fieldCount * qel::arrayAllowance +
+                             (scalarFields + 4 * shape.cols + shape.cols * shape.cols) * sizeof(double) +
+                             messageAllowance);
     qel::ensureStorage(storage);
 
     plhs[0] = qel::newUnsetDoubleMatrix(shape.rows, solves); // slot 1 always has room; each solve writes its column
@@ -224,11 +379,20 @@ void makeResults(int nlhs, mxArray* plhs[], Shape const& shape, std::size_t solv
             for (std::size_t s = begin; s < end; ++s)
                 for (int f = 0; f < scalarFields; ++f) {
                     mxArray* const scalar = qel::newDoubleMatrix(1, 1);
-                    mxSetField(plhs[3], s, outputFields[f], scalar);
+                    mxSetField(plhs[3], s, scalarFieldNames[f], scalar);
                     fields[s * scalarFields + f] = mxGetPr(scalar);
                 }
         });
     }
+}
+
+// The binding ends, -1, 0 or +1 a column, as a row (empty for targets).
+mxArray* bindingRow(std::vector<int> const& binding)
+{
+    mxArray* const array = qel::newDoubleMatrix(1, binding.size());
+    for (std::size_t k = 0; k < binding.size(); ++k)
+        mxGetPr(array)[k] = static_cast<double>(binding[k]);
+    return array;
 }
 
 // Computes into the output slots the call can receive, or answers the
@@ -240,14 +404,31 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     qel::CountOption maxIterations{"MaxIterations", static_cast<std::size_t>(std::numeric_limits<int>::max()),
                                    static_cast<std::size_t>(options.maxIterations)};
     qel::CountOption threads{"Threads", qel::maxThreadCount, options.threads};
-    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads}))
+    qel::ArrayOption names{"Names"};
+    qel::ArrayOption tolerance{"TargetTolerance"};
+    qel::ArrayOption lower{"Lower"};
+    qel::ArrayOption upper{"Upper"};
+    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads},
+                                            {&names, &tolerance, &lower, &upper}))
+        return why;
+    std::size_t const cols = shapeOf(inputs, prhs).cols;
+    if (qel::Outcome why = readNames(names.value, cols, options.names))
+        return why;
+    Intervals intervals;
+    if (qel::Outcome why = readIntervals(prhs[1], lower.value, upper.value, tolerance.value, cols, intervals))
         return why;
     options.maxIterations = static_cast<int>(maxIterations.value);
     options.threads = threads.value;
     options.interrupted = qel::interruptPending;
+    options.covariance = nlhs >= 4;
 
     bool const prior = hasPrior(inputs, prhs);
-    Shape const shape = shapeOf(inputs, prhs);
+    Shape shape = shapeOf(inputs, prhs);
+    if (intervals.given) {
+        shape.sets = intervals.sets;
+        if (qel::maxentSolveCount(shape.sets, shape.priors) == 0)
+            return failure(Refusal::setsUnpaired);
+    }
     qel::MaxentProblemView problem;
     problem.features = mxGetPr(prhs[0]);
     problem.rows = shape.rows;
@@ -266,7 +447,12 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     if (!qel::hostIsOctave())
         team.joinWorkers();
     makeResults(nlhs, plhs, shape, solves, fields);
-    qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(), options, team);
+    if (intervals.given)
+        qel::maxentWeightsWithin(problem, intervals.lower.data(), intervals.upper.data(), shape.sets,
+                                 mxGetPr(plhs[0]), results.data(), options, team);
+    else
+        qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
+                               options, team);
     team.joinWorkers(); // before the fields whose size the solves decide
 
     // The results' copies, in pieces of solves.
@@ -281,10 +467,18 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             if (nlhs < 4)
                 continue;
             double const values[scalarFields] = {static_cast<double>(r.iterations), r.residual, r.logNormaliser,
-                                                 r.effectiveSampleSize, static_cast<double>(r.zeroWeights)};
+                                                 r.effectiveSampleSize, static_cast<double>(r.zeroWeights),
+                                                 r.relativeEntropy};
             for (int f = 0; f < scalarFields; ++f)
                 *fields[s * scalarFields + f] = values[f];
-            mxSetField(plhs[3], s, "dropped", droppedRow(r.dropped));
+            mxSetField(plhs[3], s, "dropped", columnsRow(r.dropped));
+            mxSetField(plhs[3], s, "conflict", columnsRow(r.conflict));
+            mxSetField(plhs[3], s, "singleFixes", columnsRow(r.singleFixes));
+            mxSetField(plhs[3], s, "binding", bindingRow(r.binding));
+            mxArray* const covariance = qel::newDoubleMatrix(r.covariance.empty() ? 0 : shape.cols,
+                                                             r.covariance.empty() ? 0 : shape.cols);
+            std::copy(r.covariance.begin(), r.covariance.end(), mxGetPr(covariance));
+            mxSetField(plhs[3], s, "covariance", covariance);
             mxSetField(plhs[3], s, "message", qel::newString(r.message.c_str()));
         }
     });

@@ -14,6 +14,7 @@ installMissing \
     valgrind \
     clang-14 libclang-rt-14-dev
 
-# R and its survey package: the reference that the survey functions' tests
-# (tests/survey) run.
-installMissing r-base-core r-cran-survey
+# R, its survey package and MatchIt: the references that the tests run
+# (the survey functions' against survey; the conflict test reads the Lalonde
+# data from MatchIt).
+installMissing r-base-core r-cran-survey r-cran-matchit

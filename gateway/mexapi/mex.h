@@ -47,6 +47,9 @@ mwSize mxGetNumberOfDimensions(const mxArray* array); /* at least 2 */
 const mwSize* mxGetDimensions(const mxArray* array);  /* that many sizes */
 double* mxGetPr(const mxArray* array);    /* first real element, null when empty */
 bool mxIsChar(const mxArray* array);
+bool mxIsCell(const mxArray* array);
+/* Element index of a cell array, null where it holds none; the cell keeps it. */
+mxArray* mxGetCell(const mxArray* array, mwIndex index);
 bool mxIsComplex(const mxArray* array);
 /* The first real element of any numeric class as a double; 0 when empty. */
 double mxGetScalar(const mxArray* array);

@@ -131,7 +131,11 @@ Outcome Level::onFaceOf(DualProblem const& face, Geometry const& own, std::vecto
         for (std::size_t a = 0; a < combined.size(); ++a)
             combined[a] += share * normal[a];
         if (separates(g_, rows_, combined)) {
+            // What the face's rows refuted (a dependent column's target, a
+            // target beyond them) is the face's, not these rows': here the
+            // targets lie outside the hull.
             inner.certificate = std::move(combined);
+            inner.reason = Reason::outsideHull;
             return inner;
         }
         inner.reason = Reason::unprovenSeparation;

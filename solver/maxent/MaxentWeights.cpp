@@ -1,7 +1,11 @@
 #include "MaxentWeights.h"
 
 #include "Centring.h"
+#include "Conflict.h"
+#include "Covariance.h"
 #include "MaxentLevel.h"
+#include "MaxentSolve.h"
+#include "RelativeEntropy.h"
 #include "RowPasses.h"
 #include "Tolerances.h"
 #include "ThreadCount.h"
@@ -17,8 +21,11 @@ namespace qel {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-// A solve that returns no weighting: NaN wherever a weighting would stand.
-void endWithoutWeights(MaxentProblemView const& problem, double* weights, MaxentResult& result,
+// A solve that returns no weighting: NaN wherever a weighting would stand;
+// where that is because no weighting meets the targets, the constraints
+// that conflict, named.
+void endWithoutWeights(MaxentProblemView const& problem, double const* targets, double* weights,
+                       MaxentResult& result, MaxentOptions const& options, maxent::Scope const& scope,
                        maxent::Reason reason, maxent::MessageDetails details = {})
 {
     result.status = maxent::statusOf(reason);
@@ -27,12 +34,28 @@ void endWithoutWeights(MaxentProblemView const& problem, double* weights, Maxent
     result.logNormaliser = nan;
     result.residual = nan;
     result.effectiveSampleSize = nan;
+    result.relativeEntropy = nan;
     details.weighted = false;
+    if (result.status == MaxentStatus::infeasible && scope.nameConflict) {
+        maxent::Conflict const conflict = maxent::conflictOf(problem, targets);
+        result.conflict = conflict.columns;
+        result.singleFixes = conflict.singleFixes;
+        details.conflictSought = conflict.sought;
+        details.outOfWork = conflict.outOfWork;
+        details.tooManyColumns = problem.cols > maxent::conflictColumnLimit;
+        details.conflict = conflict.columns;
+        details.singleFixes = conflict.singleFixes;
+        details.names = &options.names;
+    }
     result.message = maxent::messageOf(reason, details);
 }
 
-MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
-                      MaxentOptions const& options, ThreadTeam& team)
+} // namespace
+
+namespace maxent {
+
+MaxentResult solveTargets(MaxentProblemView const& problem, double const* targets, double* weights,
+                          MaxentOptions const& options, ThreadTeam& team, Scope const& scope)
 {
     MaxentResult result;
     std::size_t const n = problem.rows;
@@ -41,7 +64,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     // any sum: any scale of prior is the same problem, and solved alike.
     ScaledPrior const scaled = problem.prior ? scaledPrior(problem.prior, n, team) : ScaledPrior();
     if (scaled.lost > 0) {
-        endWithoutWeights(problem, weights, result, maxent::Reason::priorBeyondRange);
+        endWithoutWeights(problem, targets, weights, result, options, scope, maxent::Reason::priorBeyondRange);
         return result;
     }
     double const* const q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
@@ -52,6 +75,8 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     g.topRows = n;
     g.maxIterations = options.maxIterations;
     for (std::size_t k = 0; k < K; ++k) {
+        if (scope.constrained != nullptr && !(*scope.constrained)[k])
+            continue; // free: lambda 0
         ValueRange const range = columnRange(problem.features + k * n, q, n, team);
         double const lo = range.lo;
         double const hi = range.hi;
@@ -61,7 +86,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
             where.feature = k;
             where.lowest = lo;
             where.highest = hi;
-            endWithoutWeights(problem, weights, result, maxent::Reason::targetOutsideValues, where);
+            endWithoutWeights(problem, targets, weights, result, options, scope, maxent::Reason::targetOutsideValues, where);
             return result;
         }
         if (lo == hi) {
@@ -89,7 +114,7 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     std::sort(result.dropped.begin(), result.dropped.end());
     if (outcome.status() == MaxentStatus::infeasible || outcome.mu.size() != g.active.size()) {
         // No weighting, or undecided before any weighting was reached.
-        endWithoutWeights(problem, weights, result, outcome.reason);
+        endWithoutWeights(problem, targets, weights, result, options, scope, outcome.reason);
         return result;
     }
 
@@ -111,6 +136,8 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
         result.residual = std::fmax(result.residual, std::fabs(measured.means[a]) / g.centrings[a].span());
     result.effectiveSampleSize = 1.0 / measured.squares;
     result.zeroWeights = measured.zeros;
+    maxent::PriorMass const mass = maxent::priorMass(q, n, team);
+    result.relativeEntropy = maxent::relativeEntropy(outcome.mu, measured.means, outcome.logNormaliser, mass);
     // The verdict the returned weights bear out: met is met on them.
     maxent::Reason const reason = outcome.status() == MaxentStatus::converged && !(result.residual <= maxent::metOnWeights)
                                 ? maxent::Reason::missedOnWeights
@@ -120,7 +147,22 @@ MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, d
     details.iterations = result.iterations;
     details.residual = result.residual;
     details.zeroWeights = result.zeroWeights;
+    details.effectiveSampleSize = result.effectiveSampleSize;
+    details.carryingRows = mass.carrying;
     result.message = maxent::messageOf(reason, details);
+    return result;
+}
+
+} // namespace maxent
+
+namespace {
+
+MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
+                      MaxentOptions const& options, ThreadTeam& team)
+{
+    MaxentResult result = maxent::solveTargets(problem, targets, weights, options, team, maxent::Scope());
+    if (options.covariance)
+        result.covariance = maxent::weightedCovariance(problem, weights, result.dropped, team);
     return result;
 }
 

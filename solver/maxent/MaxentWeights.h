@@ -50,6 +50,8 @@ struct MaxentOptions {
     int maxIterations = 100; // Newton steps, over the faces tried as well
     InterruptCheck interrupted = nullptr; // asked between passes; a yes throws Interrupted
     std::size_t threads = 0; // the most threads of the call, all its solves together; 0: threadCount()
+    std::vector<std::string> names; // empty, or one a column: the message names columns by them
+    bool covariance = false; // whether results carry the weighted covariance (a pass of n K^2 / 2)
 };
 
 struct MaxentResult {
@@ -61,6 +63,22 @@ struct MaxentResult {
     double effectiveSampleSize = 0.0; // 1 / sum p_i^2
     std::size_t zeroWeights = 0;   // weights exactly 0 where the prior is positive (off a face, or below the least double)
     std::vector<std::size_t> dropped; // columns (from 0) left out as constant or combinations of others
+    double relativeEntropy = 0.0;  // KL(p || q), q the prior normalised; NaN without weights
+    // No weighting: columns (from 0) whose targets no weighting meets together
+    // while it meets those of every proper subset, and the columns any one of
+    // whose removal leaves targets that can be met; both in column order, and
+    // empty with more than maxent::conflictColumnLimit columns.
+    std::vector<std::size_t> conflict;
+    std::vector<std::size_t> singleFixes;
+    // Within intervals: for each column, -1 where the mean sits at the lower
+    // end of its interval (lambda >= 0), +1 at the upper end (lambda <= 0),
+    // 0 strictly inside (lambda 0); empty for targets, and without weights.
+    std::vector<int> binding;
+    // With options.covariance: cols x cols, column-major, the weighted
+    // covariance of the features under the weights returned, in their
+    // units; NaN in the rows and columns of dropped ones, all NaN without
+    // weights.
+    std::vector<double> covariance;
     std::string message;           // one line
 };
 
@@ -78,6 +96,18 @@ MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targe
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
                        double* weights, MaxentResult* results, MaxentOptions const& options = {});
 
+// Intervals in place of targets: the weighting closest to the prior whose
+// means lie in [lower_k, upper_k] (an end may be infinite; lower <= upper,
+// and lower = upper is a target). lower and upper are sets x cols in
+// column-major order, paired with the prior's columns as target sets are.
+// An interval end binds where the mean cannot lie inside: the weights are
+// those of the targets at the ends that bind, their lambda of the sign
+// that keeps the mean from going inside. Found by an active set over exact
+// solves, each with the bits of its own; infeasible (-1) with the
+// conflicting intervals named when no weighting has its means within them.
+void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options = {});
+
 } // namespace qel
 
 QEL_PUBLIC_END
@@ -93,5 +123,10 @@ class ThreadTeam;
 // for (a gateway's checks of the inputs) starts them once.
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
                        double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team);
+
+// maxentWeightsWithin on the caller's team, as maxentWeightsMany above.
+void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options,
+                         ThreadTeam& team);
 
 } // namespace qel

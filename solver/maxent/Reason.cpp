@@ -1,5 +1,7 @@
 #include "Reason.h"
 
+#include "Conflict.h"
+
 #include <cstdio>
 
 namespace qel::maxent {
@@ -30,11 +32,50 @@ Entry entryOf(Reason reason)
     case Reason::outsideHull: return {MaxentStatus::infeasible, "the targets lie outside the convex hull of the rows"};
     case Reason::missedOnWeights:
         return {MaxentStatus::iterationLimit, "the weights returned miss the targets the iteration met"};
+    case Reason::outsideIntervals:
+        return {MaxentStatus::infeasible, "no weighting has its means within the intervals"};
+    case Reason::bindingUnsettled:
+        return {MaxentStatus::iterationLimit, "the interval ends that bind did not settle"};
     case Reason::priorBeyondRange:
         return {MaxentStatus::iterationLimit,
                 "the prior's positive weights span more than double's range, so no scale of it holds them all"};
     }
     return {MaxentStatus::iterationLimit, "undecided"};
+}
+
+// Columns from 0, as the caller counts them (from 1) or by their names.
+std::string columnsNamed(std::vector<std::size_t> const& columns, std::vector<std::string> const* names)
+{
+    bool const named = names != nullptr && !names->empty();
+    std::string text = named ? "" : columns.size() == 1 ? "column " : "columns ";
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0)
+            text += ", ";
+        text += named && columns[c] < names->size() ? (*names)[columns[c]] : std::to_string(columns[c] + 1);
+    }
+    return text;
+}
+
+// Which constraints no weighting meets together, and which one dropped
+// would leave targets that can be met.
+std::string conflictOf(MessageDetails const& details)
+{
+    if (details.tooManyColumns)
+        return "; the conflicting constraints are sought among at most " + std::to_string(conflictColumnLimit) + " columns";
+    if (details.outOfWork)
+        return "; the conflicting constraints were not found within the search's work";
+    if (!details.conflictSought)
+        return "";
+    char const* const what = details.intervals ? "interval" : "target";
+    std::string text = std::string("; no weighting meets the ") + what;
+    text += details.conflict.size() == 1 ? " of " + columnsNamed(details.conflict, details.names) + " alone"
+                                         : "s of " + columnsNamed(details.conflict, details.names)
+                                               + " together, though it meets those of any fewer of them";
+    std::string const left = std::string(" leaves ") + what + "s that can be met";
+    if (details.singleFixes.empty())
+        return text + "; no one column dropped" + left;
+    text += details.singleFixes.size() == 1 ? "; dropping " : "; dropping any one of ";
+    return text + columnsNamed(details.singleFixes, details.names) + " would leave " + what + "s that can be met";
 }
 
 } // namespace
@@ -62,11 +103,24 @@ std::string messageOf(Reason reason, MessageDetails const& details)
     if (details.zeroWeights > 0)
         zeros = "; " + std::to_string(details.zeroWeights)
               + (details.zeroWeights == 1 ? " weight is" : " weights are") + " 0 where the prior is positive";
+    // A weighting that a few rows carry.
+    std::string few;
+    if (details.weighted && details.effectiveSampleSize < smallSampleShare * static_cast<double>(details.carryingRows)) {
+        char note[120];
+        std::snprintf(note, sizeof note, "; effective sample size %.3g, below %g%% of the %zu rows with prior weight",
+                      details.effectiveSampleSize, 100.0 * smallSampleShare, details.carryingRows);
+        few = note;
+    }
+    std::string ends;
+    if (details.intervals && details.weighted)
+        ends = "; " + std::to_string(details.atEnds)
+             + (details.atEnds == 1 ? " mean is at an end of its interval" : " means are at an end of their intervals");
     switch (entry.status) {
-    case MaxentStatus::converged: return message + steps + residual + zeros;
-    case MaxentStatus::boundary: return message + steps;
-    case MaxentStatus::iterationLimit: return details.weighted ? message + steps + residual + zeros : "undecided: " + message;
-    case MaxentStatus::infeasible: return message;
+    case MaxentStatus::converged: return message + steps + residual + ends + zeros + few;
+    case MaxentStatus::boundary: return message + steps + ends + few;
+    case MaxentStatus::iterationLimit:
+        return details.weighted ? message + steps + residual + zeros + few : "undecided: " + message;
+    case MaxentStatus::infeasible: return message + conflictOf(details);
     }
     return message;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qel::maxent {
 
@@ -24,10 +25,16 @@ enum class Reason {
     outsideHull,          // a direction separates the targets from every row
     priorBeyondRange,     // the prior's weights span more than double's range
     missedOnWeights,      // the iteration met the targets, the weights returned do not
+    outsideIntervals,     // no weighting has its means within the intervals
+    bindingUnsettled,     // the interval ends that bind did not settle
 };
 
 // The exit flag of the reason.
 MaxentStatus statusOf(Reason reason);
+
+// A weighting whose effective sample size is below this share of the rows
+// with prior weight says so: a few rows carry it.
+inline constexpr double smallSampleShare = 0.05;
 
 // What the message adds to the reason's words.
 struct MessageDetails {
@@ -38,6 +45,18 @@ struct MessageDetails {
     double highest = 0.0;
     bool weighted = true;    // undecided: whether the call returns weights
     std::size_t zeroWeights = 0; // weights 0 where the prior is positive, said unless on a face
+    double effectiveSampleSize = 0.0; // with weights: said when below smallSampleShare of the rows
+    std::size_t carryingRows = 0;     // rows with prior weight
+    // No weighting: the conflict and the single fixes, when sought (columns
+    // from 0), named by names where there are as many as columns.
+    bool conflictSought = false;
+    bool tooManyColumns = false;      // not sought: more columns than conflictColumnLimit
+    bool outOfWork = false;           // not found: the search's work ran out
+    std::vector<std::size_t> conflict;
+    std::vector<std::size_t> singleFixes;
+    std::vector<std::string> const* names = nullptr;
+    bool intervals = false;           // within intervals: the columns' intervals, not targets
+    std::size_t atEnds = 0;           // within intervals: the means at an end of theirs
 };
 
 // The result's one-line message.

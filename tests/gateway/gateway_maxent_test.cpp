@@ -81,17 +81,45 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
                 "Prior must have a positive weight: column 2", "zeroPrior"},
     // Options: the first text input after F and targets starts them.
     FailingCall{"UnknownOption", 1, {dice, diceTargets, text("Thread"), scalar(2)},
-                "Unknown option 'Thread' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option 'Thread' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
     FailingCall{"UnknownOptionAfterPrior", 1, {dice, diceTargets, sixOnes, text("TolFun"), scalar(1e-9)},
-                "Unknown option 'TolFun' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option 'TolFun' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
     FailingCall{"UnknownOptionAfterAKnownOne", 1, {dice, diceTargets, text("threads"), scalar(2), text(""), scalar(1)},
-                "Unknown option '' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option '' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
     FailingCall{"LongUnknownOption", 1, {dice, diceTargets, text(std::string(64, 'x')), scalar(1)},
-                "Unknown option of 64 characters (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option of 64 characters (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
     FailingCall{"LongestShownUnknownOption", 1, {dice, diceTargets, text(std::string(63, 'x')), scalar(1)},
-                "Unknown option '" + std::string(63, 'x') + "' (options: MaxIterations, Threads)", "unknownOption"},
+                "Unknown option '" + std::string(63, 'x') + "' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
     FailingCall{"NumberWhereANameBelongs", 1, {dice, diceTargets, text("Threads"), scalar(2), scalar(5)},
-                "Arg 5 must be an option name (options: MaxIterations, Threads)", "unknownOption"},
+                "Arg 5 must be an option name (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
+    FailingCall{"NamesNotACell", 1, {dice, diceTargets, text("Names"), text("x")},
+                "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
+    FailingCall{"NamesTooFew", 1, {dice, diceTargets, text("names"), cell({text("x")})},
+                "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
+    FailingCall{"NamesNotText", 1, {dice, diceTargets, text("Names"), cell({text("x"), scalar(2)})},
+                "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
+    FailingCall{"NamesWithoutValue", 1, {dice, diceTargets, text("Names")}, "Option 'Names' needs a value", "badOption"},
+    FailingCall{"IntervalsWithTargets", 1, {dice, diceTargets, text("Lower"), row({1, 1})},
+                "Targets must be [] with 'Lower' or 'Upper'", "badOption"},
+    FailingCall{"NoTargetsNoIntervals", 1, {dice, emptyDouble(0, 0), text("Threads"), scalar(2)},
+                "Second arg must not be empty", "empty"},
+    FailingCall{"ToleranceWithoutTargets", 1, {dice, emptyDouble(0, 0), text("TargetTolerance"), row({1, 1})},
+                "Option 'TargetTolerance' needs targets", "badOption"},
+    FailingCall{"LowerOfOneColumn", 1, {dice, emptyDouble(0, 0), text("Lower"), scalar(1)},
+                "Option 'Lower' must be a real double matrix with one column per column of F", "badOption"},
+    FailingCall{"UpperNaN", 1, {dice, emptyDouble(0, 0), text("Upper"), row({1, nan})},
+                "Option 'Upper' must be above -Inf, and not NaN: row 1, column 2", "badOption"},
+    FailingCall{"LowerInf", 1, {dice, emptyDouble(0, 0), text("Lower"), row({inf, 1})},
+                "Option 'Lower' must be below Inf, and not NaN: row 1, column 1", "badOption"},
+    FailingCall{"EndsCrossed", 1, {dice, emptyDouble(0, 0), text("Lower"), row({1, 5}), text("Upper"), row({2, 4})},
+                "Option 'Lower' must not exceed 'Upper': row 1, column 2", "badOption"},
+    FailingCall{"IntervalRowsUnpaired", 1, {dice, emptyDouble(0, 0), text("Lower"), doubles({2, 2}, {1, 1, 1, 1}),
+                                            text("Upper"), doubles({3, 2}, std::vector<double>(6, 30.0))},
+                "Options 'Lower' and 'Upper' must have one row, or as many rows as each other", "badOption"},
+    FailingCall{"NegativeTolerance", 1, {dice, diceTargets, text("TargetTolerance"), row({0.1, -1})},
+                "Option 'TargetTolerance' must be nonnegative, and not NaN: row 1, column 2", "badOption"},
+    FailingCall{"ToleranceRows", 1, {dice, diceTargets, text("TargetTolerance"), doubles({2, 2}, {1, 1, 1, 1})},
+                "Option 'TargetTolerance' must have one row, or one row per target set", "badOption"},
     FailingCall{"OptionWithoutValue", 1, {dice, diceTargets, text("threads")},
                 "Option 'Threads' needs a value: a positive integer", "badOption"},
     FailingCall{"LastOptionWithoutValue", 1, {dice, diceTargets, sixOnes, text("Threads"), scalar(2), text("MAXITERATIONS")},
@@ -106,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
     // The inputs' form is checked before the options, their values after.
     FailingCall{"BadFormBeforeBadOption", 1, {dice, row({1, 2, 3}), text("Bogus")}, "Targets must have one column per column of F", "sizeMismatch"},
     FailingCall{"BadOptionBeforeBadValues", 1, {dice, row({nan, 1}), text("Bogus"), scalar(1)},
-                "Unknown option 'Bogus' (options: MaxIterations, Threads)", "unknownOption"}})),
+                "Unknown option 'Bogus' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"}})),
     failingCallName);
 
 // A value that neither option takes: each a positive integer's near miss.
@@ -155,8 +183,9 @@ struct Expected {
 
 Expected expectedOf(std::vector<double> const& f, std::size_t rows, std::size_t cols,
                     std::vector<double> const& targets, std::size_t sets, std::vector<double> const& prior,
-                    qel::MaxentOptions const& options = {})
+                    qel::MaxentOptions options = {})
 {
+    options.covariance = true; // as the gateway asks for output
     std::size_t const priors = prior.empty() ? 1 : prior.size() / rows;
     std::size_t const solves = qel::maxentSolveCount(sets, priors);
     Expected e;
@@ -193,7 +222,8 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
     ASSERT_EQ(ClassId::Struct, mexhost::classOf(output));
     ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(output));
     EXPECT_EQ((std::vector<std::string>{"iterations", "residual", "logNormaliser", "effectiveSampleSize",
-                                        "zeroWeights", "dropped", "message"}),
+                                        "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
+                                        "binding", "covariance", "message"}),
               mexhost::fieldNamesOf(output));
     for (std::size_t i = 0; i < rows * sets; ++i)
         ASSERT_TRUE(testing_bits::sameBits(e.weights[i], mxGetPr(p)[i])) << "weight " << i;
@@ -208,11 +238,27 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
         EXPECT_BITS_EQ(r.logNormaliser, scalarField(output, s, "logNormaliser"));
         EXPECT_BITS_EQ(r.effectiveSampleSize, scalarField(output, s, "effectiveSampleSize"));
         EXPECT_EQ(static_cast<double>(r.zeroWeights), scalarField(output, s, "zeroWeights"));
-        mxArray const* const dropped = mexhost::fieldOf(output, s, "dropped");
-        ASSERT_NE(nullptr, dropped);
-        ASSERT_EQ((std::vector<std::size_t>{1, r.dropped.size()}), mexhost::dimsOf(dropped));
-        for (std::size_t j = 0; j < r.dropped.size(); ++j)
-            EXPECT_EQ(static_cast<double>(r.dropped[j] + 1), mxGetPr(dropped)[j]);
+        EXPECT_BITS_EQ(r.relativeEntropy, scalarField(output, s, "relativeEntropy"));
+        // Columns from 1, as rows.
+        for (auto const& [field, columns] : {std::pair{"dropped", &r.dropped}, std::pair{"conflict", &r.conflict},
+                                             std::pair{"singleFixes", &r.singleFixes}}) {
+            mxArray const* const listed = mexhost::fieldOf(output, s, field);
+            ASSERT_NE(nullptr, listed) << field;
+            ASSERT_EQ((std::vector<std::size_t>{1, columns->size()}), mexhost::dimsOf(listed)) << field;
+            for (std::size_t j = 0; j < columns->size(); ++j)
+                EXPECT_EQ(static_cast<double>((*columns)[j] + 1), mxGetPr(listed)[j]) << field;
+        }
+        mxArray const* const binding = mexhost::fieldOf(output, s, "binding");
+        ASSERT_NE(nullptr, binding);
+        ASSERT_EQ((std::vector<std::size_t>{1, r.binding.size()}), mexhost::dimsOf(binding));
+        for (std::size_t k = 0; k < r.binding.size(); ++k)
+            EXPECT_EQ(static_cast<double>(r.binding[k]), mxGetPr(binding)[k]);
+        mxArray const* const covariance = mexhost::fieldOf(output, s, "covariance");
+        ASSERT_NE(nullptr, covariance);
+        ASSERT_EQ((std::vector<std::size_t>{cols, cols}), mexhost::dimsOf(covariance));
+        ASSERT_EQ(cols * cols, r.covariance.size());
+        for (std::size_t j = 0; j < cols * cols; ++j)
+            EXPECT_BITS_EQ(r.covariance[j], mxGetPr(covariance)[j]);
         mxArray const* const message = mexhost::fieldOf(output, s, "message");
         ASSERT_NE(nullptr, message);
         EXPECT_EQ(ClassId::Char, mexhost::classOf(message));
@@ -227,7 +273,7 @@ TEST(GatewayMaxent, DiceOutputsAreTheFunctionsAnswers)
     ASSERT_EQ(qel::MaxentStatus::converged, e.results[0].status);
     mexhost::CallResult const result = maxent().call(4, inputs.handles());
     expectOutputsOf(result, e, 6, 2);
-    EXPECT_EQ(4 + 7, result.arraysCreated); // the outputs and the struct's fields
+    EXPECT_EQ(4 + 12, result.arraysCreated); // the outputs and the struct's fields
 }
 
 // Sets of targets as rows, each solved alone: met, on a face, refused.
@@ -457,6 +503,59 @@ TEST(GatewayMaxentOptions, OptionsInPlaceOfThePriorOrAfterIt)
     Expected const weighted = expectedOf(diceValues, 6, 2, {4.5, 21.25}, 1, prior);
     expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, row(prior), text("threads"), scalar(2)}).handles()),
                     weighted, 6, 2);
+}
+
+// No weighting: the conflict and the single fixes from 1, the message
+// naming them by number, or by the names given.
+TEST(GatewayMaxentOptions, NamesNameTheConflict)
+{
+    // The die's mean 1.5 and second moment 20 are not met together; either
+    // alone is.
+    std::vector<double> const t = {1.5, 20.0};
+    Expected const numbered = expectedOf(diceValues, 6, 2, t, 1, {});
+    ASSERT_EQ(qel::MaxentStatus::infeasible, numbered.results[0].status);
+    ASSERT_EQ((std::vector<std::size_t>{0, 1}), numbered.results[0].conflict);
+    ASSERT_EQ((std::vector<std::size_t>{0, 1}), numbered.results[0].singleFixes);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, row(t)}).handles()), numbered, 6, 2);
+    EXPECT_NE(std::string::npos, numbered.results[0].message.find("dropping any one of columns 1, 2 would leave"));
+    qel::MaxentOptions options;
+    options.names = {"mean", "square"};
+    Expected const named = expectedOf(diceValues, 6, 2, t, 1, {}, options);
+    EXPECT_NE(std::string::npos, named.results[0].message.find("dropping any one of mean, square would leave"))
+        << named.results[0].message;
+    expectOutputsOf(maxent().call(4, inputsOf({dice, row(t), text("Names"), cell({text("mean"), text("square")})})
+                                         .handles()),
+                    named, 6, 2);
+}
+
+// Intervals in place of targets, or targets with tolerances: the C++
+// function's answers, with the ends that bind.
+TEST(GatewayMaxentOptions, IntervalsAreTheFunctionsAnswers)
+{
+    std::vector<double> const lower = {4.0, 3.0, -inf, 10.0}; // 2 x 2, column-major
+    std::vector<double> const upper = {inf, 3.5, 18.0, 20.0};
+    Expected e;
+    e.results.resize(2);
+    e.weights.resize(12);
+    qel::MaxentProblemView const view{diceValues.data(), 6, 2, nullptr, 1};
+    qel::MaxentOptions withCovariance;
+    withCovariance.covariance = true;
+    qel::maxentWeightsWithin(view, lower.data(), upper.data(), 2, e.weights.data(), e.results.data(), withCovariance);
+    ASSERT_EQ(qel::MaxentStatus::converged, e.results[0].status) << e.results[0].message;
+    EXPECT_EQ((std::vector<int>{-1, 1}), e.results[0].binding);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, emptyDouble(0, 0), text("Lower"), doubles({2, 2}, lower),
+                                               text("Upper"), doubles({2, 2}, upper)})
+                                         .handles()),
+                    e, 6, 2);
+    // 4.5 +- 0.1 and 21.25 +- 0.5: the same as those intervals.
+    std::vector<double> const lo = {4.4, 20.75}, hi = {4.6, 21.75};
+    Expected tolerated;
+    tolerated.results.resize(1);
+    tolerated.weights.resize(6);
+    qel::maxentWeightsWithin(view, lo.data(), hi.data(), 1, tolerated.weights.data(), tolerated.results.data(),
+                             withCovariance);
+    expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, text("TargetTolerance"), row({0.1, 0.5})}).handles()),
+                    tolerated, 6, 2);
 }
 
 // MaxIterations k: a solve takes at most k Newton steps, as output reports

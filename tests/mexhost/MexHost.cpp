@@ -17,7 +17,7 @@ struct mxArray_tag {
     std::unique_ptr<unsigned char[]> real;   // null when nothing is stored
     std::unique_ptr<unsigned char[]> imag;   // null unless complex
     std::vector<std::string> fieldNames;     // of a struct array
-    std::vector<mexhost::ArrayPtr> fields;   // element-major: fields[index * names + field]
+    std::vector<mexhost::ArrayPtr> fields;   // element-major: fields[index * names + field]; a cell's elements
     bool owned = false;                      // stored in a struct array, which frees it
 };
 
@@ -32,7 +32,7 @@ std::size_t elementSize(ClassId classId)
     case ClassId::Single: case ClassId::Int32: case ClassId::UInt32: return 4;
     case ClassId::Int16: case ClassId::UInt16: case ClassId::Char: return 2;
     case ClassId::Int8: case ClassId::UInt8: case ClassId::Logical: return 1;
-    case ClassId::Struct: return 0;
+    case ClassId::Struct: case ClassId::Cell: return 0;
     }
     return 1;
 }
@@ -191,7 +191,7 @@ ArrayPtr makeNumericScalar(ClassId classId, double value)
     case ClassId::UInt32: store(static_cast<std::uint32_t>(value)); break;
     case ClassId::Int64: store(static_cast<std::int64_t>(value)); break;
     case ClassId::UInt64: store(static_cast<std::uint64_t>(value)); break;
-    case ClassId::Struct: std::abort();
+    case ClassId::Struct: case ClassId::Cell: std::abort();
     }
     return array;
 }
@@ -206,6 +206,15 @@ ArrayPtr makeChar(std::string const& text)
 ArrayPtr makeLogical(std::size_t rows, std::size_t cols)
 {
     return makeNumeric(ClassId::Logical, rows, cols);
+}
+
+ArrayPtr makeCell(std::size_t rows, std::size_t cols, std::vector<ArrayPtr> elements)
+{
+    if (elements.size() != rows * cols)
+        std::abort();
+    ArrayPtr array = makeArray(ClassId::Cell, {rows, cols}, 0, nullptr, nullptr, false, false);
+    array->fields = std::move(elements);
+    return array;
 }
 
 ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> const& nonzeros)
@@ -316,7 +325,7 @@ bool utIsInterruptPending()
 
 bool mxIsNumeric(const mxArray* array)
 {
-    return array->classId != ClassId::Char && array->classId != ClassId::Logical;
+    return array->classId != ClassId::Char && array->classId != ClassId::Logical && array->classId != ClassId::Cell;
 }
 
 bool mxIsDouble(const mxArray* array) { return array->classId == ClassId::Double; }
@@ -332,6 +341,13 @@ const mwSize* mxGetDimensions(const mxArray* array) { return array->dims.data();
 double* mxGetPr(const mxArray* array) { return reinterpret_cast<double*>(array->real.get()); }
 
 bool mxIsChar(const mxArray* array) { return array->classId == ClassId::Char; }
+
+bool mxIsCell(const mxArray* array) { return array->classId == ClassId::Cell; }
+
+mxArray* mxGetCell(const mxArray* array, mwIndex index)
+{
+    return array->classId == ClassId::Cell && index < array->fields.size() ? array->fields[index].get() : nullptr;
+}
 
 bool mxIsComplex(const mxArray* array) { return mexhost::isComplex(array); }
 
@@ -356,7 +372,7 @@ double mxGetScalar(const mxArray* array)
     case ClassId::Int64: return first(std::int64_t{});
     case ClassId::UInt64: return first(std::uint64_t{});
     case ClassId::Logical: return first(std::uint8_t{});
-    case ClassId::Struct: return 0.0;
+    case ClassId::Struct: case ClassId::Cell: return 0.0;
     }
     return 0.0;
 }

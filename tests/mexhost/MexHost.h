@@ -17,7 +17,7 @@
 namespace mexhost {
 
 enum class ClassId {
-    Double, Single, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Char, Logical, Struct
+    Double, Single, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Char, Logical, Struct, Cell
 };
 
 struct ArrayDeleter {
@@ -39,6 +39,9 @@ ArrayPtr makeNumeric(ClassId classId, std::size_t rows, std::size_t cols); // ze
 ArrayPtr makeNumericScalar(ClassId classId, double value); // value converted to the class
 ArrayPtr makeChar(std::string const& text);
 ArrayPtr makeLogical(std::size_t rows, std::size_t cols);
+// A rows x cols cell array of the elements, in column-major order (null
+// for an empty cell); the cell owns them.
+ArrayPtr makeCell(std::size_t rows, std::size_t cols, std::vector<ArrayPtr> elements);
 // A sparse double array stores only its nonzeros.
 ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> const& nonzeros);
 

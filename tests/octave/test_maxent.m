@@ -85,7 +85,44 @@ for s = 1:rows (T)
   assert (isequaln (o, outputs(s)));  % NaN where no weighting exists
 end
 assert (fieldnames (outputs), {'iterations'; 'residual'; 'logNormaliser'; ...
-                               'effectiveSampleSize'; 'zeroWeights'; 'dropped'; 'message'});
+                               'effectiveSampleSize'; 'zeroWeights'; 'dropped'; ...
+                               'relativeEntropy'; 'conflict'; 'singleFixes'; 'binding'; 'covariance'; ...
+                               'message'});
+
+% No weighting names its constraints, from 1, by name when Names gives
+% them: the die's mean 1.5 with second moment 20 conflict, and dropping
+% either leaves a target that can be met.
+[p, ~, flag, output] = maxentWeights ([x, x.^2], [1.5 20]);
+assert (flag == -1 && isequal (output.conflict, [1 2]) && isequal (output.singleFixes, [1 2]));
+assert (! isempty (strfind (output.message, 'dropping any one of columns 1, 2 would leave targets that can be met')));
+[~, ~, ~, output] = maxentWeights ([x, x, x.^2], [1.5 1.5 20], 'Names', {'mean', 'again', 'square'});
+% The mean twice: dropping one copy leaves the other, and either copy with
+% the square conflicts.
+assert (isequal (output.dropped, 2) && isequal (output.singleFixes, 3));
+assert (isequal (output.conflict, [1 3]) || isequal (output.conflict, [2 3]));
+assert (! isempty (strfind (output.message, '; dropping square would leave targets that can be met')));
+% Intervals in place of targets: the means within them, the ends that bind
+% with lambda of their sign, lambda 0 inside; with tolerances the same.
+[p, lambda, flag, output] = maxentWeights ([x, x.^2], [], 'Lower', [4 -Inf], 'Upper', [Inf 18]);
+m = p' * [x, x.^2];
+assert (flag == 1 && isequal (output.binding, [-1 1]) && lambda(1) > 0 && lambda(2) < 0);
+assert (m, [4 18], 1e-12);
+[p, lambda, flag, output] = maxentWeights ([x, x.^2], [], 'Lower', [3 0], 'Upper', [4 100]);
+assert (flag == 1 && isequal (output.binding, [0 0]) && isequal (lambda, [0; 0]) && max (abs (p - 1/6)) < 1e-15);
+[p2, ~, flag] = maxentWeights ([x, x.^2], [4.5 21.25], 'TargetTolerance', [0.1 0.5]);
+assert (flag == 1 && isequal (p2, maxentWeights ([x, x.^2], [], 'Lower', [4.4 20.75], 'Upper', [4.6 21.75])));
+[p, ~, flag, output] = maxentWeights ([x, x.^2], [], 'Lower', [5.5 0], 'Upper', [Inf 20]);
+assert (flag == -1 && all (isnan (p)) && isequal (output.conflict, [1 2]));
+% The weighted covariance under the weights returned; NaN for a dropped
+% column.
+[p, ~, ~, output] = maxentWeights ([x, x.^2, 2 * x], [4.5, 21.25, 9]);
+G = [x, x.^2] - p' * [x, x.^2];
+assert (output.covariance(1:2, 1:2), G' * (p .* G), 1e-12);
+assert (all (isnan (output.covariance(3, :))) && all (isnan (output.covariance(:, 3))));
+% KL(p || prior) of the weights returned.
+q = (1:6)' / 21;
+[p, ~, ~, output] = maxentWeights ([x, x.^2], [4.5, 21.25], q);
+assert (output.relativeEntropy, sum (p .* log (p ./ q)), 1e-13);
 assert (ischar (outputs(1).message) && rows (outputs(1).message) == 1);
 
 % Options, whatever the case of their names: MaxIterations limits the
@@ -128,21 +165,31 @@ expect ('nonFinite', 'Targets must be finite: row 1, column 2', 1, F, [3 -Inf; 2
 expect ('nonFinite', 'Prior must be finite: row 4', 1, F, [3 9], [1 1 1 NaN 1 1]);
 expect ('negativePrior', 'Prior must be nonnegative: row 4', 1, F, [3 9], [1 1 1 -1 -1 1]);
 expect ('zeroPrior', 'Prior must have a positive weight', 1, F, [3 9], zeros (6, 1));
-expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads)', 1, F, [3 9], 'Thread', 2);
-expect ('unknownOption', 'Unknown option of 80 characters (options: MaxIterations, Threads)', 1, F, [3 9], ...
+expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 9], 'Thread', 2);
+expect ('unknownOption', 'Unknown option of 80 characters (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 9], ...
         repmat ('x', 1, 80), 2);
-expect ('unknownOption', 'Arg 5 must be an option name (options: MaxIterations, Threads)', 1, F, [3 9], ...
+expect ('unknownOption', 'Arg 5 must be an option name (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 9], ...
         'Threads', 2, 4);
 expect ('badOption', 'Option ''Threads'' needs a value: a positive integer', 1, F, [3 9], ones (6, 1), 'Threads');
 for bad = {0, -1, 2.5, NaN, Inf, true, '4', [2 2], [], complex(2, 1), sparse(2), int8(-3)}
   expect ('badOption', 'Option ''Threads'' must be a positive integer', 1, F, [3 9], 'Threads', bad{1});
   expect ('badOption', 'Option ''MaxIterations'' must be a positive integer', 1, F, [3 9], 'MaxIterations', bad{1});
 end
+expect ('badOption', 'Option ''Names'' must be a cell array of one text for each column of F', 1, F, [3 9], ...
+        'Names', {'x'});
+expect ('badOption', 'Option ''Names'' must be a cell array of one text for each column of F', 1, F, [3 9], ...
+        'Names', {'x', 2});
+expect ('badOption', 'Targets must be [] with ''Lower'' or ''Upper''', 1, F, [3 9], 'Lower', [1 1]);
+expect ('badOption', 'Option ''Lower'' must not exceed ''Upper'': row 1, column 2', 1, F, [], ...
+        'Lower', [1 5], 'Upper', [2 4]);
+expect ('badOption', 'Option ''TargetTolerance'' must be nonnegative, and not NaN: row 1, column 2', 1, F, [3 9], ...
+        'TargetTolerance', [0 -1]);
+expect ('empty', 'Second arg must not be empty', 1, F, [], 'Threads', 2);
 % Text before targets is not an option; the form of the inputs is checked
 % before the options, their values after.
 expect ('notNumeric', 'Second arg must be numeric', 1, F, 'Threads', 2);
 expect ('nargin', 'Too many input arguments.', 1, F, [3 9], ones (6, 1), 1, 'Threads', 2);
 expect ('sizeMismatch', 'Targets must have one column per column of F', 1, F, [1 2 3], 'Bogus');
-expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads)', 1, F, [3 NaN], 'Thread', 2);
+expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 NaN], 'Thread', 2);
 
 printf ('octave maxent: all passed\n');

@@ -36,6 +36,17 @@ inline Inputs inputsOf(std::vector<Maker> const& makers)
 inline Maker scalar(double v) { return [v] { return mexhost::makeScalar(v); }; }
 inline Maker row(std::vector<double> v) { return [v] { return mexhost::makeRow(v); }; }
 inline Maker text(std::string s) { return [s] { return mexhost::makeChar(s); }; }
+// A 1 x n cell of what the makers make.
+inline Maker cell(std::vector<Maker> elements)
+{
+    return [elements] {
+        std::vector<mexhost::ArrayPtr> made;
+        for (Maker const& make : elements)
+            made.push_back(make());
+        std::size_t const count = made.size();
+        return mexhost::makeCell(1, count, std::move(made));
+    };
+}
 inline Maker logical() { return [] { return mexhost::makeLogical(1, 1); }; }
 inline Maker numeric(mexhost::ClassId id, std::size_t n)
 {

@@ -1,0 +1,278 @@
+// The weighting closest to the prior whose means lie in intervals. Its dual
+// is log sum q_i exp(lambda . f_i) less sum_k lambda_k c_k, c_k the lower end
+// where lambda_k > 0 and the upper one where lambda_k < 0: on each orthant
+// of lambda the dual of targets at the ends. So the answer is an exact
+// solve of targets at the ends that bind, the others free (lambda 0), and
+// it is found by an active set over exact solves: a free mean outside its
+// interval binds at the end it crossed (the farthest first, by share of its
+// range); a bound end whose lambda pulls the mean inside is let go. It ends
+// where every free mean lies in its interval and every bound lambda has
+// its sign: the conditions of the optimum, met to the exact solves' own
+// precision.
+
+#include "MaxentWeights.h"
+
+#include "CompensatedSum.h"
+#include "Conflict.h"
+#include "Covariance.h"
+#include "MaxentSolve.h"
+#include "Reason.h"
+#include "Tolerances.h"
+#include "ThreadCount.h"
+#include "ThreadTeam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace qel {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// A free mean beyond its interval by more than this share of its range
+// binds; less is the rounding of the exact solves' weights.
+constexpr double crossing = 1e-12;
+// A bound end's lambda of the wrong sign, times its column's range, beyond
+// this lets it go; smaller is 0 but for rounding.
+constexpr double wrongPull = 1e-10;
+
+enum End : signed char { freeEnd = 0, lowerEnd = -1, upperEnd = 1, bothEnds = 2 };
+
+struct Column {
+    double lo, hi, range;
+};
+
+// Each column's values' range over the rows with prior weight (1 where it is
+// constant), by which its misses are measured.
+std::vector<double> rangesOf(MaxentProblemView const& problem)
+{
+    std::vector<double> ranges(problem.cols, 1.0);
+    for (std::size_t k = 0; k < problem.cols; ++k) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (std::size_t i = 0; i < problem.rows; ++i)
+            if (problem.prior == nullptr || problem.prior[i] > 0.0) {
+                lo = std::fmin(lo, problem.features[k * problem.rows + i]);
+                hi = std::fmax(hi, problem.features[k * problem.rows + i]);
+            }
+        if (hi > lo)
+            ranges[k] = hi - lo;
+    }
+    return ranges;
+}
+
+std::vector<double> meansOf(MaxentProblemView const& problem, double const* weights)
+{
+    std::vector<double> means(problem.cols);
+    for (std::size_t k = 0; k < problem.cols; ++k) {
+        CompensatedSum sum;
+        for (std::size_t i = 0; i < problem.rows; ++i)
+            if (weights[i] != 0.0)
+                sum.add(weights[i] * problem.features[k * problem.rows + i]);
+        means[k] = sum.value();
+    }
+    return means;
+}
+
+// How far the mean lies outside [lo, hi], as a share of the range.
+double outside(Column const& c, double mean)
+{
+    if (mean < c.lo)
+        return (c.lo - mean) / c.range;
+    if (mean > c.hi)
+        return (mean - c.hi) / c.range;
+    return 0.0;
+}
+
+MaxentResult noWeighting(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         double* weights, MaxentOptions const& options)
+{
+    MaxentResult result;
+    result.status = MaxentStatus::infeasible;
+    std::fill(weights, weights + problem.rows, nan);
+    result.lambda.assign(problem.cols, nan);
+    result.logNormaliser = nan;
+    result.residual = nan;
+    result.effectiveSampleSize = nan;
+    result.relativeEntropy = nan;
+    maxent::Conflict const conflict = maxent::conflictOf(problem, lower, upper);
+    result.conflict = conflict.columns;
+    result.singleFixes = conflict.singleFixes;
+    maxent::MessageDetails details;
+    details.weighted = false;
+    details.intervals = true;
+    details.conflictSought = conflict.sought;
+    details.outOfWork = conflict.outOfWork;
+    details.tooManyColumns = problem.cols > maxent::conflictColumnLimit;
+    details.conflict = conflict.columns;
+    details.singleFixes = conflict.singleFixes;
+    details.names = &options.names;
+    result.message = maxent::messageOf(maxent::Reason::outsideIntervals, details);
+    return result;
+}
+
+MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         double* weights, MaxentOptions const& options, ThreadTeam& team)
+{
+    std::size_t const K = problem.cols;
+    std::vector<double> const ranges = rangesOf(problem);
+    std::vector<Column> columns(K);
+    std::vector<End> ends(K, freeEnd);
+    std::vector<std::size_t> order; // bound ends, in the order they were bound
+    for (std::size_t k = 0; k < K; ++k) {
+        columns[k] = {lower[k], upper[k], ranges[k]};
+        if (lower[k] == upper[k])
+            ends[k] = bothEnds;
+    }
+    maxent::Scope scope;
+    scope.nameConflict = false;
+    std::vector<bool> constrained(K);
+    std::vector<double> targets(K, 0.0);
+    std::set<std::vector<End>> tried;
+    int iterations = 0;
+    bool feasibilityKnown = false;
+    std::size_t const rounds = 4 * K + 20;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        if (!tried.insert(ends).second)
+            break; // a working set met again: the active set cycles
+        for (std::size_t k = 0; k < K; ++k) {
+            constrained[k] = ends[k] != freeEnd;
+            targets[k] = ends[k] == upperEnd ? upper[k] : lower[k];
+        }
+        scope.constrained = &constrained;
+        MaxentResult sub = maxent::solveTargets(problem, targets.data(), weights, options, team, scope);
+        iterations += sub.iterations;
+        if (sub.status == MaxentStatus::infeasible) {
+            // The ends bound cannot be met together: the intervals cannot,
+            // or an end bound earlier must go.
+            if (!feasibilityKnown) {
+                std::vector<std::size_t> all(K);
+                for (std::size_t k = 0; k < K; ++k)
+                    all[k] = k;
+                if (!maxent::attainable(problem, lower, upper, all))
+                    return noWeighting(problem, lower, upper, weights, options);
+                feasibilityKnown = true;
+            }
+            if (order.size() < 2)
+                break;
+            ends[order.front()] = freeEnd;
+            order.erase(order.begin());
+            continue;
+        }
+        if (sub.status == MaxentStatus::iterationLimit) {
+            sub.iterations = iterations;
+            return sub;
+        }
+        std::vector<double> const means = meansOf(problem, weights);
+        // The free mean farthest outside binds.
+        std::size_t worst = K;
+        double farthest = crossing;
+        for (std::size_t k = 0; k < K; ++k)
+            if (ends[k] == freeEnd && outside(columns[k], means[k]) > farthest) {
+                farthest = outside(columns[k], means[k]);
+                worst = k;
+            }
+        if (worst < K) {
+            ends[worst] = means[worst] < lower[worst] ? lowerEnd : upperEnd;
+            order.push_back(worst);
+            continue;
+        }
+        // Else the bound end that pulls its mean inside the most goes.
+        double strongest = wrongPull;
+        for (std::size_t k = 0; k < K; ++k) {
+            double const pull = (ends[k] == lowerEnd ? -1.0 : ends[k] == upperEnd ? 1.0 : 0.0) * sub.lambda[k] * ranges[k];
+            if (pull > strongest) {
+                strongest = pull;
+                worst = k;
+            }
+        }
+        if (worst < K) {
+            ends[worst] = freeEnd;
+            order.erase(std::find(order.begin(), order.end(), worst));
+            continue;
+        }
+        // The optimum: report it as the intervals see it.
+        sub.iterations = iterations;
+        sub.binding.assign(K, 0);
+        std::size_t atEnds = 0;
+        sub.residual = 0.0;
+        for (std::size_t k = 0; k < K; ++k) {
+            End const e = ends[k];
+            sub.binding[k] = e == freeEnd ? 0 : e == lowerEnd ? -1 : e == upperEnd ? 1 : (sub.lambda[k] < 0.0 ? 1 : -1);
+            atEnds += e == freeEnd ? 0 : 1;
+            double const miss = e == freeEnd ? outside(columns[k], means[k])
+                                             : std::fabs(means[k] - targets[k]) / ranges[k];
+            sub.residual = std::fmax(sub.residual, miss);
+        }
+        maxent::MessageDetails details;
+        details.iterations = iterations;
+        details.residual = sub.residual;
+        details.zeroWeights = sub.zeroWeights;
+        details.effectiveSampleSize = sub.effectiveSampleSize;
+        std::size_t carrying = 0;
+        for (std::size_t i = 0; i < problem.rows; ++i)
+            carrying += problem.prior == nullptr || problem.prior[i] > 0.0 ? 1 : 0;
+        details.carryingRows = carrying;
+        details.intervals = true;
+        details.atEnds = atEnds;
+        maxent::Reason const reason = sub.status == MaxentStatus::boundary ? maxent::Reason::onFace
+                                    : sub.residual <= maxent::metOnWeights ? maxent::Reason::converged
+                                                                                : maxent::Reason::missedOnWeights;
+        sub.status = maxent::statusOf(reason);
+        sub.message = maxent::messageOf(reason, details);
+        return sub;
+    }
+    MaxentResult undecided;
+    undecided.iterations = iterations;
+    undecided.lambda.assign(K, nan);
+    undecided.logNormaliser = nan;
+    undecided.residual = nan;
+    undecided.effectiveSampleSize = nan;
+    undecided.relativeEntropy = nan;
+    std::fill(weights, weights + problem.rows, nan);
+    maxent::MessageDetails details;
+    details.weighted = false;
+    undecided.message = maxent::messageOf(maxent::Reason::bindingUnsettled, details);
+    return undecided;
+}
+
+} // namespace
+
+void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options)
+{
+    ThreadTeam team(teamSize(1, problem.rows, options.threads), options.interrupted);
+    maxentWeightsWithin(problem, lower, upper, sets, weights, results, options, team);
+}
+
+void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
+                         std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options,
+                         ThreadTeam& team)
+{
+    std::size_t const K = problem.cols;
+    std::size_t const n = problem.rows;
+    std::size_t const priors = problem.prior == nullptr ? 1 : problem.priorColumns;
+    std::size_t const solves = maxentSolveCount(sets, priors);
+    if (solves == 0)
+        throw std::invalid_argument("maxentWeightsWithin: interval sets and prior columns do not pair");
+    std::vector<double> lo(K), hi(K);
+    for (std::size_t s = 0; s < solves; ++s) {
+        team.checkInterrupt();
+        std::size_t const set = sets == 1 ? 0 : s;
+        for (std::size_t k = 0; k < K; ++k) {
+            lo[k] = lower[k * sets + set];
+            hi[k] = upper[k * sets + set];
+        }
+        MaxentProblemView one = problem;
+        if (problem.prior != nullptr && priors > 1)
+            one.prior = problem.prior + s * n;
+        one.priorColumns = 1;
+        results[s] = solveWithin(one, lo.data(), hi.data(), weights + s * n, options, team);
+        if (options.covariance)
+            results[s].covariance = maxent::weightedCovariance(one, weights + s * n, results[s].dropped, team);
+    }
+}
+
+} // namespace qel
