@@ -24,6 +24,13 @@ struct CountOption {
     std::size_t value; // the default, until the call gives one
 };
 
+// An option whose value the function checks itself (a text, an array):
+// readOptions keeps the last one given, or null.
+struct ValueOption {
+    char const* name;
+    mxArray const* value = nullptr;
+};
+
 // The position of the first text input at or after first (the inputs
 // before it are never options), or nrhs when there is none: the count of
 // the positional inputs.
@@ -36,5 +43,10 @@ int optionsStart(int nrhs, mxArray const* const prhs[], int first);
 //                  positive integer
 // naming the option, and for an unknown one, those there are.
 Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> options);
+
+// The same with options of both kinds, the value options named first in
+// the list of those there are; a value option needs a value of any kind.
+Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<ValueOption*> values,
+                    std::initializer_list<CountOption*> counts);
 
 } // namespace qel

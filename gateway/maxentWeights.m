@@ -18,8 +18,9 @@
 %   answered with weights.
 %
 % Inputs
-%   F        n x K, real double: rows are observations, columns features. A
-%            row vector with a scalar target is one feature over its elements.
+%   F        n x K, real double or logical (read as 0 and 1: indicator
+%            columns): rows are observations, columns features. A row
+%            vector with a scalar target is one feature over its elements.
 %   targets  1 x K, or m x K for m target sets solved independently (spread
 %            over the threads, or each over the rows' threads).
 %   prior    optional, n weights, nonnegative, not all 0, any scale; a row

@@ -117,6 +117,8 @@ Shape shapeOf(int inputs, mxArray const* const prhs[])
     return {rows, cols, mxGetM(prhs[1]), priors};
 }
 
+constexpr qel::LogicalInputs logicalFeatures = 1u; // F
+
 // The call's failure of form (counts, classes, shapes), or nothing when
 // it is well formed; run checks the values, on the call's team.
 qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
@@ -125,10 +127,11 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     if (inputs < 2) return failure(Refusal::inputCount);
     if (inputs > 3) return failure(Refusal::tooManyInputs);
     if (nlhs > 4) return failure(Refusal::outputCount);
-    if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs)) return why;
+    // F may be logical: indicator columns, read as 0 and 1.
+    if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs, logicalFeatures)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs)) return why;
+    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs, logicalFeatures)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[1], 1)) return why;
     if (mxGetNumberOfDimensions(prhs[0]) != 2 || mxGetNumberOfDimensions(prhs[1]) != 2)
@@ -143,9 +146,9 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 
 // The failure of the values of a well-formed call, or nothing: its scans
 // shared by the call's team.
-qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, qel::ThreadTeam& team)
+qel::Outcome checkValues(mxArray const* prhs[], double const* f, Shape const& shape, bool prior,
+                         qel::ThreadTeam& team)
 {
-    double const* const f = mxGetPr(prhs[0]);
     double const* const t = mxGetPr(prhs[1]);
     double const* const q = prior ? mxGetPr(prhs[2]) : nullptr;
     std::size_t const values = shape.rows * shape.cols;
@@ -214,15 +217,16 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 
     bool const prior = hasPrior(inputs, prhs);
     Shape const shape = shapeOf(inputs, prhs);
+    qel::DoubleValues const features(prhs[0]);
     qel::MaxentProblemView problem;
-    problem.features = mxGetPr(prhs[0]);
+    problem.features = features.data();
     problem.rows = shape.rows;
     problem.cols = shape.cols;
     problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
     problem.priorColumns = shape.priors;
     std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
     qel::ThreadTeam team(qel::teamSize(solves, shape.rows, options.threads), options.interrupted);
-    if (qel::Outcome why = checkValues(prhs, shape, prior, team))
+    if (qel::Outcome why = checkValues(prhs, features.data(), shape, prior, team))
         return why;
     std::vector<qel::MaxentResult> results(solves); // before any array
 

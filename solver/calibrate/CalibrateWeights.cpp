@@ -58,7 +58,7 @@ template <class D>
 std::string boundsFailure(CalibrationProblemView const& p, char const* name)
 {
     if (p.bounds == nullptr)
-        return D::boundsRequired ? std::string("the method '") + name + "' needs 'Bounds'" : std::string();
+        return D::boundsRequired ? std::string("'Bounds' is required by the method '") + name + "'" : std::string();
     std::size_t const pairs = p.boundsPerUnit ? p.rows : 1;
     std::size_t const stride = p.boundsPerUnit ? p.rows : 1;
     for (std::size_t i = 0; i < pairs; ++i) {
@@ -67,9 +67,9 @@ std::string boundsFailure(CalibrationProblemView const& p, char const* name)
         if (std::isnan(L) || std::isnan(U))
             return "'Bounds' must not be NaN" + where;
         if (!(L < U))
-            return "'Bounds' need L < U" + where;
+            return "'Bounds' must have L < U" + where;
         if (char const* why = D::boundsRule(L, U))
-            return std::string("'Bounds' do not fit: ") + why + where;
+            return std::string("'Bounds' must fit the method: ") + why + where;
     }
     return std::string();
 }

@@ -77,7 +77,7 @@ std::vector<std::string> calibrationMethods();
 
 // Why the bounds do not fit the method (a method that needs bounds without
 // them, L >= U, NaN, or outside what the distance allows), or why the method
-// is unknown: empty when they fit.
+// is unknown, naming the option ("'Bounds' must ..."): empty when they fit.
 std::string calibrationOptionsFailure(CalibrationProblemView const& problem, std::string const& method);
 
 // The weights for one set of cols totals, into weights[0 .. rows), against

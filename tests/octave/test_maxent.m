@@ -41,6 +41,12 @@ F = [rand(n, 1) < 0.45, rand(n, 1) < 0.6, 18 + 60 * rand(n, 1)];
 checkMet (F, [0.5, 0.55, 45], p, flag, output, 'margins');
 assert (output.effectiveSampleSize > 0.5 * n && output.effectiveSampleSize <= n);
 
+% Logical indicators are read as 0 and 1: the bits of their doubles.
+[pl, lambdal, flagl] = maxentWeights ([F(:, 1:2) > 0.5], [0.5, 0.55], d);
+[pd, lambdad, flagd] = maxentWeights (double ([F(:, 1:2) > 0.5]), [0.5, 0.55], d);
+assert (flagl, 1);
+assert (isequal (bits (pl), bits (pd)) && isequal (bits (lambdal), bits (lambdad)));
+
 % Weighted draws tilted to a mean; a row vector with one target is one feature.
 randn ('state', 4);
 draws = randn (1e5, 1);

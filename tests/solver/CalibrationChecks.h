@@ -127,8 +127,9 @@ inline void expectOptimal(Problem const& p, std::string const& method, Solved co
         long double const ulps = 4 * std::numeric_limits<double>::epsilon() * std::fabs(g);
         ASSERT_GE(g, L - ulps) << "row " << i;
         ASSERT_LE(g, U + ulps) << "row " << i;
-        if (method == "logit")
+        if (method == "logit") {
             ASSERT_TRUE(g > L && g < U) << "row " << i;
+        }
     }
 }
 

@@ -307,8 +307,8 @@ TEST(CalibrateWeights, OptionsThatDoNotFitAreNamed)
     };
     std::vector<Bad> const cases = {
         {"probit", {}, "'Method' must be 'raking', 'linear', 'logit' or 'truncated'"},
-        {"logit", {}, "needs 'Bounds'"},
-        {"truncated", {}, "needs 'Bounds'"},
+        {"logit", {}, "'Bounds' is required by the method"},
+        {"truncated", {}, "'Bounds' is required by the method"},
         {"raking", {1.5, 0.5}, "L < U"},
         {"raking", {-0.5, 2.0}, "0 <= L"},
         {"logit", {1.2, 2.0}, "L < 1 < U"},
