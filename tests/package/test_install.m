@@ -84,8 +84,8 @@ unwind_protect
   for category = described{1}.provides
     functions = [functions, category{1}.functions];
   end
-  assert (sort (functions), {'getLambdaGamma', 'getLambdaGammaMany', 'getLambdaGammaManyOn', ...
-                            'maxentWeights', 'maxentWeightsOn'});
+  assert (sort (functions), {'calibrateWeights', 'getLambdaGamma', 'getLambdaGammaMany', ...
+                            'getLambdaGammaManyOn', 'maxentWeights', 'maxentWeightsOn'});
   for k = 1:numel (functions)
     [passed, total] = test (functions{k}, 'quiet', stdout);
     if (total == 0 || passed != total)
