@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace qel {
@@ -22,6 +23,10 @@ namespace {
 using calibrate::CalibrationRows;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// Newton's steps before the totals are asked whether the bounds can meet
+// them at all, where the residual is still above farResidual.
+constexpr int firstLeg = 30;
+constexpr double farResidual = 1e-6;
 
 bool sameName(std::string const& a, char const* b)
 {
@@ -152,8 +157,56 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
             curvature.push_back(gram[a * K + b]);
     }
     bool const exactFirst = D::quadratic && view.bounds == nullptr;
-    calibrate::NewtonRun const run = calibrate::calibrationNewton<D>(kept, keptTotals, keptSize, curvature,
-                                                                      options.maxIterations, team, exactFirst);
+    // Whether any weights within the box meet the totals, asked once: where
+    // Newton has not come near them after its first steps (the dual runs
+    // off to infinity when they cannot be met), or where it stops short.
+    bool asked = false;
+    auto const noWeightsWithinBounds = [&]() -> std::optional<std::string> {
+        asked = true;
+        std::vector<double> lower(n), upper(n);
+        bool boxed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(design[i] > 0.0)) {
+                lower[i] = upper[i] = 0.0;
+                continue;
+            }
+            distance::GRange const box = D::box(rows.lower(i), rows.upper(i));
+            lower[i] = box.lo;
+            upper[i] = box.hi;
+            boxed = boxed || std::isfinite(box.lo) || std::isfinite(box.hi);
+        }
+        if (!boxed)
+            return std::nullopt; // the columns are independent: X'w = T has solutions
+        BoxFeasibilityProblem lp;
+        for (std::size_t a : dep.kept) {
+            lp.rows.push_back(view.features + a * n);
+            lp.rhs.push_back(totals[a]);
+        }
+        lp.columnScale = design;
+        lp.columns = n;
+        lp.lower = lower.data();
+        lp.upper = upper.data();
+        BoxFeasibility const verdict = boxFeasibility(lp, team);
+        if (verdict.verdict != BoxVerdict::infeasible)
+            return std::nullopt;
+        char margin[96];
+        std::snprintf(margin, sizeof margin, " (the certificate's margin %.3g%s)", verdict.margin,
+                      verdict.margin < roundingMargin ? ", at the rounding of the data" : "");
+        return std::string("no weights within the bounds meet the totals") + margin;
+    };
+    calibrate::NewtonRun run = calibrate::calibrationNewton<D>(
+        kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, exactFirst);
+    if (run.residual > calibrate::goalResidual && run.iterations < options.maxIterations) {
+        if (run.residual > farResidual) {
+            if (std::optional<std::string> why = noWeightsWithinBounds()) {
+                CalibrationResult none = noWeights(*why);
+                none.iterations = run.iterations;
+                return none;
+            }
+        }
+        run = calibrate::calibrationNewton<D>(kept, keptTotals, keptSize, curvature, options.maxIterations, team,
+                                              exactFirst, run);
+    }
     result.iterations = run.iterations;
 
     calibrate::WeightSummary const summary = calibrate::writeWeights<D>(kept, run.lambda.data(), weights, team);
@@ -190,36 +243,9 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         return result;
     }
 
-    // Unmet: whether any weights within the box meet the totals.
-    std::vector<double> lower(n), upper(n);
-    bool boxed = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(design[i] > 0.0)) {
-            lower[i] = upper[i] = 0.0;
-            continue;
-        }
-        distance::GRange const box = D::box(rows.lower(i), rows.upper(i));
-        lower[i] = box.lo;
-        upper[i] = box.hi;
-        boxed = boxed || std::isfinite(box.lo) || std::isfinite(box.hi);
-    }
-    if (boxed) {
-        BoxFeasibilityProblem lp;
-        for (std::size_t a : dep.kept) {
-            lp.rows.push_back(view.features + a * n);
-            lp.rhs.push_back(totals[a]);
-        }
-        lp.columnScale = design;
-        lp.columns = n;
-        lp.lower = lower.data();
-        lp.upper = upper.data();
-        BoxFeasibility const verdict = boxFeasibility(lp, team);
-        if (verdict.verdict == BoxVerdict::infeasible) {
-            char margin[96];
-            std::snprintf(margin, sizeof margin, " (the certificate's margin %.3g%s)", verdict.margin,
-                          verdict.margin < roundingMargin ? ", at the rounding of the data" : "");
-            CalibrationResult none =
-                noWeights(std::string("no weights within the bounds meet the totals") + margin);
+    if (!asked) {
+        if (std::optional<std::string> why = noWeightsWithinBounds()) {
+            CalibrationResult none = noWeights(*why);
             none.iterations = run.iterations;
             return none;
         }

@@ -54,14 +54,15 @@ inline double residualOf(std::vector<double> const& met, std::vector<double> con
 }
 
 // totals and size in the columns' units; curvature the K x K ridge's shape.
+// From run's lambda (empty: 0) and iterations, until maxIterations in all.
 template <class D>
 NewtonRun calibrationNewton(CalibrationRows const& rows, std::vector<double> const& totals,
                             std::vector<double> const& size, std::vector<double> const& curvature,
-                            int maxIterations, ThreadTeam& team, bool exactFirst = false)
+                            int maxIterations, ThreadTeam& team, bool exactFirst = false, NewtonRun run = {})
 {
     std::size_t const K = rows.cols();
-    NewtonRun run;
-    run.lambda.assign(K, 0.0);
+    if (run.lambda.empty())
+        run.lambda.assign(K, 0.0);
     auto const dual = [&](DualSums const& s, std::vector<double> const& lambda) {
         double v = s.value;
         for (std::size_t k = 0; k < K; ++k)

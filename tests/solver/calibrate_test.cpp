@@ -197,7 +197,7 @@ TEST(CalibrateWeights, VerdictsAgreeWithAnIndependentFeasibilityProgramme)
             lo[i] = 0.75 * p.design[i];
             hi[i] = 1.5 * p.design[i];
         }
-        double const left = infeasibility(p, lo, hi);
+        double const left = feasibility_reference::infeasibility(p.features, p.rows, p.cols, p.design, p.totals, lo, hi);
         if (left > 1e-12 && left < 1e-7)
             continue; // at the threshold, where rounding decides
         SCOPED_TRACE(std::string(method) + " trial " + std::to_string(trial));
