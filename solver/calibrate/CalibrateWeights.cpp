@@ -161,8 +161,13 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     // Newton has not come near them after its first steps (the dual runs
     // off to infinity when they cannot be met), or where it stops short.
     bool asked = false;
-    auto const noWeightsWithinBounds = [&]() -> std::optional<std::string> {
+    auto const noWeightsWithinBounds = [&](std::vector<double> const& lambda) -> std::optional<std::string> {
         asked = true;
+        // The programme starts from the iterate's g.
+        calibrate::writeWeights<D>(kept, lambda.data(), weights, team);
+        std::vector<double> start(n);
+        for (std::size_t i = 0; i < n; ++i)
+            start[i] = design[i] > 0.0 ? weights[i] / design[i] : 0.0;
         std::vector<double> lower(n), upper(n);
         bool boxed = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -186,7 +191,20 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         lp.columns = n;
         lp.lower = lower.data();
         lp.upper = upper.data();
-        BoxFeasibility const verdict = boxFeasibility(lp, team);
+        lp.start = start.data();
+        // Where the totals cannot be met, the dual falls without end along
+        // a direction y with y . T above the most that y . X'w reaches over
+        // the box: the iterate itself is then a certificate, checked as the
+        // programme's are. Else the programme decides.
+        std::vector<double> y(dep.kept.size());
+        for (std::size_t a = 0; a < dep.kept.size(); ++a)
+            y[a] = lambda[a] * rows.unit[dep.kept[a]];
+        BoxFeasibility verdict;
+        verdict.margin = certificateMarginOf(lp, y);
+        if (verdict.margin > certificateMargin)
+            verdict.verdict = BoxVerdict::infeasible;
+        else
+            verdict = boxFeasibility(lp, team);
         if (verdict.verdict != BoxVerdict::infeasible)
             return std::nullopt;
         char margin[96];
@@ -198,7 +216,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, exactFirst);
     if (run.residual > calibrate::goalResidual && run.iterations < options.maxIterations) {
         if (run.residual > farResidual) {
-            if (std::optional<std::string> why = noWeightsWithinBounds()) {
+            if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
                 CalibrationResult none = noWeights(*why);
                 none.iterations = run.iterations;
                 return none;
@@ -244,7 +262,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     }
 
     if (!asked) {
-        if (std::optional<std::string> why = noWeightsWithinBounds()) {
+        if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
             CalibrationResult none = noWeights(*why);
             none.iterations = run.iterations;
             return none;

@@ -23,17 +23,31 @@ struct DualSums {
     std::vector<double> hessian; // K x K, row-major, symmetric; empty unless asked
 };
 
-// u_i = q_i x_i . lambda for the rows [begin, end) into u, the columns added
-// in order.
+// The chunk's rows [begin, end) of every column, in its unit, into xt
+// (column k at xt + k * chunkRows), and u_i = q_i x_i . lambda into u, the
+// columns added in order.
+inline void gather(CalibrationRows const& rows, std::size_t begin, std::size_t end, double* xt)
+{
+    std::size_t const m = end - begin;
+    for (std::size_t k = 0; k < rows.cols(); ++k) {
+        double const* const column = rows.features + rows.columns[k] * rows.rows + begin;
+        double* const out = xt + k * chunkRows;
+        for (std::size_t i = 0; i < m; ++i)
+            out[i] = column[i] * rows.unit[k];
+    }
+}
+
 inline void exponents(CalibrationRows const& rows, double const* lambda, std::size_t begin, std::size_t end,
-                      double* u)
+                      double const* xt, double* u)
 {
     std::size_t const m = end - begin;
     for (std::size_t i = 0; i < m; ++i)
         u[i] = 0.0;
-    for (std::size_t k = 0; k < rows.cols(); ++k)
+    for (std::size_t k = 0; k < rows.cols(); ++k) {
+        double const* const x = xt + k * chunkRows;
         for (std::size_t i = 0; i < m; ++i)
-            u[i] += rows.x(begin + i, k) * lambda[k];
+            u[i] += x[i] * lambda[k];
+    }
     if (rows.scale != nullptr)
         for (std::size_t i = 0; i < m; ++i)
             u[i] *= rows.scale[begin + i];
@@ -48,7 +62,10 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows], w[chunkRows], term[chunkRows], s[chunkRows], v[chunkRows];
-        exponents(rows, lambda, begin, end, u);
+        std::vector<double> columns(K * chunkRows);
+        double const* const xt = columns.data();
+        gather(rows, begin, end, columns.data());
+        exponents(rows, lambda, begin, end, xt, u);
         for (std::size_t i = 0; i < m; ++i) {
             std::size_t const r = begin + i;
             double const d = rows.design[r];
@@ -63,16 +80,21 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
         }
         partial[0] = lanes::laneSum(m, [&](std::size_t i) { return term[i]; });
         partial[1] = lanes::laneSum(m, [&](std::size_t i) { return std::fabs(term[i]); });
-        for (std::size_t k = 0; k < K; ++k)
-            partial[2 + k] = lanes::laneSum(m, [&](std::size_t i) { return w[i] * rows.x(begin + i, k); });
+        for (std::size_t k = 0; k < K; ++k) {
+            double const* const x = xt + k * chunkRows;
+            partial[2 + k] = lanes::laneSum(m, [&](std::size_t i) { return w[i] * x[i]; });
+        }
         if (!withHessian)
             return;
         double* const h = partial + 2 + K;
         for (std::size_t k = 0; k < K; ++k) {
+            double const* const xk = xt + k * chunkRows;
             for (std::size_t i = 0; i < m; ++i)
-                v[i] = s[i] * rows.x(begin + i, k);
-            for (std::size_t l = 0; l <= k; ++l)
-                h[k * K + l] = lanes::laneSum(m, [&](std::size_t i) { return v[i] * rows.x(begin + i, l); });
+                v[i] = s[i] * xk[i];
+            for (std::size_t l = 0; l <= k; ++l) {
+                double const* const xl = xt + l * chunkRows;
+                h[k * K + l] = lanes::laneSum(m, [&](std::size_t i) { return v[i] * xl[i]; });
+            }
         }
     });
     DualSums out;
@@ -116,7 +138,10 @@ WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, do
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows];
-        exponents(rows, lambda, begin, end, u);
+        std::vector<double> columns(K * chunkRows);
+        double const* const xt = columns.data();
+        gather(rows, begin, end, columns.data());
+        exponents(rows, lambda, begin, end, xt, u);
         double* const w = weights + begin;
         for (std::size_t i = 0; i < m; ++i) {
             std::size_t const r = begin + i;
@@ -137,8 +162,10 @@ WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, do
             lows[c] = std::fmin(lows[c], g);
             highs[c] = std::fmax(highs[c], g);
         }
-        for (std::size_t k = 0; k < K; ++k)
-            partial[k] = lanes::laneSum(m, [&](std::size_t i) { return w[i] * rows.x(begin + i, k); });
+        for (std::size_t k = 0; k < K; ++k) {
+            double const* const x = xt + k * chunkRows;
+            partial[k] = lanes::laneSum(m, [&](std::size_t i) { return w[i] * x[i]; });
+        }
         partial[K] = lanes::laneSum(m, [&](std::size_t i) { return w[i]; });
         partial[K + 1] = lanes::laneSum(m, [&](std::size_t i) { return w[i] * w[i]; });
     });

@@ -27,8 +27,12 @@ constexpr double feasibleShare = 1e-11; // of the rows' size, the artificials' s
 constexpr double pricingShare = 1e-11;  // of |y| times a column's size, a reduced cost that counts as 0
 constexpr double pivotShare = 1e-9;     // of the largest, an entry of the entering column too small to pivot on
 constexpr int degenerateRun = 50;       // degenerate steps in a row before Bland's rule
-constexpr int maxIterations = 20000;
+// Steps of the programme: each costs passes over every column.
+constexpr int stepsPerRow = 50;
+constexpr int fixedSteps = 500;
 
+// A nonbasic variable at a bound, or free to move either way (no bound, or
+// a start inside its bounds).
 enum class State : unsigned char { lower, upper, free, fixed, basic };
 
 class Phase1 {
@@ -48,7 +52,11 @@ public:
         value_.resize(n_);
         for (std::size_t j = 0; j < n_; ++j) {
             double const l = p.lower[j], u = p.upper[j];
-            if (l == u) {
+            double const start = p.start == nullptr ? std::nan("") : std::fmin(std::fmax(p.start[j], l), u);
+            if (l != u && std::isfinite(start)) {
+                state_[j] = start == l ? State::lower : start == u ? State::upper : State::free;
+                value_[j] = start;
+            } else if (l == u) {
                 state_[j] = State::fixed;
                 value_[j] = l;
             } else if (std::isfinite(l)) {
@@ -88,6 +96,7 @@ public:
     {
         BoxFeasibility out;
         int degenerate = 0;
+        int const maxIterations = fixedSteps + stepsPerRow * static_cast<int>(K_);
         for (out.iterations = 0; out.iterations < maxIterations; ++out.iterations) {
             team_.checkInterrupt();
             DenseLu lu;
@@ -127,7 +136,8 @@ public:
             double largest = 0.0;
             for (double v : alpha)
                 largest = std::fmax(largest, std::fabs(v));
-            double step = p_.upper[q] - p_.lower[q]; // a bound flip, or inf
+            // The entering variable's own way to its bound: a bound flip, or inf.
+            double step = delta > 0.0 ? p_.upper[q] - value_[q] : value_[q] - p_.lower[q];
             std::size_t leaving = K_;
             double leavingSize = 0.0;
             for (std::size_t c = 0; c < K_; ++c) {
@@ -150,7 +160,8 @@ public:
                 return out; // the first phase is bounded below: only rounding gets here
             degenerate = step == 0.0 ? degenerate + 1 : 0;
             if (leaving == K_) {
-                flip(q);
+                state_[q] = delta > 0.0 ? State::upper : State::lower;
+                value_[q] = delta > 0.0 ? p_.upper[q] : p_.lower[q];
                 continue;
             }
             std::size_t const out_ = basis_[leaving];
@@ -174,13 +185,6 @@ private:
     double a(std::size_t r, std::size_t j) const { return raw(r, j) * unit_[r]; }
     double lowerOf(std::size_t index) const { return index < n_ ? p_.lower[index] : 0.0; }
     double upperOf(std::size_t index) const { return index < n_ ? p_.upper[index] : inf; }
-
-    void flip(std::size_t q)
-    {
-        bool const up = state_[q] == State::lower;
-        state_[q] = up ? State::upper : State::lower;
-        value_[q] = up ? p_.upper[q] : p_.lower[q];
-    }
 
     std::vector<double> basisMatrix() const
     {

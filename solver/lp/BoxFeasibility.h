@@ -26,6 +26,10 @@ struct BoxFeasibilityProblem {
     double const* lower = nullptr; // columns values
     double const* upper = nullptr;
     std::vector<double> rhs;       // b, one per row
+    // Where the variables start (columns values, each taken into its
+    // bounds), or null for a finite bound of each: a start near a solution
+    // (the last iterate of a solve) leaves the programme few steps.
+    double const* start = nullptr;
 };
 
 enum class BoxVerdict {

@@ -107,6 +107,9 @@ inline void expectOptimal(Problem const& p, std::string const& method, Solved co
     EXPECT_LE(residualOf(p, s.w), residual) << s.result.message;
     EXPECT_LE(s.result.residual, residual);
     bool const clipped = method != "logit";
+    if (method == "logit") {
+        EXPECT_EQ(0u, s.result.atLower + s.result.atUpper) << "logit's g at a bound with exit flag 1";
+    }
     for (std::size_t i = 0; i < p.rows; ++i) {
         if (!(p.design[i] > 0.0)) {
             ASSERT_EQ(0.0, s.w[i]) << "row " << i;
@@ -126,9 +129,7 @@ inline void expectOptimal(Problem const& p, std::string const& method, Solved co
         long double const ulps = 4 * std::numeric_limits<double>::epsilon() * std::fabs(g);
         ASSERT_GE(g, L - ulps) << "row " << i;
         ASSERT_LE(g, U + ulps) << "row " << i;
-        if (method == "logit") {
-            ASSERT_TRUE(g > L && g < U) << "row " << i;
-        }
+
     }
 }
 

@@ -220,6 +220,52 @@ TEST(CalibrateWeights, VerdictsAgreeWithAnIndependentFeasibilityProgramme)
     EXPECT_GT(feasible, 10u);
 }
 
+// Bounds [1/c, c] just wider and just narrower than the least that can be
+// met (found by bisection on the verdicts): the first converge with most
+// units at a bound, where the generalised Hessian has all but vanished; the
+// second are refused; the tests' own programme agrees with both.
+TEST(CalibrateWeights, NearTheLeastBoundsThatCanBeMet)
+{
+    std::mt19937_64 random(234);
+    for (int trial = 0; trial < 4; ++trial) {
+        Problem p = generated(random, 150, {Column::constant, Column::category, Column::skewed}, trial % 2 == 1);
+        totalsFrom(p, random, 0.5, 2.0, 0.0);
+        p.totals.back() *= 1.25; // a skewed total far off: the bounds bind hard
+        for (char const* method : {"raking", "truncated", "logit"}) {
+            SCOPED_TRACE(std::string(method) + " trial " + std::to_string(trial));
+            double lo = 1.0 + 1e-9, hi = 64.0;
+            for (int step = 0; step < 40; ++step) {
+                double const c = std::sqrt(lo * hi);
+                p.bounds = {1.0 / c, c};
+                (solve(p, method).result.status == CalibrationStatus::infeasible ? lo : hi) = c;
+            }
+            for (double const f : {1.0 + 1e-3, 1.0 - 1e-3}) {
+                double const c = hi * f;
+                p.bounds = {1.0 / c, c};
+                Solved const s = solve(p, method);
+                std::vector<double> lower(p.rows), upper(p.rows);
+                for (std::size_t i = 0; i < p.rows; ++i) {
+                    lower[i] = p.design[i] / c;
+                    upper[i] = p.design[i] * c;
+                }
+                double const left = feasibility_reference::infeasibility(p.features, p.rows, p.cols, p.design,
+                                                                         p.totals, lower, upper);
+                if (f > 1.0) {
+                    EXPECT_LE(left, 1e-12);
+                    if (std::strcmp(method, "logit") == 0 && s.result.status == CalibrationStatus::boundary)
+                        EXPECT_LE(residualOf(p, s.w), 1e-10);
+                    else
+                        expectOptimal(p, method, s);
+                    EXPECT_LE(s.result.iterations, 60);
+                } else {
+                    EXPECT_GT(left, 1e-9);
+                    EXPECT_EQ(CalibrationStatus::infeasible, s.result.status) << s.result.message;
+                }
+            }
+        }
+    }
+}
+
 TEST(CalibrateWeights, BitsDoNotDependOnTheThreadsNorOnTheCall)
 {
     std::mt19937_64 random(8);
