@@ -73,10 +73,10 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
                 w[i] = term[i] = s[i] = 0.0;
                 continue;
             }
-            double const L = rows.lower(r), U = rows.upper(r);
-            w[i] = d * D::g(u[i], L, U);
-            term[i] = d / rows.q(r) * D::term(u[i], L, U);
-            s[i] = d * rows.q(r) * D::slope(u[i], L, U);
+            distance::RowValues const at = D::at(u[i], rows.lower(r), rows.upper(r));
+            w[i] = d * at.g;
+            term[i] = d / rows.q(r) * at.term;
+            s[i] = d * rows.q(r) * at.slope;
         }
         partial[0] = lanes::laneSum(m, [&](std::size_t i) { return term[i]; });
         partial[1] = lanes::laneSum(m, [&](std::size_t i) { return std::fabs(term[i]); });

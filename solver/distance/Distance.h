@@ -13,6 +13,7 @@
 //   double g(u, L, U)        F(u), within [L, U] (no bounds: L, U as noBounds gives)
 //   double slope(u, L, U)    F'(u), 0 where a bound holds g
 //   double term(u, L, U)     rho(u) = integral of g from 0 to u
+//   RowValues at(u, L, U)    the three together, as a pass takes them
 //   GRange box(L, U)         the closed range of g that the LP over the box
 //                            may give a unit: what the bounds allow
 //   bool openBounds          whether g never reaches a bound of the box
@@ -34,6 +35,13 @@ struct GRange {
     double hi = inf;
 };
 
+// What a pass needs of one row: g, F' and the dual's term at u.
+struct RowValues {
+    double g;
+    double slope;
+    double term;
+};
+
 // The range-restricted form of a distance whose F is increasing with the
 // antiderivative Base::between(a, b) and inverse Base::inverse: g = min(max(F(u),
 // L), U), whose dual term is the integral of that clipped F, convex and once
@@ -41,6 +49,16 @@ struct GRange {
 // base itself.
 template <class Base>
 struct Clipped {
+    // All three at once, F once: where F(u) lies strictly inside the bounds
+    // and so does F(0) = 1's preimage 0 (L <= 1 <= U, the common case), the
+    // term is the base's integral from 0 and no inverse is needed.
+    static RowValues at(double u, double L, double U)
+    {
+        double const f = Base::F(u);
+        if (f > L && f < U && L <= Base::F(0.0) && Base::F(0.0) <= U)
+            return {f, Base::dFAt(u, f), Base::between(0.0, u)};
+        return {g(u, L, U), slope(u, L, U), term(u, L, U)};
+    }
     static double g(double u, double L, double U) { return std::min(std::max(Base::F(u), L), U); }
     static double slope(double u, double L, double U)
     {

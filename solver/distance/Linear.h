@@ -11,6 +11,7 @@ namespace qel::distance {
 struct LinearBase {
     static double F(double u) { return 1.0 + u; }
     static double dF(double) { return 1.0; }
+    static double dFAt(double, double) { return 1.0; }
     static double inverse(double g) { return g - 1.0; }
     // (b + b^2 / 2) - (a + a^2 / 2), as a product.
     static double between(double a, double b) { return (b - a) * (1.0 + 0.5 * (a + b)); }

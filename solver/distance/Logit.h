@@ -22,6 +22,8 @@ struct Logit {
     }
     static GRange box(double L, double U) { return {L, U}; }
 
+    static RowValues at(double u, double L, double U) { return {g(u, L, U), slope(u, L, U), term(u, L, U)}; }
+
     static double slopeA(double L, double U) { return (U - L) / ((1.0 - L) * (U - 1.0)); }
 
     static double g(double u, double L, double U)

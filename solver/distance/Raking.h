@@ -10,6 +10,7 @@ namespace qel::distance {
 struct RakingBase {
     static double F(double u) { return std::exp(u); }
     static double dF(double u) { return std::exp(u); }
+    static double dFAt(double, double f) { return f; } // F' = F
     static double inverse(double g) { return g > 0.0 ? std::log(g) : -inf; }
     // exp(b) - exp(a), without cancelling near a = b.
     static double between(double a, double b) { return std::exp(a) * std::expm1(b - a); }
