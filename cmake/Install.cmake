@@ -17,7 +17,8 @@ set(QEL_PUBLIC_HEADERS
     ${PROJECT_SOURCE_DIR}/base/Interrupt.h
     ${PROJECT_SOURCE_DIR}/solver/lambda/GetLambdaGamma.h
     ${PROJECT_SOURCE_DIR}/solver/lambda/BrentExp.h
-    ${PROJECT_SOURCE_DIR}/solver/maxent/MaxentWeights.h)
+    ${PROJECT_SOURCE_DIR}/solver/maxent/MaxentWeights.h
+    ${PROJECT_SOURCE_DIR}/solver/calibrate/CalibrateWeights.h)
 
 # The libraries as BUILD_SHARED_LIBS asks (cmake/QelLibrary.cmake), each
 # under the name of its kind: qel::matrix, qel::solver, qel::cvbridge.

@@ -47,18 +47,41 @@ char const* causeName(Cause cause)
     return "unknown";
 }
 
-Outcome firstNonNumeric(mxArray const* const inputs[], int count)
+namespace {
+
+bool logicalAllowed(mxArray const* input, int k, LogicalInputs logical)
+{
+    return (logical >> k & 1u) != 0 && mxIsLogical(input);
+}
+
+} // namespace
+
+Outcome firstNonNumeric(mxArray const* const inputs[], int count, LogicalInputs logical)
 {
     for (int k = 0; k < count; ++k)
-        if (!mxIsNumeric(inputs[k]))
+        if (!mxIsNumeric(inputs[k]) && !logicalAllowed(inputs[k], k, logical))
             return argFailure(Cause::NotNumeric, k, "be numeric");
     return std::nullopt;
 }
 
-Outcome firstNotFullDouble(mxArray const* const inputs[], int count)
+DoubleValues::DoubleValues(mxArray const* input) : data_(nullptr)
+{
+    if (!mxIsLogical(input)) {
+        data_ = mxGetPr(input);
+        return;
+    }
+    std::size_t const count = mxGetNumberOfElements(input);
+    mxLogical const* const values = mxGetLogicals(input);
+    copy_.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        copy_[i] = values[i] ? 1.0 : 0.0;
+    data_ = copy_.data();
+}
+
+Outcome firstNotFullDouble(mxArray const* const inputs[], int count, LogicalInputs logical)
 {
     for (int k = 0; k < count; ++k) {
-        if (!mxIsDouble(inputs[k]))
+        if (!mxIsDouble(inputs[k]) && !logicalAllowed(inputs[k], k, logical))
             return argFailure(Cause::NotDouble, k, "be of class double");
         if (mxIsSparse(inputs[k]))
             return argFailure(Cause::Sparse, k, "not be sparse");

@@ -49,12 +49,31 @@ struct Failure {
 
 using Outcome = std::optional<Failure>; // nothing when the call is well formed or done
 
-// The first of inputs[0 .. count) that is not numeric; count is at most 3.
-Outcome firstNonNumeric(mxArray const* const inputs[], int count);
+// The inputs, by bit k for input k, that may be logical: indicator columns
+// come as logical, and are read as 0 and 1 (DoubleValues).
+using LogicalInputs = unsigned;
 
-// The first of inputs[0 .. count) that is not of class double, or is sparse;
-// an input's class is checked before its storage.
-Outcome firstNotFullDouble(mxArray const* const inputs[], int count);
+// The first of inputs[0 .. count) that is not numeric (nor logical where
+// allowed); count is at most 3.
+Outcome firstNonNumeric(mxArray const* const inputs[], int count, LogicalInputs logical = 0);
+
+// The first of inputs[0 .. count) that is not of class double (nor logical
+// where allowed), or is sparse; an input's class is checked before its
+// storage.
+Outcome firstNotFullDouble(mxArray const* const inputs[], int count, LogicalInputs logical = 0);
+
+// A full input's values as doubles: read in place where it is double; a
+// logical input's, as 0 and 1, in a copy of its own. The one reading of an
+// input that may be logical.
+class DoubleValues {
+public:
+    explicit DoubleValues(mxArray const* input);
+    double const* data() const { return data_; }
+
+private:
+    std::vector<double> copy_;
+    double const* data_;
+};
 
 // The failure of the input at position (0 for the first) if it has no elements.
 Outcome emptyFailure(mxArray const* input, int position);

@@ -54,16 +54,16 @@ std::string shown(mxArray const* input, Name const& name)
 }
 
 // " (options: MaxIterations, Threads)"
-std::string optionList(std::initializer_list<CountOption*> counts, std::initializer_list<ArrayOption*> arrays)
+std::string optionList(std::initializer_list<ValueOption*> values, std::initializer_list<CountOption*> options)
 {
     std::string list = " (options:";
     char const* separator = " ";
-    for (CountOption const* option : counts) {
+    for (ValueOption const* option : values) {
         list += separator;
         list += option->name;
         separator = ", ";
     }
-    for (ArrayOption const* option : arrays) {
+    for (CountOption const* option : options) {
         list += separator;
         list += option->name;
         separator = ", ";
@@ -97,34 +97,34 @@ int optionsStart(int nrhs, mxArray const* const prhs[], int first)
 
 Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> options)
 {
-    return readOptions(start, nrhs, prhs, options, {});
+    return readOptions(start, nrhs, prhs, {}, options);
 }
 
-Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> options,
-                    std::initializer_list<ArrayOption*> arrays)
+Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<ValueOption*> values,
+                    std::initializer_list<CountOption*> options)
 {
     for (int k = start; k < nrhs; k += 2) {
         if (!mxIsChar(prhs[k]))
             return Failure{Cause::UnknownOption,
-                           "Arg " + std::to_string(k + 1) + " must be an option name" + optionList(options, arrays)};
+                           "Arg " + std::to_string(k + 1) + " must be an option name" + optionList(values, options)};
         Name const name = nameOf(prhs[k]);
+        ValueOption* valued = nullptr;
+        for (ValueOption* option : values)
+            if (names(prhs[k], name, option->name))
+                valued = option;
+        if (valued != nullptr) {
+            if (k + 1 == nrhs)
+                return Failure{Cause::BadOption, std::string("Option '") + valued->name + "' needs a value"};
+            valued->value = prhs[k + 1];
+            continue;
+        }
         CountOption* found = nullptr;
         for (CountOption* option : options)
             if (names(prhs[k], name, option->name))
                 found = option;
-        ArrayOption* array = nullptr;
-        for (ArrayOption* option : arrays)
-            if (names(prhs[k], name, option->name))
-                array = option;
-        if (array != nullptr) {
-            if (k + 1 == nrhs)
-                return Failure{Cause::BadOption, std::string("Option '") + array->name + "' needs a value"};
-            array->value = prhs[k + 1];
-            continue;
-        }
         if (found == nullptr)
             return Failure{Cause::UnknownOption,
-                           "Unknown option " + shown(prhs[k], name) + optionList(options, arrays)};
+                           "Unknown option " + shown(prhs[k], name) + optionList(values, options)};
         std::string const takes = std::string("Option '") + found->name + "' ";
         if (k + 1 == nrhs)
             return Failure{Cause::BadOption, takes + "needs a value: a positive integer"};

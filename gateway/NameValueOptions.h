@@ -24,9 +24,9 @@ struct CountOption {
     std::size_t value; // the default, until the call gives one
 };
 
-// An option whose value the gateway reads itself (an array, a cell array
-// of names): the value as the call gave it, null until it does.
-struct ArrayOption {
+// An option whose value the function checks itself (a text, an array):
+// readOptions keeps the last one given, or null.
+struct ValueOption {
     char const* name;
     mxArray const* value = nullptr;
 };
@@ -44,9 +44,9 @@ int optionsStart(int nrhs, mxArray const* const prhs[], int first);
 // naming the option, and for an unknown one, those there are.
 Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> options);
 
-// The same with options of both kinds: a name-value pair of an array option
-// needs only its value, which the gateway checks.
-Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<CountOption*> counts,
-                    std::initializer_list<ArrayOption*> arrays);
+// The same with options of both kinds, the value options named first in
+// the list of those there are; a value option needs a value of any kind.
+Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<ValueOption*> values,
+                    std::initializer_list<CountOption*> counts);
 
 } // namespace qel

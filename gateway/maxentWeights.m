@@ -20,8 +20,9 @@
 %   answered with weights.
 %
 % Inputs
-%   F        n x K, real double: rows are observations, columns features. A
-%            row vector with a scalar target is one feature over its elements.
+%   F        n x K, real double or logical (read as 0 and 1: indicator
+%            columns): rows are observations, columns features. A row
+%            vector with a scalar target is one feature over its elements.
 %   targets  1 x K, or m x K for m target sets solved independently (spread
 %            over the threads, or each over the rows' threads).
 %   prior    optional, n weights, nonnegative, not all 0, any scale; a row
@@ -180,11 +181,11 @@
 %   qel:maxentWeights:zeroPrior
 %     Prior must have a positive weight   (: column 2 for a prior of columns)
 %   qel:maxentWeights:unknownOption
-%     Unknown option 'Thread' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
-%     Unknown option of 80 characters (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
+%     Unknown option 'Thread' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)
+%     Unknown option of 80 characters (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)
 %       a name that is not an option; one of over 63 characters is shown
 %       by its length
-%     Arg 5 must be an option name (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)
+%     Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)
 %       a value, or another input that is not text, where a name belongs
 %   qel:maxentWeights:badOption
 %     Option 'Threads' needs a value: a positive integer
@@ -353,7 +354,7 @@
 %! assert (exitflag, 1);
 %! assert (output.binding, [-1 1]);
 %! assert (p' * [x, x.^2], [4 18], 1e-12);
-%!error <Unknown option 'Thread' \(options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper\)> maxentWeights ((1:6)', 3, 'Thread', 2)
+%!error <Unknown option 'Thread' \(options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads\)> maxentWeights ((1:6)', 3, 'Thread', 2)
 %!error <Option 'MaxIterations' must be a positive integer> maxentWeights ((1:6)', 3, 'MaxIterations', 2.5)
 %!error <Two or three arguments required!> maxentWeights ()
 %!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

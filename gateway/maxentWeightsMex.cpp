@@ -147,6 +147,8 @@ Shape shapeOf(int inputs, mxArray const* const prhs[])
     return {rows, cols, mxGetM(prhs[1]), priors};
 }
 
+constexpr qel::LogicalInputs logicalFeatures = 1u; // F
+
 // The call's failure of form (counts, classes, shapes), or nothing when
 // it is well formed; run checks the values, on the call's team.
 qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
@@ -155,10 +157,11 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     if (inputs < 2) return failure(Refusal::inputCount);
     if (inputs > 3) return failure(Refusal::tooManyInputs);
     if (nlhs > 4) return failure(Refusal::outputCount);
-    if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs)) return why;
+    // F may be logical: indicator columns, read as 0 and 1.
+    if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs, logicalFeatures)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs)) return why;
+    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs, logicalFeatures)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
     // Targets [] stand for intervals that options give, which run reads.
     bool const intervals = mxGetNumberOfElements(prhs[1]) == 0 && inputs < nrhs;
@@ -176,9 +179,9 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 
 // The failure of the values of a well-formed call, or nothing: its scans
 // shared by the call's team.
-qel::Outcome checkValues(mxArray const* prhs[], Shape const& shape, bool prior, qel::ThreadTeam& team)
+qel::Outcome checkValues(mxArray const* prhs[], double const* f, Shape const& shape, bool prior,
+                         qel::ThreadTeam& team)
 {
-    double const* const f = mxGetPr(prhs[0]);
     double const* const t = mxGetPr(prhs[1]);
     double const* const q = prior ? mxGetPr(prhs[2]) : nullptr;
     std::size_t const values = shape.rows * shape.cols;
@@ -404,12 +407,12 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     qel::CountOption maxIterations{"MaxIterations", static_cast<std::size_t>(std::numeric_limits<int>::max()),
                                    static_cast<std::size_t>(options.maxIterations)};
     qel::CountOption threads{"Threads", qel::maxThreadCount, options.threads};
-    qel::ArrayOption names{"Names"};
-    qel::ArrayOption tolerance{"TargetTolerance"};
-    qel::ArrayOption lower{"Lower"};
-    qel::ArrayOption upper{"Upper"};
-    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&maxIterations, &threads},
-                                            {&names, &tolerance, &lower, &upper}))
+    qel::ValueOption names{"Names"};
+    qel::ValueOption tolerance{"TargetTolerance"};
+    qel::ValueOption lower{"Lower"};
+    qel::ValueOption upper{"Upper"};
+    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&names, &tolerance, &lower, &upper},
+                                            {&maxIterations, &threads}))
         return why;
     std::size_t const cols = shapeOf(inputs, prhs).cols;
     if (qel::Outcome why = readNames(names.value, cols, options.names))
@@ -429,8 +432,9 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
         if (qel::maxentSolveCount(shape.sets, shape.priors) == 0)
             return failure(Refusal::setsUnpaired);
     }
+    qel::DoubleValues const features(prhs[0]);
     qel::MaxentProblemView problem;
-    problem.features = mxGetPr(prhs[0]);
+    problem.features = features.data();
     problem.rows = shape.rows;
     problem.cols = shape.cols;
     problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
@@ -440,7 +444,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     // run while the host makes an array, unless a failure there unwinds
     // the call (Octave's does).
     qel::ThreadTeam team(qel::teamSize(solves, shape.rows, options.threads), options.interrupted);
-    if (qel::Outcome why = checkValues(prhs, shape, prior, team))
+    if (qel::Outcome why = checkValues(prhs, features.data(), shape, prior, team))
         return why;
     std::vector<qel::MaxentResult> results(solves);
     std::vector<double*> fields(nlhs >= 4 ? solves * scalarFields : 0);

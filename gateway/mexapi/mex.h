@@ -38,6 +38,9 @@ void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 bool mxIsNumeric(const mxArray* array);   /* double, single or an integer class */
+bool mxIsLogical(const mxArray* array);
+typedef bool mxLogical;                   /* one byte, 0 or 1 */
+mxLogical* mxGetLogicals(const mxArray* array); /* first element of a logical array, null when empty */
 bool mxIsDouble(const mxArray* array);    /* class double, full or sparse */
 bool mxIsSparse(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);

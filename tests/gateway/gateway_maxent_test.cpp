@@ -81,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
                 "Prior must have a positive weight: column 2", "zeroPrior"},
     // Options: the first text input after F and targets starts them.
     FailingCall{"UnknownOption", 1, {dice, diceTargets, text("Thread"), scalar(2)},
-                "Unknown option 'Thread' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
+                "Unknown option 'Thread' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"UnknownOptionAfterPrior", 1, {dice, diceTargets, sixOnes, text("TolFun"), scalar(1e-9)},
-                "Unknown option 'TolFun' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
+                "Unknown option 'TolFun' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"UnknownOptionAfterAKnownOne", 1, {dice, diceTargets, text("threads"), scalar(2), text(""), scalar(1)},
-                "Unknown option '' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
+                "Unknown option '' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"LongUnknownOption", 1, {dice, diceTargets, text(std::string(64, 'x')), scalar(1)},
-                "Unknown option of 64 characters (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
+                "Unknown option of 64 characters (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"LongestShownUnknownOption", 1, {dice, diceTargets, text(std::string(63, 'x')), scalar(1)},
-                "Unknown option '" + std::string(63, 'x') + "' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
+                "Unknown option '" + std::string(63, 'x') + "' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"NumberWhereANameBelongs", 1, {dice, diceTargets, text("Threads"), scalar(2), scalar(5)},
-                "Arg 5 must be an option name (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"},
+                "Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"NamesNotACell", 1, {dice, diceTargets, text("Names"), text("x")},
                 "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
     FailingCall{"NamesTooFew", 1, {dice, diceTargets, text("names"), cell({text("x")})},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
     // The inputs' form is checked before the options, their values after.
     FailingCall{"BadFormBeforeBadOption", 1, {dice, row({1, 2, 3}), text("Bogus")}, "Targets must have one column per column of F", "sizeMismatch"},
     FailingCall{"BadOptionBeforeBadValues", 1, {dice, row({nan, 1}), text("Bogus"), scalar(1)},
-                "Unknown option 'Bogus' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)", "unknownOption"}})),
+                "Unknown option 'Bogus' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"}})),
     failingCallName);
 
 // A value that neither option takes: each a positive integer's near miss.

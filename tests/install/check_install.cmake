@@ -24,8 +24,9 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # The headers reachable from those a user includes, by their quoted
 # includes, looked up where the build finds them.
-set(headerDirs ${SOURCE_ROOT}/base ${SOURCE_ROOT}/matrix ${SOURCE_ROOT}/solver/lambda ${SOURCE_ROOT}/solver/maxent)
-set(pending RealMatrix.h Matrix.h GetLambdaGamma.h BrentExp.h MaxentWeights.h)
+set(headerDirs ${SOURCE_ROOT}/base ${SOURCE_ROOT}/matrix ${SOURCE_ROOT}/solver/lambda ${SOURCE_ROOT}/solver/maxent
+    ${SOURCE_ROOT}/solver/calibrate)
+set(pending RealMatrix.h Matrix.h GetLambdaGamma.h BrentExp.h MaxentWeights.h CalibrateWeights.h)
 set(reachable "")
 while(pending)
     list(POP_FRONT pending header)

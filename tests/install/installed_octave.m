@@ -3,7 +3,7 @@
 % example.
 installDir = argv (){1};
 addpath (installDir);
-for name = {'getLambdaGamma', 'getLambdaGammaMany', 'maxentWeights'}
+for name = {'getLambdaGamma', 'getLambdaGammaMany', 'maxentWeights', 'calibrateWeights'}
   found = which (name{1});
   if (! strcmp (found, fullfile (installDir, [name{1} '.mex'])))
     error ('%s resolves to %s, not the installed MEX file', name{1}, found);
@@ -27,4 +27,8 @@ end
 if (exitflag != 1 || abs (p' * x' - 0.3) > 1e-15)
   error ('installed maxentWeights: exit flag %d, mean %.17g', exitflag, p' * x');
 end
-printf ('installed getLambdaGamma.mex, getLambdaGammaMany.mex and maxentWeights.mex in %s, help shown\n', installDir);
+[w, exitflag] = calibrateWeights ([1 1 1; x]', [3, 1.8], [1 1 1]');
+if (exitflag != 1 || abs (w' * x' - 1.8) > 1e-12)
+  error ('installed calibrateWeights: exit flag %d, total %.17g', exitflag, w' * x');
+end
+printf ('installed getLambdaGamma.mex, getLambdaGammaMany.mex, maxentWeights.mex and calibrateWeights.mex in %s, help shown\n', installDir);

@@ -330,6 +330,10 @@ bool mxIsNumeric(const mxArray* array)
 
 bool mxIsDouble(const mxArray* array) { return array->classId == ClassId::Double; }
 
+bool mxIsLogical(const mxArray* array) { return array->classId == ClassId::Logical; }
+
+mxLogical* mxGetLogicals(const mxArray* array) { return reinterpret_cast<mxLogical*>(array->real.get()); }
+
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
 
 size_t mxGetNumberOfElements(const mxArray* array) { return mexhost::elementsOf(array->dims); }

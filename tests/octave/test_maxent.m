@@ -41,6 +41,12 @@ F = [rand(n, 1) < 0.45, rand(n, 1) < 0.6, 18 + 60 * rand(n, 1)];
 checkMet (F, [0.5, 0.55, 45], p, flag, output, 'margins');
 assert (output.effectiveSampleSize > 0.5 * n && output.effectiveSampleSize <= n);
 
+% Logical indicators are read as 0 and 1: the bits of their doubles.
+[pl, lambdal, flagl] = maxentWeights ([F(:, 1:2) > 0.5], [0.5, 0.55], d);
+[pd, lambdad, flagd] = maxentWeights (double ([F(:, 1:2) > 0.5]), [0.5, 0.55], d);
+assert (flagl, 1);
+assert (isequal (bits (pl), bits (pd)) && isequal (bits (lambdal), bits (lambdad)));
+
 % Weighted draws tilted to a mean; a row vector with one target is one feature.
 randn ('state', 4);
 draws = randn (1e5, 1);
@@ -165,10 +171,10 @@ expect ('nonFinite', 'Targets must be finite: row 1, column 2', 1, F, [3 -Inf; 2
 expect ('nonFinite', 'Prior must be finite: row 4', 1, F, [3 9], [1 1 1 NaN 1 1]);
 expect ('negativePrior', 'Prior must be nonnegative: row 4', 1, F, [3 9], [1 1 1 -1 -1 1]);
 expect ('zeroPrior', 'Prior must have a positive weight', 1, F, [3 9], zeros (6, 1));
-expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 9], 'Thread', 2);
-expect ('unknownOption', 'Unknown option of 80 characters (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 9], ...
+expect ('unknownOption', 'Unknown option ''Thread'' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 9], 'Thread', 2);
+expect ('unknownOption', 'Unknown option of 80 characters (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 9], ...
         repmat ('x', 1, 80), 2);
-expect ('unknownOption', 'Arg 5 must be an option name (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 9], ...
+expect ('unknownOption', 'Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 9], ...
         'Threads', 2, 4);
 expect ('badOption', 'Option ''Threads'' needs a value: a positive integer', 1, F, [3 9], ones (6, 1), 'Threads');
 for bad = {0, -1, 2.5, NaN, Inf, true, '4', [2 2], [], complex(2, 1), sparse(2), int8(-3)}
@@ -190,6 +196,6 @@ expect ('empty', 'Second arg must not be empty', 1, F, [], 'Threads', 2);
 expect ('notNumeric', 'Second arg must be numeric', 1, F, 'Threads', 2);
 expect ('nargin', 'Too many input arguments.', 1, F, [3 9], ones (6, 1), 1, 'Threads', 2);
 expect ('sizeMismatch', 'Targets must have one column per column of F', 1, F, [1 2 3], 'Bogus');
-expect ('unknownOption', 'Unknown option ''Thread'' (options: MaxIterations, Threads, Names, TargetTolerance, Lower, Upper)', 1, F, [3 NaN], 'Thread', 2);
+expect ('unknownOption', 'Unknown option ''Thread'' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 NaN], 'Thread', 2);
 
 printf ('octave maxent: all passed\n');

@@ -43,7 +43,10 @@ function worst = compareWithR (results, name, method, sample, w, design, tol)
     re = results.estimate(rows)';
     rs = results.se(rows)';
     de = max (abs (e - re) ./ abs (re));
-    ds = max (abs (se - rs) ./ max (abs (rs), 1e-7 * abs (re)));
+    % The SE of a calibrated margin is 0 but for rounding and each side's
+    % convergence: below 1e-10 of the estimate on both sides, both are 0.
+    zero = abs (se) <= 1e-10 * abs (re) & abs (rs) <= 1e-10 * abs (re);
+    ds = max ([0, abs(se(~zero) - rs(~zero)) ./ max(abs (rs(~zero)), 1e-7 * abs (re(~zero)))]);
     if (de > tol(1) || ds > tol(2))
       error ('%s: estimates %s against R''s %s (%.2g), SEs %s against %s (%.2g)', what, ...
              mat2str (e, 17), mat2str (re, 17), de, mat2str (se, 17), mat2str (rs, 17), ds);

@@ -1,0 +1,344 @@
+#include "CalibrateWeights.h"
+
+#include "BoxFeasibility.h"
+#include "CalibrationDependence.h"
+#include "CalibrationNewton.h"
+#include "Distances.h"
+#include "DistancePass.h"
+#include "MaxentWeights.h"
+#include "ThreadCount.h"
+#include "ThreadTeam.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace qel {
+
+namespace {
+
+using calibrate::CalibrationRows;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// Newton's steps before the totals are asked whether the bounds can meet
+// them at all, where the residual is still above farResidual.
+constexpr int firstLeg = 30;
+constexpr double farResidual = 1e-6;
+
+bool sameName(std::string const& a, char const* b)
+{
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+// The registered method of that name, whatever its case; false for none.
+bool methodNamed(std::string const& name, CalibrationMethod& method)
+{
+#define QEL_DISTANCE_FIND(id, type)              \
+    if (sameName(name, #id)) {                   \
+        method = CalibrationMethod::id;          \
+        return true;                             \
+    }
+    QEL_CALIBRATION_DISTANCES(QEL_DISTANCE_FIND)
+#undef QEL_DISTANCE_FIND
+    return false;
+}
+
+std::string methodList()
+{
+    std::string list;
+    std::vector<std::string> const names = calibrationMethods();
+    for (std::size_t j = 0; j < names.size(); ++j)
+        list += (j == 0 ? "" : j + 1 == names.size() ? " or " : ", ") + ("'" + names[j] + "'");
+    return list;
+}
+
+template <class D>
+std::string boundsFailure(CalibrationProblemView const& p, char const* name)
+{
+    if (p.bounds == nullptr)
+        return D::boundsRequired ? std::string("'Bounds' is required by the method '") + name + "'" : std::string();
+    std::size_t const pairs = p.boundsPerUnit ? p.rows : 1;
+    std::size_t const stride = p.boundsPerUnit ? p.rows : 1;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        double const L = p.bounds[i], U = p.bounds[i + stride];
+        std::string const where = p.boundsPerUnit ? " (row " + std::to_string(i + 1) + ")" : std::string();
+        if (std::isnan(L) || std::isnan(U))
+            return "'Bounds' must not be NaN" + where;
+        if (!(L < U))
+            return "'Bounds' must have L < U" + where;
+        if (char const* why = D::boundsRule(L, U))
+            return std::string("'Bounds' must fit the method: ") + why + where;
+    }
+    return std::string();
+}
+
+std::string statusText(char const* words, int iterations, double residual)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s after %d iterations, residual %.3g", words, iterations, residual);
+    return text;
+}
+
+// One solve: the totals (cols of them) against one design column.
+template <class D>
+CalibrationResult solveOne(CalibrationProblemView const& view, double const* design, std::vector<double> const& totals,
+                           double* weights, CalibrationOptions const& options, ThreadTeam& team)
+{
+    std::size_t const n = view.rows;
+    std::size_t const K = view.cols;
+    CalibrationRows rows;
+    rows.features = view.features;
+    rows.rows = n;
+    rows.design = design;
+    rows.scale = view.scale;
+    rows.bounds = view.bounds;
+    rows.perUnit = view.boundsPerUnit;
+    rows.none = D::noBounds();
+    for (std::size_t k = 0; k < K; ++k) {
+        double most = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (design[i] > 0.0)
+                most = std::fmax(most, std::fabs(view.features[k * n + i]));
+        rows.columns.push_back(k);
+        rows.unit.push_back(most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0);
+    }
+    std::vector<double> scaledTotals(K), size;
+    for (std::size_t k = 0; k < K; ++k)
+        scaledTotals[k] = totals[k] * rows.unit[k];
+    size = calibrate::chunkSums(n, K, team, [&](std::size_t, std::size_t begin, std::size_t end, double* partial) {
+        for (std::size_t k = 0; k < K; ++k)
+            for (std::size_t i = begin; i < end; ++i)
+                partial[k] += design[i] > 0.0 ? design[i] * std::fabs(rows.x(i, k)) : 0.0;
+    });
+
+    // sum d q x x^T: the linear distance's Hessian without bounds.
+    CalibrationRows plain = rows;
+    plain.bounds = nullptr;
+    plain.none = distance::Linear::noBounds();
+    std::vector<double> const zero(K, 0.0);
+    std::vector<double> const gram = calibrate::dualSums<distance::Linear>(plain, zero.data(), true, team).hessian;
+    calibrate::Dependence const dep = calibrate::dependence(rows, gram, scaledTotals, size);
+
+    CalibrationResult result;
+    result.lambda.assign(K, 0.0);
+    result.dropped = dep.dropped;
+    auto const noWeights = [&](std::string message) {
+        result.status = CalibrationStatus::infeasible;
+        result.lambda.assign(K, nan);
+        for (std::size_t i = 0; i < n; ++i)
+            weights[i] = nan;
+        result.residual = nan;
+        result.gLow = result.gHigh = nan;
+        result.effectiveSampleSize = result.designEffect = nan;
+        result.message = std::move(message);
+        return result;
+    };
+    if (dep.contradicting < K)
+        return noWeights("no weights meet the totals: the total of column " + std::to_string(dep.contradicting + 1) +
+                         ", a combination of the others, contradicts theirs");
+
+    CalibrationRows kept = rows;
+    kept.columns.clear();
+    kept.unit.clear();
+    std::vector<double> keptTotals, keptSize, curvature;
+    for (std::size_t a : dep.kept) {
+        kept.columns.push_back(rows.columns[a]);
+        kept.unit.push_back(rows.unit[a]);
+        keptTotals.push_back(scaledTotals[a]);
+        keptSize.push_back(size[a]);
+        for (std::size_t b : dep.kept)
+            curvature.push_back(gram[a * K + b]);
+    }
+    bool const exactFirst = D::quadratic && view.bounds == nullptr;
+    // Whether any weights within the box meet the totals, asked once: where
+    // Newton has not come near them after its first steps (the dual runs
+    // off to infinity when they cannot be met), or where it stops short.
+    bool asked = false;
+    auto const noWeightsWithinBounds = [&](std::vector<double> const& lambda) -> std::optional<std::string> {
+        asked = true;
+        // The programme starts from the iterate's g.
+        calibrate::writeWeights<D>(kept, lambda.data(), weights, team);
+        std::vector<double> start(n);
+        for (std::size_t i = 0; i < n; ++i)
+            start[i] = design[i] > 0.0 ? weights[i] / design[i] : 0.0;
+        std::vector<double> lower(n), upper(n);
+        bool boxed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(design[i] > 0.0)) {
+                lower[i] = upper[i] = 0.0;
+                continue;
+            }
+            distance::GRange const box = D::box(rows.lower(i), rows.upper(i));
+            lower[i] = box.lo;
+            upper[i] = box.hi;
+            boxed = boxed || std::isfinite(box.lo) || std::isfinite(box.hi);
+        }
+        if (!boxed)
+            return std::nullopt; // the columns are independent: X'w = T has solutions
+        BoxFeasibilityProblem lp;
+        for (std::size_t a : dep.kept) {
+            lp.rows.push_back(view.features + a * n);
+            lp.rhs.push_back(totals[a]);
+        }
+        lp.columnScale = design;
+        lp.columns = n;
+        lp.lower = lower.data();
+        lp.upper = upper.data();
+        lp.start = start.data();
+        // Where the totals cannot be met, the dual falls without end along
+        // a direction y with y . T above the most that y . X'w reaches over
+        // the box: the iterate itself is then a certificate, checked as the
+        // programme's are. Else the programme decides.
+        std::vector<double> y(dep.kept.size());
+        for (std::size_t a = 0; a < dep.kept.size(); ++a)
+            y[a] = lambda[a] * rows.unit[dep.kept[a]];
+        BoxFeasibility verdict;
+        verdict.margin = certificateMarginOf(lp, y);
+        if (verdict.margin > certificateMargin)
+            verdict.verdict = BoxVerdict::infeasible;
+        else
+            verdict = boxFeasibility(lp, team);
+        if (verdict.verdict != BoxVerdict::infeasible)
+            return std::nullopt;
+        char margin[96];
+        std::snprintf(margin, sizeof margin, " (the certificate's margin %.3g%s)", verdict.margin,
+                      verdict.margin < roundingMargin ? ", at the rounding of the data" : "");
+        return std::string("no weights within the bounds meet the totals") + margin;
+    };
+    calibrate::NewtonRun run = calibrate::calibrationNewton<D>(
+        kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, exactFirst);
+    if (run.residual > calibrate::goalResidual && run.iterations < options.maxIterations) {
+        if (run.residual > farResidual) {
+            if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
+                CalibrationResult none = noWeights(*why);
+                none.iterations = run.iterations;
+                return none;
+            }
+        }
+        run = calibrate::calibrationNewton<D>(kept, keptTotals, keptSize, curvature, options.maxIterations, team,
+                                              exactFirst, run);
+    }
+    result.iterations = run.iterations;
+
+    calibrate::WeightSummary const summary = calibrate::writeWeights<D>(kept, run.lambda.data(), weights, team);
+    // The residual from the weights alone, over every column, dropped ones too.
+    std::vector<double> const met =
+        calibrate::chunkSums(n, K, team, [&](std::size_t, std::size_t begin, std::size_t end, double* partial) {
+            for (std::size_t k = 0; k < K; ++k)
+                partial[k] = lanes::laneSum(end - begin, [&](std::size_t i) { return weights[begin + i] * rows.x(begin + i, k); });
+        });
+    result.residual = 0.0;
+    for (std::size_t k = 0; k < K; ++k) {
+        double const miss = std::fabs(met[k] - scaledTotals[k]);
+        result.residual = std::fmax(result.residual, size[k] > 0.0 ? miss / size[k] : miss > 0.0 ? distance::inf : 0.0);
+    }
+    for (std::size_t a = 0; a < dep.kept.size(); ++a)
+        result.lambda[dep.kept[a]] = run.lambda[a] * rows.unit[dep.kept[a]];
+    result.gLow = summary.gLow;
+    result.gHigh = summary.gHigh;
+    result.atLower = summary.atLower;
+    result.atUpper = summary.atUpper;
+    result.negative = summary.negative;
+    result.zeroWeights = summary.zeros;
+    result.effectiveSampleSize = summary.sum * summary.sum / summary.squares;
+    result.designEffect = static_cast<double>(summary.units) * summary.squares / (summary.sum * summary.sum);
+
+    if (result.residual <= calibrate::metResidual) {
+        bool const limit = (D::openBounds && summary.atLower + summary.atUpper > 0) ||
+                           (view.bounds == nullptr && rows.none.lo == 0.0 && summary.zeros > 0);
+        result.status = limit ? CalibrationStatus::boundary : CalibrationStatus::converged;
+        result.message = limit ? statusText("converged in the limit: some g are at a bound the method reaches only "
+                                            "in the limit,",
+                                            run.iterations, result.residual)
+                               : statusText("converged", run.iterations, result.residual);
+        return result;
+    }
+
+    if (!asked) {
+        if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
+            CalibrationResult none = noWeights(*why);
+            none.iterations = run.iterations;
+            return none;
+        }
+    }
+    result.status = CalibrationStatus::iterationLimit;
+    result.message = statusText(run.iterations >= options.maxIterations ? "iteration limit reached"
+                                                                         : "no step improves the dual",
+                                run.iterations, result.residual);
+    return result;
+}
+
+} // namespace
+
+std::vector<std::string> calibrationMethods()
+{
+    std::vector<std::string> names;
+#define QEL_DISTANCE_LIST(id, type) names.push_back(#id);
+    QEL_CALIBRATION_DISTANCES(QEL_DISTANCE_LIST)
+#undef QEL_DISTANCE_LIST
+    return names;
+}
+
+std::string calibrationOptionsFailure(CalibrationProblemView const& problem, std::string const& method)
+{
+    CalibrationMethod m;
+    if (!methodNamed(method, m))
+        return "'Method' must be " + methodList();
+    return distance::withDistance(m, [&](auto d) {
+        return boundsFailure<decltype(d)>(problem, distance::nameOf(m));
+    });
+}
+
+void calibrateWeightsMany(CalibrationProblemView const& problem, double const* totals, std::size_t sets,
+                          double* weights, CalibrationResult* results, CalibrationOptions const& options)
+{
+    std::string const why = calibrationOptionsFailure(problem, options.method);
+    if (!why.empty())
+        throw std::invalid_argument(why);
+    std::size_t const solves = maxentSolveCount(sets, problem.designColumns);
+    if (solves == 0)
+        throw std::invalid_argument("the total sets and the design's columns do not pair");
+    CalibrationMethod method;
+    methodNamed(options.method, method);
+    std::size_t const n = problem.rows;
+    std::size_t const K = problem.cols;
+    ThreadTeam team(teamSize(solves, n, options.threads), options.interrupted);
+    auto const one = [&](std::size_t s, ThreadTeam& on) {
+        std::vector<double> t(K);
+        std::size_t const set = sets == 1 ? 0 : s;
+        for (std::size_t k = 0; k < K; ++k)
+            t[k] = totals[k * sets + set];
+        double const* const design = problem.design + (problem.designColumns == 1 ? 0 : s * n);
+        results[s] = distance::withDistance(method, [&](auto d) {
+            return solveOne<decltype(d)>(problem, design, t, weights + s * n, options, on);
+        });
+    };
+    if (team.sharesSolves(solves, n)) {
+        team.forEach(solves, [&](std::size_t s) {
+            ThreadTeam alone(1);
+            one(s, alone);
+        });
+        return;
+    }
+    for (std::size_t s = 0; s < solves; ++s)
+        one(s, team);
+}
+
+CalibrationResult calibrateWeights(CalibrationProblemView const& problem, double const* totals, double* weights,
+                                   CalibrationOptions const& options)
+{
+    CalibrationProblemView first = problem;
+    first.designColumns = 1;
+    CalibrationResult result;
+    calibrateWeightsMany(first, totals, 1, weights, &result, options);
+    return result;
+}
+
+} // namespace qel
