@@ -225,8 +225,11 @@ struct ThreadTeam::Shared {
     }
 };
 
+// A team of one has nothing to share: no allocation, which a short call
+// would pay for as much as for its work.
 ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
-    : threads_(std::max(threads, 1u)), interrupted_(interrupted), shared_(std::make_unique<Shared>(threads_ - 1))
+    : threads_(std::max(threads, 1u)), interrupted_(interrupted),
+      shared_(threads_ > 1 ? std::make_unique<Shared>(threads_ - 1) : nullptr)
 {
 }
 
@@ -237,6 +240,8 @@ ThreadTeam::~ThreadTeam()
 
 unsigned ThreadTeam::workerCount() const
 {
+    if (!shared_)
+        return 0;
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
     // A worker just started reserves the next slot before it works, so
@@ -247,6 +252,8 @@ unsigned ThreadTeam::workerCount() const
 
 void ThreadTeam::stopWorkers() noexcept
 {
+    if (!shared_)
+        return;
     Shared& s = *shared_;
     std::size_t slots;
     {
