@@ -14,7 +14,10 @@
 //                      that rate, which would raise the floor)
 // The exp pass and the read run on a team started once per batch and held
 // at a barrier between passes, so no thread's start or wake-up is counted:
-// the passes alone, as a team kept without cost would run them.
+// the passes alone, as a team kept without cost would run them. A batch
+// ends after its count of passes or a quarter of a second, whichever comes
+// first: on a busy machine a pass of eight threads over few rows can take a
+// thousand times its length, waiting for a thread to be scheduled.
 
 #include "VectorExp.h"
 
@@ -38,7 +41,8 @@ extern "C" void openblas_set_num_threads(int);
 namespace {
 
 // All threads of a batch meet here between passes; spinning, since a
-// parked thread's wake-up is what this floor leaves out.
+// parked thread's wake-up is what this floor leaves out, but giving the
+// core up after a while, for a thread that waits on one not scheduled.
 class SpinBarrier {
 public:
     explicit SpinBarrier(unsigned count) : count_(count) {}
@@ -51,11 +55,13 @@ public:
             generation_.fetch_add(1, std::memory_order_release);
             return;
         }
-        while (generation_.load(std::memory_order_acquire) == generation) {
-        }
+        for (unsigned spins = 0; generation_.load(std::memory_order_acquire) == generation; ++spins)
+            if (spins >= spinsBeforeYield)
+                std::this_thread::yield();
     }
 
 private:
+    static constexpr unsigned spinsBeforeYield = 1u << 14;
     unsigned const count_;
     std::atomic<unsigned> waiting_{0};
     std::atomic<unsigned> generation_{0};
@@ -63,18 +69,24 @@ private:
 
 using Slice = std::function<void(std::size_t begin, std::size_t end)>;
 
+constexpr double batchSeconds = 0.25;
+
 // Seconds per pass of `slice` over rows 0 .. n, cut into `threads` ranges,
-// over `count` passes.
+// over at most `count` passes. Each barrier after the first ends a pass;
+// before the barrier of the last, the calling thread writes its number.
 double timeOnTeam(unsigned threads, std::size_t n, std::size_t count, Slice const& slice)
 {
     SpinBarrier barrier(threads);
+    std::atomic<std::size_t> lastPass{0};   // none yet: passes count from 1
     auto run = [&](unsigned t) {
         std::size_t const begin = n * t / threads;
         std::size_t const end = n * (t + 1) / threads;
         barrier.arrive();
-        for (std::size_t pass = 0; pass < count; ++pass) {
+        for (std::size_t pass = 1;; ++pass) {
             slice(begin, end);
             barrier.arrive();
+            if (lastPass.load(std::memory_order_acquire) == pass)
+                return;
         }
     };
     std::vector<std::thread> team;
@@ -83,14 +95,22 @@ double timeOnTeam(unsigned threads, std::size_t n, std::size_t count, Slice cons
     // The clock starts once every thread is up: the first barrier.
     barrier.arrive();
     auto const start = std::chrono::steady_clock::now();
-    for (std::size_t pass = 0; pass < count; ++pass) {
+    std::size_t passes = 0;
+    for (;;) {
         slice(0, n / threads);
+        ++passes;
+        bool const done = passes >= count
+                          || std::chrono::steady_clock::now() - start > std::chrono::duration<double>(batchSeconds);
+        if (done)
+            lastPass.store(passes, std::memory_order_release);
         barrier.arrive();
+        if (done)
+            break;
     }
     auto const stop = std::chrono::steady_clock::now();
     for (auto& thread : team)
         thread.join();
-    return std::chrono::duration<double>(stop - start).count() / static_cast<double>(count);
+    return std::chrono::duration<double>(stop - start).count() / static_cast<double>(passes);
 }
 
 std::vector<double> readDoubles(std::string const& path, std::size_t count)
