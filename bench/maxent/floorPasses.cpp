@@ -172,11 +172,16 @@ double momentsPass(Case const& c, unsigned threads, std::size_t count)
                     0.0, moments.data(), rateColumns);
     };
     syrk();   // OpenBLAS's threads up before the clock starts
+    // The block's product is far longer than the case's moments at small n:
+    // the batch is bounded by its time, not by the count asked for.
     auto const start = std::chrono::steady_clock::now();
-    for (std::size_t pass = 0; pass < count; ++pass)
+    std::size_t passes = 0;
+    do {
         syrk();
+        ++passes;
+    } while (passes < count && std::chrono::steady_clock::now() - start < std::chrono::duration<double>(batchSeconds));
     auto const stop = std::chrono::steady_clock::now();
-    double const blockSeconds = std::chrono::duration<double>(stop - start).count() / static_cast<double>(count);
+    double const blockSeconds = std::chrono::duration<double>(stop - start).count() / static_cast<double>(passes);
     double const blockFlops = double{rateRows} * rateColumns * (rateColumns + 1);
     return blockSeconds * static_cast<double>(c.n) * static_cast<double>(c.K * (c.K + 1)) / blockFlops;
 }
