@@ -9,7 +9,7 @@
 //     floor_read_T     one read of F (n x K), every element summed
 //     floor_moments_T  the K(K+1)/2 moments of every row at the rate of
 //                      OpenBLAS's dsyrk on T of its threads: n K (K + 1)
-//                      flops over the rate dsyrk reaches on a block of 256
+//                      flops over the rate dsyrk reaches on a block of 512
 //                      columns (at small K dsyrk on F itself runs far below
 //                      that rate, which would raise the floor)
 // The exp pass and the read run on a team started once per batch and held
@@ -131,9 +131,10 @@ struct Case {
     std::vector<double> weights;
 };
 
-// The block on which dsyrk's rate is measured: its product fits in cache.
-constexpr int rateRows = 4096;
-constexpr int rateColumns = 256;
+// The block on which dsyrk's rate is measured: large enough for eight of
+// OpenBLAS's threads (on 4096 x 256 they reached two thirds of this rate).
+constexpr int rateRows = 8192;
+constexpr int rateColumns = 512;
 
 double expPass(Case& c, unsigned threads, std::size_t count)
 {
