@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# maxentWeights against its peers, in one run on the same generated data
-# (bench/maxent/compare.m): R's survey::calibrate and sampling::calib with
-# raking, Octave's fminunc and scipy's trust-exact on the dual, at K = 1
-# numpy's Newton and getLambdaGamma, and the floor of one iteration, at
-# n = 1e3, 1e5, 1e6 and K = 1, 2, 5, 20. maxentWeights takes part once the
+# maxentWeights against its peers and its floor, in one run on the same
+# generated data (bench/maxent/compare.m): R's survey::calibrate and
+# sampling::calib with raking, Octave's fminunc, scipy's trust-exact and
+# numpy's Newton on the dual (F as K x n, OpenBLAS on 1 thread and on 8),
+# at K = 1 getLambdaGamma, and the floor's passes, at n = 1e3, 1e5, 1e6 and
+# K = 1, 2, 5, 20 (and 200 at n = 1e5). maxentWeights takes part once the
 # build has its MEX file; until then its rows say n/a. Installs the peers
 # from Debian, builds in build/ (or $QEL_BUILD_DIR), keeps the generated
 # problems in build/bench-maxent/data and writes docs/maxent-bench.csv, the
 # plot docs/maxent-bench.png, the tables docs/maxent-bench.md and their
 # summary in docs/performance.md (the section maxent-peers).
-#   bash scripts/bench-maxent.sh           the whole run (about 5 minutes)
+#   bash scripts/bench-maxent.sh           the whole run (about 15 minutes)
 #   bash scripts/bench-maxent.sh --quick   n = 1e3 only, one round, written
 #                                          to build/bench-maxent/ instead,
 #                                          the summary into a copy of
@@ -41,34 +42,32 @@ targets=()
 for name in $(sed -n 's/^QEL_MEX_FUNCTIONS = //p' "$build/mexbuild.mk"); do
     targets+=("${name}_octave")
 done
-QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target "${targets[@]}" >/dev/null
+# The floor's passes (linking OpenBLAS) come with the benchmarks.
+QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target "${targets[@]}" floor_passes >/dev/null
 
-# The floor with the flags of the MEX files, in AVX2 where the processor has
-# it, as the library's own kernels are.
+# The host's copy of a result: the empty MEX file with the flags of the real
+# ones (mkoctfile's GCC).
 mkdir -p "$out" "$results"
 if [ "$performance" != "$root/docs/performance.md" ]; then
     cp "$root/docs/performance.md" "$performance"
 fi
-flags=$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk")
-if grep -qw avx2 /proc/cpuinfo; then
-    flags="$flags -mavx2"
-fi
-(cd "$out" && CXXFLAGS="$flags" mkoctfile --mex -o covariancePass.mex "$bench/covariancePass.cpp")
+flags="$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk") $(sed -n 's/^QEL_MEX_CXXFLAGS_GNU = //p' "$build/mexbuild.mk")"
+(cd "$out" && CXXFLAGS="$flags" mkoctfile --mex -o emptyMex.mex "$root/bench/octave/emptyMex.cpp")
 
-# The peers' BLAS on one thread unless QEL_PEER_BLAS_THREADS says otherwise:
-# on this shared machine OpenBLAS's threads (one per core, in each of the
-# three peer processes) made every peer slower, at n = 1e6 too.
-export OPENBLAS_NUM_THREADS=${QEL_PEER_BLAS_THREADS:-1}
+# Each peer process sets its own BLAS threads (compare.m); this one and R's
+# run with OpenBLAS as Debian ships it.
+unset OPENBLAS_NUM_THREADS OMP_NUM_THREADS
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 "${octave[@]}" --path "$build/octave" --path "$out" --path "$bench" "$bench/compare.m" \
-    "$out/data" "$results/maxent-bench.csv" "$bench/peers.py" "$bench/peers.R" "${mode[@]}"
+    "$out/data" "$results/maxent-bench.csv" "$bench/peers.py" "$bench/peers.R" \
+    "$build/bench/maxent/floor_passes" "${mode[@]}"
 
 notes=$out/notes.md
 {
     echo "Measured on $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
          "$(nproc) cores, $(date -u +%Y-%m-%d), load average $load at the start and" \
-         "$(cut -d' ' -f1-3 /proc/loadavg) at the end; the peers' BLAS (OpenBLAS) on" \
-         "$OPENBLAS_NUM_THREADS thread(s). Debian packages:"
+         "$(cut -d' ' -f1-3 /proc/loadavg) at the end, by \`bash scripts/bench-maxent.sh\`." \
+         "The peers' BLAS: $(readlink -f /usr/lib/x86_64-linux-gnu/libblas.so.3 2>/dev/null || echo unknown). Debian packages:"
     dpkg-query -W -f='`${Package}` ${Version}, ' octave r-base-core r-cran-survey r-cran-sampling \
         python3-scipy python3-numpy libopenblas0-pthread | sed 's/, $/./'
     echo

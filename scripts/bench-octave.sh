@@ -7,7 +7,8 @@
 # and scipy. Writes docs/octave-bench.csv, the plot docs/octave-bench.png,
 # docs/octave-bench-many.csv and their tables in docs/performance.md; builds
 # in build/ (or $QEL_BUILD_DIR). Ends with scripts/bench-maxent.sh
-# (docs/maxent-bench.*, and its summary in docs/performance.md).
+# (docs/maxent-bench.*, and its summary in docs/performance.md), unless
+# given --no-maxent.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$root/build}
@@ -49,4 +50,6 @@ table many "$root/docs/octave-bench-many.csv" >"$out/many.md"
 "$root/scripts/write-section.sh" "$root/docs/performance.md" octave-many <"$out/many.md"
 
 # maxentWeights against its peers (R, scipy, fminunc), on their own data.
-"$root/scripts/bench-maxent.sh"
+if [ "${1:-}" != "--no-maxent" ]; then
+    "$root/scripts/bench-maxent.sh"
+fi

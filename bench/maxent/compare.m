@@ -1,14 +1,22 @@
 % maxentWeights against its peers, in one run on the same generated data.
-%   octave-cli --path <dir of the MEX files> --path bench/maxent \
-%       compare.m DATA_DIR OUTPUT.csv PEERS.py PEERS.R [quick]
+%   octave-cli --path <dir of the MEX files> --path <dir of emptyMex> \
+%       --path bench/maxent compare.m DATA_DIR OUTPUT.csv PEERS.py PEERS.R \
+%       FLOOR_PASSES [quick]
 % For each n and K, makeCase writes the problem into DATA_DIR; every peer
-% reads those files: maxentWeights (when its MEX file is on the path, at the
-% default thread count, 8 threads and 1), Octave's fminunc on the dual and,
-% at K = 1 with a uniform prior, getLambdaGamma, in this process; R's
-% survey::calibrate and sampling::calib (PEERS.R) and numpy's and scipy's
-% (PEERS.py) in a process each, started once per case and told over a pipe
-% when to solve, so that every round times every peer once (in a rotated
-% order). Each time is the median over the rounds of a batch of back-to-back
+% reads those files: maxentWeights (when its MEX file is on the path, on 8
+% threads and 1), Octave's fminunc on the dual (K <= 20) and, at K = 1 with
+% a uniform prior, getLambdaGamma, in this process; R's survey::calibrate
+% and sampling::calib (PEERS.R, R's BLAS as Debian ships it), numpy's and
+% scipy's (PEERS.py, F as K x n) in two processes, OpenBLAS on one thread
+% in one ("_blas1") and on 8 in the other ("_blas8"), and the floor's
+% passes (the program FLOOR_PASSES, on 1 and 8 threads) in a process each,
+% started once per case and told over a pipe when to solve, so that every
+% round times every peer once (in a rotated order). The floor of a solve on
+% T threads: the host's copy of an n x 1 result (an empty MEX file
+% returning one, floor_copy) plus E times the exp pass and the larger of
+% the read of F and the moments' pass on T threads (each pass at the
+% faster of 1 and T), E being one more than the iterations of numpy's
+% Newton on the same problem. Each time is the median over the rounds of a batch of back-to-back
 % solves. Each peer's weights are checked in this process: the largest
 % |sum p f_k - t_k| relative to the range of feature k, and the largest
 % |p - p_best| relative to max (p_best), p_best being the answer with the
@@ -66,7 +74,7 @@ function [p, iterations] = solveHere (peer, F, prior, targets)
   iterations = NaN;
   setThreads (peer);
   switch (peer)
-    case {'maxentWeights', 'maxentWeights_8threads', 'maxentWeights_1thread'}
+    case {'maxentWeights_8threads', 'maxentWeights_1thread'}
       [p, ~, ~, output] = maxentWeights (F, targets, prior);
       iterations = output.iterations;
     case 'maxentWeights_uniform'
@@ -77,8 +85,8 @@ function [p, iterations] = solveHere (peer, F, prior, targets)
     case 'getLambdaGamma_uniform'
       [lambda, gamma] = getLambdaGamma (targets, F, rows (F));
       p = gamma * exp (lambda * F);
-    case 'floor_covariance_cxx_1thread'
-      covariancePass (F, prior);
+    case 'floor_copy'
+      emptyMex (F);
       p = [];
   end
   unsetenv ('QEL_NUM_THREADS');
@@ -90,7 +98,7 @@ function seconds = timeHere (peer, count, F, prior, targets)
   n = rows (F);
   setThreads (peer);
   switch (peer)
-    case {'maxentWeights', 'maxentWeights_8threads', 'maxentWeights_1thread'}
+    case {'maxentWeights_8threads', 'maxentWeights_1thread'}
       tic ();
       for k = 1:count
         [p, lambda, exitflag, output] = maxentWeights (F, targets, prior);
@@ -114,19 +122,29 @@ function seconds = timeHere (peer, count, F, prior, targets)
         [lambda, gamma] = getLambdaGamma (targets, F, n);
       end
       seconds = toc () / count;
-    case 'floor_covariance_cxx_1thread'
+    case 'floor_copy'
       tic ();
       for k = 1:count
-        S = covariancePass (F, prior);
+        p = emptyMex (F);
       end
       seconds = toc () / count;
   end
   unsetenv ('QEL_NUM_THREADS');
 end
 
-% A peer process: started on the case, it names the peers it serves.
-function server = startServer (program, script, caseDir)
-  [server.in, server.out, server.pid] = popen2 (program, {script, caseDir});
+% A peer process: started on the case, with OpenBLAS's threads as given
+% ('' leaves them as the system's default), it names the peers it serves.
+function server = startServer (blasThreads, program, varargin)
+  names = {'OPENBLAS_NUM_THREADS', 'OMP_NUM_THREADS'};
+  for j = 1:numel (names)
+    if (isempty (blasThreads))
+      unsetenv (names{j});
+    else
+      setenv (names{j}, blasThreads);
+    end
+  end
+  [server.in, server.out, server.pid] = popen2 (program, varargin);
+  cellfun (@unsetenv, names);
   words = strsplit (readReply (server), ' ');
   server.peers = words(2:end);
   server.peers = server.peers(! cellfun (@isempty, server.peers));
@@ -177,6 +195,10 @@ end
 % (0 here, -1 nowhere, else the index of the server), how many rounds they
 % get and their status (ok, not_built, failed).
 function peers = peersOf (K, servers, rounds, slowRounds)
+  slow = {'survey_calibrate'};
+  if (K > 20)
+    slow = {'survey_calibrate', 'sampling_calib'};
+  end
   peers = struct ('name', {}, 'problem', {}, 'server', {}, 'rounds', {}, 'status', {});
   add = @(peers, name, problem, server, r) [peers, struct('name', name, 'problem', problem, 'server', server, ...
                                                          'rounds', r, 'status', statusOf (server))];
@@ -184,14 +206,16 @@ function peers = peersOf (K, servers, rounds, slowRounds)
   if (exist ('maxentWeights') != 3)
     ours = -1;   % not built: a row without figures
   end
-  names = {'maxentWeights', 'maxentWeights_8threads', 'maxentWeights_1thread'};
+  names = {'maxentWeights_8threads', 'maxentWeights_1thread'};
   for j = 1:numel (names)
     peers = add (peers, names{j}, 'lognormal', ours, rounds);
   end
   if (K == 1)
     peers = add (peers, 'maxentWeights_uniform', 'uniform', ours, rounds);
   end
-  peers = add (peers, 'octave_fminunc', 'lognormal', 0, rounds);
+  if (K <= 20)   % beyond, its quasi-Newton steps take minutes a solve
+    peers = add (peers, 'octave_fminunc', 'lognormal', 0, rounds);
+  end
   for s = 1:numel (servers)
     for j = 1:numel (servers{s}.peers)
       name = servers{s}.peers{j};
@@ -200,7 +224,7 @@ function peers = peersOf (K, servers, rounds, slowRounds)
         problem = 'uniform';
       end
       r = rounds;
-      if (strcmp (name, 'survey_calibrate'))
+      if (any (strcmp (name, slow)))
         r = slowRounds;
       end
       peers = add (peers, name, problem, s, r);
@@ -209,7 +233,7 @@ function peers = peersOf (K, servers, rounds, slowRounds)
   if (K == 1)
     peers = add (peers, 'getLambdaGamma_uniform', 'uniform', 0, rounds);
   end
-  peers = add (peers, 'floor_covariance_cxx_1thread', 'lognormal', 0, rounds);
+  peers = add (peers, 'floor_copy', 'lognormal', 0, rounds);
 end
 
 % A CSV field: empty where the figure is unknown.
@@ -235,32 +259,61 @@ function peer = failed (peer, message)
   unsetenv ('QEL_NUM_THREADS');
 end
 
+% The floors of a case on one thread and on `threads`, from its rows.
+function floors = floorsOf (results, n, K, threads)
+  here = [results{:, 1}] == n & [results{:, 2}] == K;
+  column = @(j, peer) [results{here & strcmp(results(:, 4)', peer), j}, NaN](1);   % NaN where missing
+  secondsOf = @(peer) column (5, peer);
+  evaluations = 1 + column (7, 'numpy_newton_blas1');
+  floors = {};
+  for T = [1 threads]
+    % Each pass at the faster of one thread and T: fewer threads are always
+    % a choice (at n = 1e3 ours run on one).
+    passes = @(name) min (secondsOf (sprintf ('floor_%s_1', name)), secondsOf (sprintf ('floor_%s_%d', name, T)));
+    seconds = secondsOf ('floor_copy') + evaluations * (passes ('exp') + max (passes ('read'), passes ('moments')));
+    floors(end + 1, :) = {n, K, 'lognormal', floorName(T), seconds, NaN, evaluations, NaN, ...
+                          column(9, 'floor_copy'), 'ok'};
+  end
+end
+
+function name = floorName (threads)
+  name = sprintf ('floor_%dthreads', threads);
+  if (threads == 1)
+    name = 'floor_1thread';
+  end
+end
+
 function yes = isPeer (name)
   yes = ! strncmp (name, 'maxentWeights', 13) && ! strncmp (name, 'floor_', 6);
 end
 
 args = argv ();
-if (numel (args) < 4)
-  fprintf (2, 'usage: compare.m DATA_DIR OUTPUT.csv PEERS.py PEERS.R [quick]\n');
+if (numel (args) < 5)
+  fprintf (2, 'usage: compare.m DATA_DIR OUTPUT.csv PEERS.py PEERS.R FLOOR_PASSES [quick]\n');
   exit (2);
 end
-[dataDir, csvFile, peersPy, peersR] = args{1:4};
-quick = numel (args) > 4 && strcmp (args{5}, 'quick');
-sizes = [1e3 1e5 1e6];
-Ks = [1 2 5 20];
+[dataDir, csvFile, peersPy, peersR, floorPasses] = args{1:5};
+quick = numel (args) > 5 && strcmp (args{6}, 'quick');
+threads = 8;   % ours at most, and the peers' BLAS in their threaded process
+% n and K; K = 200 at n = 1e5 only: at 1e6 its F alone is 1.6 GB in each of
+% the four processes.
+cases = [1e3 1; 1e3 2; 1e3 5; 1e3 20; 1e5 1; 1e5 2; 1e5 5; 1e5 20; 1e5 200; 1e6 1; 1e6 2; 1e6 5; 1e6 20];
 batchSeconds = 0.2;   % a batch at least this long, for the clock's sake
 if (quick)
-  sizes = 1e3;
+  cases = cases(cases(:, 1) == 1e3, :);
 end
 
 results = {};   % n, K, problem, peer, seconds, residual, iterations, p gap, rounds, status
-for n = sizes
-  for K = Ks
+for c = 1:rows (cases)
+    [n, K] = deal (cases(c, 1), cases(c, 2));
     rounds = 7;
     slowRounds = 7;
     if (n >= 1e6)
       rounds = 5;
       slowRounds = 3;
+    end
+    if (K > 20)
+      slowRounds = 1;
     end
     if (quick)
       rounds = slowRounds = 1;
@@ -268,7 +321,11 @@ for n = sizes
     caseDir = fullfile (dataDir, sprintf ('n%d-K%d', n, K));
     makeCase (caseDir, n, K);
     [F, prior, targets] = readCase (caseDir);
-    servers = {startServer('/usr/bin/python3', peersPy, caseDir), startServer('Rscript', peersR, caseDir)};
+    % Debian's python3, not whichever python3 comes first on the PATH.
+    servers = {startServer('1', '/usr/bin/python3', peersPy, caseDir, '_blas1'), ...
+               startServer(sprintf ('%d', threads), '/usr/bin/python3', peersPy, caseDir, sprintf ('_blas%d', threads)), ...
+               startServer('', 'Rscript', peersR, caseDir), ...
+               startServer('', floorPasses, caseDir, '1', sprintf ('%d', threads))};
     peers = peersOf (K, servers, rounds, slowRounds);
     count = numel (peers);
 
@@ -356,23 +413,29 @@ for n = sizes
       printf ('n %7d  K %2d  %-9s  %-30s  %10.3g s  residual %8.2g  iterations %3g  p gap %8.2g\n', ...
               results{end, 1:8});
     end
+    results = [results; floorsOf(results, n, K, threads)];
     fflush (stdout);
-  end
 end
 
 % Ratios against the fastest peer (not maxentWeights, not a floor) solving
 % the same problem.
 file = fopen (csvFile, 'w');
-fprintf (file, ['n,K,prior,peer,seconds,ratio_to_fastest_peer,residual,iterations,' ...
+fprintf (file, ['n,K,prior,peer,seconds,ratio_to_fastest_peer,ratio_to_floor,residual,iterations,' ...
                 'seconds_per_iteration,p_gap,rounds,status\n']);
 for i = 1:rows (results)
   [n, K, problem, peer, seconds, res, its, gap, taken, status] = results{i, :};
   same = [results{:, 1}] == n & [results{:, 2}] == K & strcmp (results(:, 3)', problem) ...
          & cellfun (@isPeer, results(:, 4)');
   fastest = min ([results{same, 5}]);
-  fprintf (file, '%d,%d,%s,%s,%s,%s,%s,%s,%s,%s,%d,%s\n', n, K, problem, peer, field (seconds), ...
-           field (seconds / fastest), field (res), field (its), field (seconds / its), field (gap), ...
-           taken, status);
+  floor = NaN;   % ours against the floor on the same threads
+  match = regexp (peer, '^maxentWeights_(\d+)thread', 'tokens', 'once');
+  if (! isempty (match))
+    mine = [results{:, 1}] == n & [results{:, 2}] == K & strcmp (results(:, 4)', floorName (str2double (match{1})));
+    floor = [results{mine, 5}, NaN](1);
+  end
+  fprintf (file, '%d,%d,%s,%s,%s,%s,%s,%s,%s,%s,%s,%d,%s\n', n, K, problem, peer, field (seconds), ...
+           field (seconds / fastest), field (seconds / floor), field (res), field (its), field (seconds / its), ...
+           field (gap), taken, status);
 end
 fclose (file);
 printf ('written: %s\n', csvFile);

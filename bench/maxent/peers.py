@@ -1,28 +1,31 @@
 """numpy and scipy peers of maxentWeights, on a problem makeCase.m wrote.
 
-    /usr/bin/python3 peers.py CASE_DIR
+    OPENBLAS_NUM_THREADS=T /usr/bin/python3 peers.py CASE_DIR SUFFIX
 
-Loads the case once, prints "ready PEER...", then answers one line per
-command read from stdin:
+Loads the case once, prints "ready PEER...", each name ending in SUFFIX
+(compare.m starts one process per BLAS setting, e.g. "_blas1" and
+"_blas8"), then answers one line per command read from stdin:
     solve PEER FILE    solves once, writes the weights p (summing to 1) to
                        FILE as little-endian doubles; replies "ITERATIONS
-                       SECONDS" (iterations "nan" where the peer does not
-                       say)
+                       SECONDS"
     time PEER COUNT    replies the seconds per solve over COUNT back-to-back
                        solves
     quit
 A peer that raises replies "failed MESSAGE" instead.
-Peers, each solving p_i ~ q_i exp(lambda'f_i), sum p = 1, sum p f = t, on
-the dual log sum q_i exp(lambda'(f_i - t)) over features centred on the
-target and divided by their range (inside the timed solve), with the
-largest exponent subtracted:
+F is held as K x n, each feature contiguous, which is how numpy's
+reductions and products over the rows run fastest (the file is F by
+columns, so no copy either). Peers, each solving p_i ~ q_i exp(lambda'f_i),
+sum p = 1, sum p f = t, on the dual log sum q_i exp(lambda'(f_i - t)) over
+features centred on the target and divided by their range (inside the
+timed solve), with the largest exponent subtracted:
     scipy_trust_exact      scipy.optimize.minimize, method trust-exact, with
                            the gradient and Hessian, gtol 1e-10
-    numpy_newton           (K = 1) Newton in numpy, stopping when the step is
-                           below 1e-15 of lambda or after 50 iterations
-    numpy_newton_uniform   the same with a uniform prior
-    floor_covariance_numpy (not a solver) one product forming the K x K
-                           weighted second moments, (F w)'F, through BLAS
+    numpy_newton           Newton in numpy: the Hessian (D p) D' through
+                           BLAS, a step halved while the dual rises, until
+                           the gradient (the residual over each feature's
+                           range) is at most 1e-12; its iterations are its
+                           evaluations after the first
+    numpy_newton_uniform   (K = 1) the same with a uniform prior
 """
 import sys
 import time
@@ -30,20 +33,25 @@ import time
 import numpy as np
 from scipy.optimize import minimize
 
+TOLERANCE = 1e-12
+MAX_EVALUATIONS = 100
+
 
 def load(case_dir):
     n, k = (int(word) for word in open(case_dir + "/size.txt").read().split())
-    features = np.fromfile(case_dir + "/F.bin", dtype="<f8").reshape(k, n).T
+    features = np.fromfile(case_dir + "/F.bin", dtype="<f8").reshape(k, n)
     prior = np.fromfile(case_dir + "/prior.bin", dtype="<f8")
     targets = np.fromfile(case_dir + "/targets.bin", dtype="<f8")
-    return np.ascontiguousarray(features), prior, targets
+    return features, prior, targets
 
 
 def scaled(features, targets):
-    """Features centred on the targets, in units of their range."""
-    span = features.max(axis=0) - features.min(axis=0)
+    """Features (K x n) centred on the targets, in units of their range."""
+    span = features.max(axis=1) - features.min(axis=1)
     span[span == 0] = 1.0
-    return (features - targets) / span
+    centred = features - targets[:, None]
+    centred /= span[:, None]
+    return centred
 
 
 class Dual:
@@ -58,14 +66,18 @@ class Dual:
     def update(self, lam):
         if self.at is not None and np.array_equal(lam, self.at):
             return
-        exponent = self.centred @ lam
-        top = exponent.max()
-        weights = self.prior * np.exp(exponent - top)
+        weights = lam @ self.centred   # the exponents, then in place their exp
+        top = weights.max()
+        weights -= top
+        np.exp(weights, out=weights)
+        if self.prior is not None:
+            weights *= self.prior
         total = weights.sum()
         self.at = lam.copy()
         self.value = top + np.log(total)
-        self.p = weights / total
-        self.mean = self.p @ self.centred
+        weights /= total
+        self.p = weights
+        self.mean = self.centred @ self.p
 
     def fun(self, lam):
         self.update(lam)
@@ -73,49 +85,47 @@ class Dual:
 
     def hess(self, lam):
         self.update(lam)
-        return (self.centred * self.p[:, None]).T @ self.centred - np.outer(self.mean, self.mean)
+        return (self.centred * self.p) @ self.centred.T - np.outer(self.mean, self.mean)
 
 
 def scipy_trust_exact(features, prior, targets):
     dual = Dual(scaled(features, targets), prior)
-    result = minimize(dual.fun, np.zeros(features.shape[1]), jac=True, hess=dual.hess,
+    result = minimize(dual.fun, np.zeros(features.shape[0]), jac=True, hess=dual.hess,
                       method="trust-exact", options={"gtol": 1e-10})
     dual.update(result.x)
     return dual.p, result.nit
 
 
-def newton(x, prior):
-    lam = 0.0
-    for iteration in range(1, 51):
-        exponent = lam * x
-        weights = np.exp(exponent - exponent.max())
-        if prior is not None:
-            weights *= prior
-        total = weights.sum()
-        mean = weights @ x / total
-        variance = weights @ (x * x) / total - mean * mean
-        step = mean / variance
-        lam -= step
-        if abs(step) <= 1e-15 * abs(lam):
-            break
-    exponent = lam * x
-    weights = np.exp(exponent - exponent.max())
-    if prior is not None:
-        weights *= prior
-    return weights / weights.sum(), iteration
+def newton(centred, prior):
+    dual = Dual(centred, prior)
+    lam = np.zeros(centred.shape[0])
+    dual.update(lam)
+    evaluations = 1
+    while np.abs(dual.mean).max() > TOLERANCE and evaluations < MAX_EVALUATIONS:
+        hessian = dual.hess(lam)
+        if hessian.shape[0] == 1:
+            step = dual.mean / hessian[0]
+        else:
+            step = np.linalg.solve(hessian, dual.mean)
+        value = dual.value
+        length = 1.0
+        while evaluations < MAX_EVALUATIONS:
+            trial = lam - length * step
+            dual.update(trial)
+            evaluations += 1
+            if dual.value <= value + 4e-16 * max(1.0, abs(value)):   # rounding near the optimum
+                break
+            length *= 0.5
+        lam = trial
+    return dual.p, evaluations - 1
 
 
 def numpy_newton(features, prior, targets):
-    return newton(scaled(features, targets)[:, 0], prior)
+    return newton(scaled(features, targets), prior)
 
 
 def numpy_newton_uniform(features, prior, targets):
-    return newton(scaled(features, targets)[:, 0], None)
-
-
-def floor_covariance_numpy(features, prior, targets):
-    (features * prior[:, None]).T @ features
-    return None, None
+    return newton(scaled(features, targets), None)
 
 
 def answer(solve, words, features, prior, targets):
@@ -135,9 +145,11 @@ def answer(solve, words, features, prior, targets):
 
 def main():
     features, prior, targets = load(sys.argv[1])
-    peers = {"scipy_trust_exact": scipy_trust_exact, "floor_covariance_numpy": floor_covariance_numpy}
-    if features.shape[1] == 1:
-        peers.update(numpy_newton=numpy_newton, numpy_newton_uniform=numpy_newton_uniform)
+    suffix = sys.argv[2] if len(sys.argv) > 2 else ""
+    solvers = {"scipy_trust_exact": scipy_trust_exact, "numpy_newton": numpy_newton}
+    if features.shape[0] == 1:
+        solvers.update(numpy_newton_uniform=numpy_newton_uniform)
+    peers = {name + suffix: solve for name, solve in solvers.items()}
     print("ready " + " ".join(peers), flush=True)
     for line in sys.stdin:
         words = line.split()

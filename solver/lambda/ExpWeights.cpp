@@ -165,21 +165,28 @@ bool ExpWeights::decidedByExtremes(double lambda, double& gap) const
 
 double ExpWeights::meanGap(double lambda, double target)
 {
+    double const* const x = x_;
+    double* const w = w_;
+    // A product's +0.0 turns -0 into +0, as the matrix product does.
+    if (n_ < shortRun) {
+        // For a few values two fused loops, inline: no call, no block, and
+        // no check of the extremes, whose own exp costs more than the pass
+        // and which decides the same (a weight that overflows makes the mean
+        // NaN, a sum that vanishes makes the gap +inf).
+        double const total = fusedWeightSum(lambda, x, w, n_);
+        if (total < vanishedWeightSum)
+            return std::numeric_limits<double>::infinity();
+        double mean = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            mean = mean + ((w[i] / total) * x[i] + 0.0);
+        return std::fabs(mean - target);
+    }
     double decided;
     if (decidedByExtremes(lambda, decided))
         return decided;
     double const total = weightSum(lambda);
     if (total < vanishedWeightSum)
         return std::numeric_limits<double>::infinity(); // the weights vanished: no fit at all
-    double const* const x = x_;
-    double* const w = w_;
-    // A product's +0.0 turns -0 into +0, as the matrix product does.
-    if (n_ < shortRun) {
-        double mean = 0.0;
-        for (std::size_t i = 0; i < n_; ++i)
-            mean = mean + ((w[i] / total) * x[i] + 0.0);
-        return std::fabs(mean - target);
-    }
     // Each weight's share of the mean replaces the weight in the buffer.
     double const mean = sumPass([x, w, total](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)

@@ -248,8 +248,11 @@ void interruptPoint()
         team->checkInterrupt();
 }
 
+// A team of one has nothing to share: no allocation, which a short call
+// would pay for as much as for its work.
 ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
-    : threads_(std::max(threads, 1u)), interrupted_(interrupted), shared_(std::make_unique<Shared>(threads_ - 1))
+    : threads_(std::max(threads, 1u)), interrupted_(interrupted),
+      shared_(threads_ > 1 ? std::make_unique<Shared>(threads_ - 1) : nullptr)
 {
     if (interrupted_ != nullptr) {
         outer_ = asking;
@@ -266,6 +269,8 @@ ThreadTeam::~ThreadTeam()
 
 unsigned ThreadTeam::workerCount() const
 {
+    if (!shared_)
+        return 0;
     Shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
     // A worker just started reserves the next slot before it works, so
@@ -276,6 +281,8 @@ unsigned ThreadTeam::workerCount() const
 
 void ThreadTeam::stopWorkers() noexcept
 {
+    if (!shared_)
+        return;
     Shared& s = *shared_;
     std::size_t slots;
     {
@@ -295,6 +302,8 @@ void ThreadTeam::stopWorkers() noexcept
 void ThreadTeam::joinWorkers() noexcept
 {
     stopWorkers();
+    if (!shared_)
+        return; // a team of one has no workers
     Shared& s = *shared_;
     std::lock_guard<std::mutex> lock(s.mutex);
     for (std::size_t slot = 0; slot < s.reserved; ++slot)

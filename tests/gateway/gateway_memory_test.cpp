@@ -218,8 +218,14 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
                 EXPECT_FALSE(result.failed); // every allocation of the call came and went
                 break;
             }
+            if (!result.failed) {
+                // Only a worker's start was refused, on whichever thread
+                // started it: the call went on with fewer threads, to the
+                // same bits.
+                EXPECT_TRUE(refused_creations::sameBits(expected, result));
+                continue;
+            }
             ++failures;
-            EXPECT_TRUE(result.failed);
             EXPECT_EQ("Out of memory.", result.message);
             EXPECT_EQ(c.identifier, result.identifier);
         }
