@@ -13,3 +13,7 @@ installMissing \
     libeigen3-dev libopenblas-dev \
     valgrind \
     clang-14 libclang-rt-14-dev
+
+# R with survey's and sampling's calibrations: the references that
+# calibrateWeights' tests run (tests/r).
+installMissing r-base-core r-cran-survey r-cran-sampling
