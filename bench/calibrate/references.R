@@ -58,6 +58,13 @@ writeNumbers <- function(values, path) {
     writeLines(c(paste(colnames(values), collapse = ","), apply(text, 1, paste, collapse = ",")), path)
 }
 
+# A data frame unquoted (no field holds a comma), its numbers at 17 digits.
+writeTable <- function(frame, path) {
+    numeric <- vapply(frame, is.numeric, TRUE)
+    frame[numeric] <- lapply(frame[numeric], function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x)))
+    write.csv(frame, path, row.names = FALSE, quote = FALSE)
+}
+
 data(api)
 columns <- c("cds", "stype", "awards", "sch.wide", "comp.imp", "both", "enroll", "pw")
 margins <- function(schools) {
@@ -70,10 +77,10 @@ margins <- function(schools) {
 }
 totals <- colSums(margins(apipop), na.rm = TRUE)
 writeNumbers(t(totals), file.path(outDir, "totals.csv"))
-write.csv(apipop[, setdiff(columns, "pw")], file.path(outDir, "apipop.csv"), row.names = FALSE)
+writeTable(apipop[, setdiff(columns, "pw")], file.path(outDir, "apipop.csv"))
 samples <- list(apiclus1 = apiclus1, apistrat = apistrat)
 for (name in names(samples)) {
-    write.csv(samples[[name]][, columns], file.path(outDir, paste0(name, ".csv")), row.names = FALSE)
+    writeTable(samples[[name]][, columns], file.path(outDir, paste0(name, ".csv")))
     writeNumbers(margins(samples[[name]]), file.path(outDir, paste0(name, "-X.csv")))
     writeNumbers(cbind(d = samples[[name]]$pw), file.path(outDir, paste0(name, "-d.csv")))
 }
