@@ -60,7 +60,7 @@ fi
 # three peer processes) made every peer slower, at n = 1e6 too.
 export OPENBLAS_NUM_THREADS=${QEL_PEER_BLAS_THREADS:-1}
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-"${octave[@]}" --path "$build/octave" --path "$out" --path "$bench" "$bench/compare.m" \
+"${octave[@]}" --path "$build/octave" --path "$out" --path "$bench" --path "$root/bench/common" "$bench/compare.m" \
     "$out/data" "$results/maxent-bench.csv" "$bench/peers.py" "$bench/peers.R" "${mode[@]}"
 
 notes=$out/notes.md

@@ -1,5 +1,5 @@
 % maxentWeights against its peers, in one run on the same generated data.
-%   octave-cli --path <dir of the MEX files> --path bench/maxent \
+%   octave-cli --path <dir of the MEX files> --path bench/maxent --path bench/common \
 %       compare.m DATA_DIR OUTPUT.csv PEERS.py PEERS.R [quick]
 % For each n and K, makeCase writes the problem into DATA_DIR; every peer
 % reads those files: maxentWeights (when its MEX file is on the path, at the
@@ -124,43 +124,6 @@ function seconds = timeHere (peer, count, F, prior, targets)
   unsetenv ('QEL_NUM_THREADS');
 end
 
-% A peer process: started on the case, it names the peers it serves.
-function server = startServer (program, script, caseDir)
-  [server.in, server.out, server.pid] = popen2 (program, {script, caseDir});
-  words = strsplit (readReply (server), ' ');
-  server.peers = words(2:end);
-  server.peers = server.peers(! cellfun (@isempty, server.peers));
-end
-
-function reply = ask (server, command)
-  fputs (server.in, [command "\n"]);
-  fflush (server.in);
-  reply = readReply (server);
-end
-
-% The pipe does not block: poll it, and fail if the process has ended.
-function line = readReply (server)
-  while (true)
-    line = fgetl (server.out);
-    if (ischar (line))
-      line = strtrim (line);
-      return;
-    end
-    if (waitpid (server.pid, WNOHANG ()) == server.pid)
-      error ('compare:peer', 'a peer process (pid %d) ended early', server.pid);
-    end
-    fclear (server.out);
-    pause (0.002);
-  end
-end
-
-function stopServer (server)
-  fputs (server.in, "quit\n");
-  fclose (server.in);
-  fclose (server.out);
-  waitpid (server.pid);
-end
-
 function values = readDoubles (path, n)
   file = fopen (path, 'r');
   values = fread (file, [n 1], 'double', 0, 'ieee-le');
@@ -268,7 +231,7 @@ for n = sizes
     caseDir = fullfile (dataDir, sprintf ('n%d-K%d', n, K));
     makeCase (caseDir, n, K);
     [F, prior, targets] = readCase (caseDir);
-    servers = {startServer('/usr/bin/python3', peersPy, caseDir), startServer('Rscript', peersR, caseDir)};
+    servers = {startPeerServer('/usr/bin/python3', peersPy, caseDir), startPeerServer('Rscript', peersR, caseDir)};
     peers = peersOf (K, servers, rounds, slowRounds);
     count = numel (peers);
 
@@ -291,7 +254,7 @@ for n = sizes
         end
       else
         file = fullfile (caseDir, [peer.name '.bin']);
-        reply = ask (servers{peer.server}, sprintf ('solve %s %s', peer.name, file));
+        reply = askPeerServer (servers{peer.server}, sprintf ('solve %s %s', peer.name, file));
         if (strncmp (reply, 'failed', 6))
           peers(j) = failed (peer, reply);
           continue;
@@ -319,7 +282,7 @@ for n = sizes
             peers(j) = failed (peer, err.message);
           end
         else
-          reply = ask (servers{peer.server}, sprintf ('time %s %d', peer.name, batch(j)));
+          reply = askPeerServer (servers{peer.server}, sprintf ('time %s %d', peer.name, batch(j)));
           times(r, j) = str2double (reply);
           if (isnan (times(r, j)))
             peers(j) = failed (peer, reply);
@@ -327,7 +290,7 @@ for n = sizes
         end
       end
     end
-    cellfun (@stopServer, servers);
+    cellfun (@stopPeerServer, servers);
 
     residuals = NaN (1, count);
     for j = find (! cellfun (@isempty, weights))
