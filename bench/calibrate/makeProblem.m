@@ -10,7 +10,7 @@
 % age-like value, a skewed income-like one), about a quarter of K. d is
 % lognormal design weights summing to 20 N. The totals are those of the
 % weights d g with g = exp (X beta) clipped to the bounds [0.7, 1.5], beta
-% random and scaled so that about a fifth of the units lie at a bound: the
+% random and scaled so that about a quarter of the units lie at a bound: the
 % bounds bind for raking (whose bounded answer is that g) and for the
 % other methods, and the totals can be met within them.
 function makeProblem (dir, n, K)
