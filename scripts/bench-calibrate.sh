@@ -3,7 +3,7 @@
 # run: on survey's own api data, each method and bounds case (R writes the
 # data and its answers at run time: bench/calibrate/references.R; the table
 # by bench/calibrate/compare.m), then the speed on generated problems with
-# bounds that bind at n = 1e3, 1e5, 1e6 and K = 5, 20 (speed.m), and the
+# bounds that bind at n = 1e3, 1e5, 1e6 and K = 5, 20 (compareSpeed.m), and the
 # g-weights' picture of the guide (gweights.m). calibrateWeights takes part
 # once the build has its MEX file; until then its columns say n/a and the
 # picture is not drawn. Installs R and its packages from Debian, builds in
@@ -62,7 +62,7 @@ status=0
 Rscript "$bench/references.R" "$out/references" >"$out/references.log"
 "${octave[@]}" "${paths[@]}" "$bench/compare.m" "$out/references" "$results/calibrate-r.md" || status=$?
 
-"${octave[@]}" "${paths[@]}" "$bench/speed.m" "$out/data" "$results/calibrate-bench.csv" "$bench/peers.R" "${mode[@]}"
+"${octave[@]}" "${paths[@]}" "$bench/compareSpeed.m" "$out/data" "$results/calibrate-bench.csv" "$bench/peers.R" "${mode[@]}"
 notes=$out/notes.md
 {
     echo "Measured on $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \

@@ -1,4 +1,4 @@
-% Draws speed.m's table as time per solve against n, log-log, a panel per K
+% Draws compareSpeed.m's table as time per solve against n, log-log, a panel per K
 % and method, a line per peer.
 %   octave-cli --path bench/calibrate drawSpeed.m INPUT.csv OUTPUT.png
 args = argv ();
@@ -41,7 +41,7 @@ for row = 1:numel (Ks)
     ylabel ('seconds per solve (median)');
     what = sprintf ('%s with bounds, K = %d', methods{column}, Ks(row));
     if (! any (strncmp (shown, 'calibrateWeights', 16)))
-      what = [what ' (calibrateWeights not built)'];
+      what = sprintf ('%s, K = %d: R only', methods{column}, Ks(row));
     end
     title (what);
     legend (shown, 'interpreter', 'none', 'location', 'northwest', 'fontsize', 8);

@@ -1,4 +1,4 @@
-# R's calibrations timed on a problem makeProblem.m wrote, for speed.m.
+# R's calibrations timed on a problem makeProblem.m wrote, for compareSpeed.m.
 #
 #     Rscript peers.R CASE_DIR
 #

@@ -1,4 +1,4 @@
-% results = readSpeed (CSV)  The table speed.m writes, as a struct of columns
+% results = readSpeed (CSV)  The table compareSpeed.m writes, as a struct of columns
 % (n, K, method, peer, seconds, ratio, residual, wGap, rounds, status);
 % unknown figures are NaN.
 function results = readSpeed (path)

@@ -58,10 +58,11 @@ writeNumbers <- function(values, path) {
     writeLines(c(paste(colnames(values), collapse = ","), apply(text, 1, paste, collapse = ",")), path)
 }
 
-# A data frame unquoted (no field holds a comma), its numbers at 17 digits.
+# A data frame unquoted (no field holds a comma), its numbers at 17 digits
+# and a missing number as NaN, which Octave's textscan reads as one.
 writeTable <- function(frame, path) {
     numeric <- vapply(frame, is.numeric, TRUE)
-    frame[numeric] <- lapply(frame[numeric], function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x)))
+    frame[numeric] <- lapply(frame[numeric], function(x) ifelse(is.na(x), "NaN", sprintf("%.17g", x)))
     write.csv(frame, path, row.names = FALSE, quote = FALSE)
 }
 

@@ -1,7 +1,7 @@
 % calibrateWeights' speed against R's survey and sampling, in one run on the
 % same generated problems (makeProblem), each method with bounds that bind.
 %   octave-cli --path <dir of the MEX files> --path bench/calibrate \
-%       --path bench/common speed.m DATA_DIR OUTPUT.csv PEERS.R [quick]
+%       --path bench/common compareSpeed.m DATA_DIR OUTPUT.csv PEERS.R [quick]
 % At n = 1e3, 1e5, 1e6 and K = 5, 20: calibrateWeights (when its MEX file is
 % on the path) on 8 threads and on 1, in this process; survey::calibrate and
 % sampling::calib (PEERS.R) in an R process started once per problem and
@@ -78,7 +78,7 @@ end
 
 args = argv ();
 if (numel (args) < 3)
-  fprintf (2, 'usage: speed.m DATA_DIR OUTPUT.csv PEERS.R [quick]\n');
+  fprintf (2, 'usage: compareSpeed.m DATA_DIR OUTPUT.csv PEERS.R [quick]\n');
   exit (2);
 end
 [dataDir, csvFile, peersR] = args{1:3};
