@@ -37,6 +37,9 @@ for kase = cases'
     end
     rows{end + 1} = compareCase (dir, kase, results, solver{1});
     row = rows{end};
+    if (isnan (row.exitflag))
+      continue;   % not built: its rows give R's side alone
+    end
     printf ('%-34s %-16s flag %2d  residual %8.2g  survey %8.2g  sampling %8.2g\n', kase.id, solver{1}, ...
             row.exitflag, row.residual, row.surveyGap, row.samplingGap);
     for problem = row.problems
@@ -85,7 +88,7 @@ sets = unique (cellfun (@(r) sprintf ('%s,%d', r.kase.data, r.kase.margins), row
 for set = sets
   parts = strsplit (set{1}, ',');
   kase = struct ('data', parts{1}, 'margins', str2double (parts{2}));
-  [X, d, totals] = readProblem (dir, kase);
+  [X, d, totals] = readCaseNumbers (dir, kase);
   c = boxThreshold (X, d, totals);
   if (isfinite (c))
     fprintf (file, ' %s with %s margins, c = %.4f;', parts{:}, c);

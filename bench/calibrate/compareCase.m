@@ -10,7 +10,7 @@
 % SOLVER as ourCalibration takes it; where its MEX file is not built, only
 % R's side and the linear programme's.
 function row = compareCase (dir, kase, results, solver)
-  [X, d, totals] = readProblem (dir, kase);
+  [X, d, totals] = readCaseNumbers (dir, kase);
   [L, U] = deal (kase.L, kase.U);
   if (! isfinite (L) && strcmp (kase.method, 'raking'))
     L = 0;   % raking's weights keep the design's sign
