@@ -6,7 +6,8 @@
 % on the path) on 8 threads and on 1, in this process; survey::calibrate and
 % sampling::calib (PEERS.R) in an R process started once per problem and
 % told over a pipe when to solve, so that every round times every peer once,
-% in a rotated order. Each time is the median over the rounds of a batch of
+% in a rotated order (R's peers in 5 rounds at n = 1e5 and 3 at 1e6, ours in 5 at
+% 1e6; 7 rounds otherwise). Each time is the median over the rounds of a batch of
 % back-to-back solves lasting at least 0.2 s (or one solve). Each peer's
 % weights are checked: the residual (the largest |X(:, k)' w - T_k| over
 % sum_i d_i |x_ik|) and the largest |w - w_best| ./ w_best, w_best the
@@ -17,8 +18,8 @@
 
 % The peers of a problem: name, method, where they run (0 here, -1 not
 % built, else in the R process), their threads, and their status.
-function peers = peersOf (server)
-  peers = struct ('name', {}, 'method', {}, 'server', {}, 'threads', {}, 'status', {});
+function peers = peersOf (server, rounds, slowRounds)
+  peers = struct ('name', {}, 'method', {}, 'server', {}, 'threads', {}, 'rounds', {}, 'status', {});
   ours = 0;
   status = 'ok';
   if (exist ('calibrateWeights') != 3)
@@ -27,7 +28,8 @@ function peers = peersOf (server)
   for method = {'raking', 'linear', 'logit'}
     for threads = [8 1]
       peers(end + 1) = struct ('name', sprintf ('calibrateWeights_%dthread%s', threads, 's'(threads > 1)), ...
-                               'method', method{1}, 'server', ours, 'threads', threads, 'status', status);
+                               'method', method{1}, 'server', ours, 'threads', threads, 'rounds', rounds, ...
+                               'status', status);
     end
   end
   for name = server.peers
@@ -35,7 +37,8 @@ function peers = peersOf (server)
     if (strcmp (method, 'truncated'))
       method = 'linear';   % bounded linear is sampling's truncated
     end
-    peers(end + 1) = struct ('name', name{1}, 'method', method, 'server', 1, 'threads', NaN, 'status', 'ok');
+    peers(end + 1) = struct ('name', name{1}, 'method', method, 'server', 1, 'threads', NaN, ...
+                             'rounds', slowRounds, 'status', 'ok');
   end
 end
 
@@ -93,14 +96,15 @@ results = {};   % n, K, method, peer, seconds, residual, w gap, rounds, status
 for n = sizes
   for K = [5 20]
     rounds = 7 - 2 * (n >= 1e6);
+    slowRounds = 7 - 2 * (n >= 1e5) - 2 * (n >= 1e6);
     if (quick)
-      rounds = 1;
+      rounds = slowRounds = 1;
     end
     caseDir = fullfile (dataDir, sprintf ('n%d-K%d', n, K));
     makeProblem (caseDir, n, K);
     [X, d, totals, bounds] = readProblemFiles (caseDir);
     server = startPeerServer ('Rscript', peersR, caseDir);
-    peers = peersOf (server);
+    peers = peersOf (server, rounds, slowRounds);
     count = numel (peers);
 
     % One solve each: the weights to check, and the batch size.
@@ -135,7 +139,7 @@ for n = sizes
     for r = 1:rounds
       for j = circshift (1:count, 1 - r)
         peer = peers(j);
-        if (peer.server < 0)
+        if (peer.server < 0 || r > peer.rounds)
           continue;
         elseif (peer.server == 0)
           times(r, j) = runHere (peer, batch(j), X, d, totals, bounds);

@@ -12,8 +12,11 @@
 # The bounds on g = w / d bind (makeProblem.m); each method with them:
 #     survey_raking, survey_linear, survey_logit
 #                        survey::calibrate (design, formula, population,
-#                        calfun, bounds, epsilon = 1e-12, maxit = 1000), as
-#                        on the references' cases
+#                        calfun, bounds, epsilon = 1e-10, maxit = 200): at
+#                        n = 1e6 its bounded raking did not reach the
+#                        references' epsilon 1e-12 in 1,000 iterations (12
+#                        minutes), and its converging solves take far fewer
+#                        than 200
 #     sampling_truncated, sampling_logit
 #                        sampling::calib (X, d, totals, method, bounds) (its
 #                        tolerance fixed at 1e-6 of each total; it has no
@@ -46,7 +49,7 @@ population <- setNames(totals, c("(Intercept)", columns))
 
 surveyPeer <- function(calfun) {
     function() weights(calibrate(design, formula, population = population, calfun = calfun, bounds = bounds,
-                                 epsilon = 1e-12, maxit = 1000))
+                                 epsilon = 1e-10, maxit = 200))
 }
 samplingPeer <- function(method) {
     function() {
