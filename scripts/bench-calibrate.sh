@@ -68,7 +68,7 @@ notes=$out/notes.md
     echo "Measured on $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
          "$(nproc) cores, $(date -u +%Y-%m-%d), load average $load at the start and" \
          "$(cut -d' ' -f1-3 /proc/loadavg) at the end; R's BLAS (OpenBLAS) on" \
-         "$OPENBLAS_NUM_THREADS thread(s). Command: \`bash scripts/bench-calibrate.sh ${1:-}\`." \
+         "$OPENBLAS_NUM_THREADS thread(s). Command: \`$(echo bash scripts/bench-calibrate.sh "$@")\`." \
          "Debian packages:"
     dpkg-query -W -f='`${Package}` ${Version}, ' octave r-base-core r-cran-survey r-cran-sampling \
         libopenblas0-pthread | sed 's/, $/./'

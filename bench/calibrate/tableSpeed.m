@@ -51,9 +51,12 @@ for n = unique (results.n)'
       one = time ('calibrateWeights_1thread');
       peers = find (here & ! strncmp (results.peer, 'calibrateWeights', 16));
       [faster, best] = min (results.seconds(peers));
-      fprintf (file, '| %s | %d | %s | %s | %s | `%s` %s | %s | %s |\n', power (n), K, method{1}, ...
-               readable (eight), readable (one), results.peer{peers(best)}, readable (faster), ...
-               number (faster / eight), number (faster / one));
+      peer = sprintf ('`%s` %s', results.peer{peers(best)}, readable (faster));
+      if (isnan (faster))
+        peer = 'none: every R peer failed';
+      end
+      fprintf (file, '| %s | %d | %s | %s | %s | %s | %s | %s |\n', power (n), K, method{1}, ...
+               readable (eight), readable (one), peer, number (faster / eight), number (faster / one));
     end
   end
 end
