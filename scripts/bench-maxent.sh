@@ -58,7 +58,7 @@ flags="$(sed -n 's/^QEL_MEX_CXXFLAGS = //p' "$build/mexbuild.mk") $(sed -n 's/^Q
 # run with OpenBLAS as Debian ships it.
 unset OPENBLAS_NUM_THREADS OMP_NUM_THREADS
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-"${octave[@]}" --path "$build/octave" --path "$out" --path "$bench" "$bench/compare.m" \
+"${octave[@]}" --path "$build/octave" --path "$out" --path "$bench" --path "$root/bench/common" "$bench/compare.m" \
     "$out/data" "$results/maxent-bench.csv" "$bench/peers.py" "$bench/peers.R" \
     "$build/bench/maxent/floor_passes" "${mode[@]}"
 

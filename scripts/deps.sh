@@ -14,7 +14,7 @@ installMissing \
     valgrind \
     clang-14 libclang-rt-14-dev
 
-# R, its survey package and MatchIt: the references that the tests run
-# (the survey functions' against survey; the conflict test reads the Lalonde
-# data from MatchIt).
-installMissing r-base-core r-cran-survey r-cran-matchit
+# R with its survey, sampling and MatchIt packages: the references that the
+# tests run (the survey functions' and calibrateWeights' against survey and
+# sampling; the conflict test reads the Lalonde data from MatchIt).
+installMissing r-base-core r-cran-survey r-cran-sampling r-cran-matchit

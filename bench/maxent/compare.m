@@ -1,7 +1,7 @@
 % maxentWeights against its peers, in one run on the same generated data.
 %   octave-cli --path <dir of the MEX files> --path <dir of emptyMex> \
-%       --path bench/maxent compare.m DATA_DIR OUTPUT.csv PEERS.py PEERS.R \
-%       FLOOR_PASSES [quick]
+%       --path bench/maxent --path bench/common compare.m DATA_DIR OUTPUT.csv \
+%       PEERS.py PEERS.R FLOOR_PASSES [quick]
 % For each n and K, makeCase writes the problem into DATA_DIR; every peer
 % reads those files: maxentWeights (when its MEX file is on the path, on 8
 % threads and 1), Octave's fminunc on the dual (K <= 20) and, at K = 1 with
@@ -143,40 +143,8 @@ function server = startServer (blasThreads, program, varargin)
       setenv (names{j}, blasThreads);
     end
   end
-  [server.in, server.out, server.pid] = popen2 (program, varargin);
+  server = startPeerServer (program, varargin{:});
   cellfun (@unsetenv, names);
-  words = strsplit (readReply (server), ' ');
-  server.peers = words(2:end);
-  server.peers = server.peers(! cellfun (@isempty, server.peers));
-end
-
-function reply = ask (server, command)
-  fputs (server.in, [command "\n"]);
-  fflush (server.in);
-  reply = readReply (server);
-end
-
-% The pipe does not block: poll it, and fail if the process has ended.
-function line = readReply (server)
-  while (true)
-    line = fgetl (server.out);
-    if (ischar (line))
-      line = strtrim (line);
-      return;
-    end
-    if (waitpid (server.pid, WNOHANG ()) == server.pid)
-      error ('compare:peer', 'a peer process (pid %d) ended early', server.pid);
-    end
-    fclear (server.out);
-    pause (0.002);
-  end
-end
-
-function stopServer (server)
-  fputs (server.in, "quit\n");
-  fclose (server.in);
-  fclose (server.out);
-  waitpid (server.pid);
 end
 
 function values = readDoubles (path, n)
@@ -348,7 +316,7 @@ for c = 1:rows (cases)
         end
       else
         file = fullfile (caseDir, [peer.name '.bin']);
-        reply = ask (servers{peer.server}, sprintf ('solve %s %s', peer.name, file));
+        reply = askPeerServer (servers{peer.server}, sprintf ('solve %s %s', peer.name, file));
         if (strncmp (reply, 'failed', 6))
           peers(j) = failed (peer, reply);
           continue;
@@ -376,7 +344,7 @@ for c = 1:rows (cases)
             peers(j) = failed (peer, err.message);
           end
         else
-          reply = ask (servers{peer.server}, sprintf ('time %s %d', peer.name, batch(j)));
+          reply = askPeerServer (servers{peer.server}, sprintf ('time %s %d', peer.name, batch(j)));
           times(r, j) = str2double (reply);
           if (isnan (times(r, j)))
             peers(j) = failed (peer, reply);
@@ -384,7 +352,7 @@ for c = 1:rows (cases)
         end
       end
     end
-    cellfun (@stopServer, servers);
+    cellfun (@stopPeerServer, servers);
 
     residuals = NaN (1, count);
     for j = find (! cellfun (@isempty, weights))

@@ -179,14 +179,7 @@ end
 %! [X, names] = marginColumns (sample, terms);
 %! totals = marginTotals (population, terms, names);
 %! d = sample.pw;
-%! if (exist ('calibrateWeights'))
-%!   w = calibrateWeights (X, totals, d, 'Method', 'raking');
-%! else
-%!   % Raking without bounds is maxentWeights on the means: its p sums to
-%!   % 1, so N p meets the totals, N the intercept's total.
-%!   N = totals(1);
-%!   w = N * maxentWeights (X(:, 2:end), totals(2:end) / N, d);
-%! end
+%! w = calibrateWeights (X, totals, d, 'Method', 'raking');
 %! design = struct ('cluster', sample.dnum, 'fpc', sample.fpc, ...
 %!                  'calibration', struct ('X', X, 'weights', d));
 %! [total, se] = surveyTotal (sample.api00, w, design);

@@ -22,7 +22,6 @@ unwind_protect
   results = readCsv (fullfile (out, 'results.csv'));
   population = readCsv (fullfile (out, 'apipop.csv'));
   totalsR = readCsv (fullfile (out, 'totals.csv'));
-  ownCalibration = exist ('calibrateWeights') ~= 0;
   terms = {'stype', 'awards', 'api.stu'};
   worst = zeros (0, 3);
 
@@ -70,7 +69,7 @@ unwind_protect
         w = sample.(method);
       end
       worst = [worst; compareWithR(results, name, method, sample, w, design, [1e-10, 1e-8])];
-      if (ownCalibration && ~ strcmp (method, 'plain'))
+      if (~ strcmp (method, 'plain'))
         options = {'Method', regexprep(method, '_.*', ''), 'Scale', scale};
         if (~ isempty (strfind (method, 'bounded')))
           options = [options, {'Bounds', [0.85, 1.75]}];
@@ -105,7 +104,7 @@ unwind_protect
       assert (abs (scale - reps.scale) <= 1e-15 * reps.scale);
       assert (max (abs (rscales' - reps.rscales)) <= 1e-15);
     end
-    if (ownCalibration && strcmp (name, 'jk1_raking'))
+    if (strcmp (name, 'jk1_raking'))
       [X, names] = marginColumns (sample, terms);
       jk = replicateWeights (sample.pw, bases.(of), 'JK1');
       [own, flags] = calibrateWeights (X, marginTotals (population, terms, names), jk);
@@ -113,9 +112,6 @@ unwind_protect
       reps.weights = own;
       worst = [worst; compareWithR(results, name, 'replicates', sample, M(:, 1), struct('replicates', reps), [1e-8, 1e-8])];
     end
-  end
-  if (~ ownCalibration)
-    printf ('calibrateWeights is not on the path: our own calibrated weights are not compared\n');
   end
   printf ('r survey: %d estimates agree with R (largest relative difference %.2g, SEs %.2g)\n', ...
           sum (worst(:, 3)), max (worst(:, 1)), max (worst(:, 2)));
