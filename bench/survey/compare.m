@@ -26,27 +26,6 @@ function values = readDoubles (path, count)
 end
 
 % The pipe does not block: poll it, and fail if the process has ended.
-function line = readReply (peer)
-  while (true)
-    line = fgetl (peer.out);
-    if (ischar (line))
-      line = strtrim (line);
-      return;
-    end
-    if (waitpid (peer.pid, WNOHANG ()) == peer.pid)
-      error ('compare:peer', 'the R peer (pid %d) ended early', peer.pid);
-    end
-    fclear (peer.out);
-    pause (0.002);
-  end
-end
-
-function reply = ask (peer, command)
-  fputs (peer.in, [command "\n"]);
-  fflush (peer.in);
-  reply = readReply (peer);
-end
-
 args = argv ();
 [caseDir, output, peerScript, command] = args{1:4};
 quick = numel (args) > 4 && strcmp (args{5}, 'quick');
@@ -84,12 +63,12 @@ fclose (file);
 
 [peer.in, peer.out, peer.pid] = popen2 ('Rscript', {peerScript, caseDir});
 unwind_protect
-  assert (readReply (peer), 'ready');
+  assert (readPeerReply (peer), 'ready');
   w = readDoubles (fullfile (caseDir, 'w.bin'), n);
   design = struct ('strata', strata, 'cluster', unit, 'fpc', fpc, ...
                    'calibration', struct ('X', X, 'weights', d));
   [estimate, se] = surveyTotal (Y, w, design);
-  assert (ask (peer, ['estimate ' fullfile(caseDir, 'r.bin')]), 'done');
+  assert (askPeerServer (peer, ['estimate ' fullfile(caseDir, 'r.bin')]), 'done');
   theirs = readDoubles (fullfile (caseDir, 'r.bin'), 2 * r)';
   agreement = [max(abs (estimate ./ theirs(1:r) - 1)), max(abs (se ./ theirs(r+1:end) - 1))];
   printf ('against R: estimates within %.2g, SEs within %.2g (relative)\n', agreement);
@@ -107,7 +86,7 @@ unwind_protect
           [estimate, se] = surveyTotal (Y, w, design);
           times(k, 1) = toc (start);
         case 2
-          times(k, 2) = str2double (ask (peer, 'time 1'));
+          times(k, 2) = str2double (askPeerServer (peer, 'time 1'));
         case 3
           % The hook for the ratio to one raking solve of the same problem.
           if (calibrating)

@@ -67,7 +67,7 @@ public:
     void resumeKept();
 
 private:
-    struct Solver;
+    class Solver;
     struct Kept;
     FeasibilityProblem problem_;
     std::unique_ptr<Solver> solver_;
