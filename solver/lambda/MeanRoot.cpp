@@ -112,43 +112,41 @@ NewtonResult meanRoot(DualProblem const& problem, DualEvaluator& evaluator, doub
 
 namespace {
 
+// each(d, log(q |d|) + mu d) for the rows with weight whose d is not 0, in
+// pieces that ask about Ctrl-C.
+template <class Each>
+void forEachTerm(DualProblem const& problem, double mu, Each const& each)
+{
+    Centring const& centring = problem.centrings[0];
+    inPieces(problem.rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!problem.carries(i))
+                continue;
+            double const d = centring(problem.feature(i, 0));
+            if (d != 0.0)
+                each(d, std::log(problem.priorOf(i)) + std::log(std::fabs(d)) + mu * d);
+        }
+    });
+}
+
 // log(sum over d > 0 of q d e^(mu d)) - log(sum over d < 0 of q |d| e^(mu d)),
 // and its slope: the difference of the two sides' means of d, each side
 // weighted by its own terms.
 NewtonPoint logRatioInLogs(DualProblem const& problem, double mu)
 {
-    Centring const& centring = problem.centrings[0];
     double const minusInfinity = -std::numeric_limits<double>::infinity();
     double top[2] = {minusInfinity, minusInfinity}; // the largest log term of each side: above, below
-    auto const term = [&](std::size_t i, double& d) {
-        d = centring(problem.feature(i, 0));
-        return std::log(problem.priorOf(i)) + std::log(std::fabs(d)) + mu * d;
-    };
-    inPieces(problem.rows, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            double d = 0.0;
-            if (!problem.carries(i))
-                continue;
-            double const t = term(i, d);
-            if (d != 0.0)
-                top[d > 0.0 ? 0 : 1] = std::fmax(top[d > 0.0 ? 0 : 1], t);
-        }
+    forEachTerm(problem, mu, [&](double d, double term) {
+        int const side = d > 0.0 ? 0 : 1;
+        top[side] = std::fmax(top[side], term);
     });
-    double sum[2] = {0.0, 0.0};  // the terms of each side over e^top
+    double sum[2] = {0.0, 0.0};    // the terms of each side over e^top
     double moment[2] = {0.0, 0.0}; // and times d
-    inPieces(problem.rows, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            double d = 0.0;
-            if (!problem.carries(i))
-                continue;
-            double const t = term(i, d);
-            if (d == 0.0)
-                continue;
-            int const side = d > 0.0 ? 0 : 1;
-            double const w = std::exp(t - top[side]);
-            sum[side] += w;
-            moment[side] += w * d;
-        }
+    forEachTerm(problem, mu, [&](double d, double term) {
+        int const side = d > 0.0 ? 0 : 1;
+        double const w = std::exp(term - top[side]);
+        sum[side] += w;
+        moment[side] += w * d;
     });
     double const value = (top[0] + std::log(sum[0])) - (top[1] + std::log(sum[1]));
     return {value, moment[0] / sum[0] - moment[1] / sum[1]};
