@@ -10,8 +10,13 @@ function [index, first] = stableGroups (column)
   if (isnumeric (column) && issorted (column))
     % Rows already in order (as a design's file often is): no sort.
     starts = [true; column(2:end) ~= column(1:end - 1)];
-    index = cumsum (starts);
     first = find (starts);
+    % Values that are already the group numbers 1, 2, ... need no count.
+    if (isequal (column(first), (1:numel (first))'))
+      index = double (column);
+    else
+      index = cumsum (starts);
+    end
     return;
   end
   if (iscell (column))

@@ -35,8 +35,10 @@ function D = surveyDesign (caller, design, n)
   if (isfield (design, 'cluster'))
     [D.unit, first] = groupIndex (caller, design.cluster, 'cluster', n);
     % Clusters nested in strata are the units; otherwise a unit is a
-    % stratum's part of a cluster.
-    if (~ all (strata(first(D.unit)) == strata))
+    % stratum's part of a cluster. (Each row's stratum against its unit's
+    % first row's, looked up in a column as short as the units.)
+    own = strata(first);
+    if (~ all (own(D.unit) == strata))
       [D.unit, first] = stableGroups ((strata - 1) * n + D.unit);
     end
   else

@@ -26,10 +26,11 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
   end
   w = double (w(:));
   n = numel (w);
-  y = valuesOf (caller, y, 'y', n, size (y, 2));
+  [y, finite] = valuesOf (caller, y, 'y', n, size (y, 2));
   x = [];
   if (ratio)
-    x = valuesOf (caller, args{2}, 'x', n, size (y, 2));
+    [x, finiteX] = valuesOf (caller, args{2}, 'x', n, size (y, 2));
+    finite = finite && finiteX;
   end
   domain = domainOf (caller, options, n);
   omitNaN = options.OmitNaN;
@@ -37,7 +38,7 @@ function [estimate, se, info] = surveyEstimate (kind, caller, inputs, outputs)
     error (['qel:' caller ':badOption'], '%s: OmitNaN must be true or false', caller);
   end
   missing = [];
-  if (~ allFinite (y) || ~ allFinite (x))
+  if (~ finite)
     missing = any (isnan (y), 2);
     if (ratio)
       missing = missing | any (isnan (x), 2);
@@ -151,7 +152,7 @@ function v = simpleVariance (w, u)
   v = N ^ 2 * (1 - m / N) * s2 / m;
 end
 
-function values = valuesOf (caller, values, name, n, columns)
+function [values, finite] = valuesOf (caller, values, name, n, columns)
   if (~ ((isnumeric (values) || islogical (values)) && isreal (values) && ismatrix (values)))
     error (['qel:' caller ':badValues'], '%s: %s must be a real matrix', caller, name);
   end
@@ -162,7 +163,9 @@ function values = valuesOf (caller, values, name, n, columns)
   if (~ isa (values, 'double'))
     values = double (values);
   end
-  if (~ allFinite (values))
+  % finite: no NaN either, told back so that the values are read once.
+  finite = allFinite (values);
+  if (~ finite)
     bad = find (any (isinf (values), 2), 1);
     if (~ isempty (bad))
       error (['qel:' caller ':nonFinite'], '%s: %s is infinite in row %d', caller, name, bad);
