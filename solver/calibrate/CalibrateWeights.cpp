@@ -1,10 +1,10 @@
 #include "CalibrateWeights.h"
 
-#include "BoxFeasibility.h"
 #include "CalibrationDependence.h"
 #include "CalibrationNewton.h"
 #include "Distances.h"
 #include "DistancePass.h"
+#include "Feasibility.h"
 #include "MaxentWeights.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
@@ -27,6 +27,11 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // them at all, where the residual is still above farResidual.
 constexpr int firstLeg = 30;
 constexpr double farResidual = 1e-6;
+// Of the rows' size, the least violation that the programme counts as
+// meeting the totals; and its steps, each a pass over every unit.
+constexpr double infeasibleShare = 1e-11;
+constexpr long long fixedSteps = 500;
+constexpr long long stepsPerRow = 50;
 
 bool sameName(std::string const& a, char const* b)
 {
@@ -163,11 +168,8 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     bool asked = false;
     auto const noWeightsWithinBounds = [&](std::vector<double> const& lambda) -> std::optional<std::string> {
         asked = true;
-        // The programme starts from the iterate's g.
-        calibrate::writeWeights<D>(kept, lambda.data(), weights, team);
-        std::vector<double> start(n);
-        for (std::size_t i = 0; i < n; ++i)
-            start[i] = design[i] > 0.0 ? weights[i] / design[i] : 0.0;
+        // Over w = g d, the rows in their units: the programme's
+        // coefficients are then of order 1, as its tolerances take them.
         std::vector<double> lower(n), upper(n);
         bool boxed = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -176,41 +178,44 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
                 continue;
             }
             distance::GRange const box = D::box(rows.lower(i), rows.upper(i));
-            lower[i] = box.lo;
-            upper[i] = box.hi;
+            lower[i] = box.lo * design[i];
+            upper[i] = box.hi * design[i];
             boxed = boxed || std::isfinite(box.lo) || std::isfinite(box.hi);
         }
         if (!boxed)
             return std::nullopt; // the columns are independent: X'w = T has solutions
-        BoxFeasibilityProblem lp;
-        for (std::size_t a : dep.kept) {
-            lp.rows.push_back(view.features + a * n);
-            lp.rhs.push_back(totals[a]);
+        std::size_t const m = dep.kept.size();
+        std::vector<double> equations(m * n);
+        FeasibilityProblem lp;
+        lp.variables = n;
+        lp.lower = lower;
+        lp.upper = upper;
+        double size = 0.0;
+        for (std::size_t a = 0; a < m; ++a) {
+            double* row = equations.data() + a * n;
+            for (std::size_t i = 0; i < n; ++i)
+                row[i] = design[i] > 0.0 ? rows.x(i, dep.kept[a]) : 0.0;
+            lp.equations.push_back(row);
+            lp.rightSide.push_back(keptTotals[a]);
+            size = std::fmax(size, std::fabs(keptTotals[a]) + keptSize[a]);
         }
-        lp.columnScale = design;
-        lp.columns = n;
-        lp.lower = lower.data();
-        lp.upper = upper.data();
-        lp.start = start.data();
         // Where the totals cannot be met, the dual falls without end along
         // a direction y with y . T above the most that y . X'w reaches over
         // the box: the iterate itself is then a certificate, checked as the
         // programme's are. Else the programme decides.
-        std::vector<double> y(dep.kept.size());
-        for (std::size_t a = 0; a < dep.kept.size(); ++a)
-            y[a] = lambda[a] * rows.unit[dep.kept[a]];
-        BoxFeasibility verdict;
-        verdict.margin = certificateMarginOf(lp, y);
-        if (verdict.margin > certificateMargin)
-            verdict.verdict = BoxVerdict::infeasible;
-        else
-            verdict = boxFeasibility(lp, team);
-        if (verdict.verdict != BoxVerdict::infeasible)
+        double margin = certificateMarginOf(lp, lambda);
+        if (!(margin > certificateMargin)) {
+            Feasibility const verdict = findFeasible(lp, infeasibleShare * size, fixedSteps + stepsPerRow * m);
+            if (verdict.feasible)
+                return std::nullopt;
+            margin = certificateMarginOf(lp, verdict.multipliers);
+        }
+        if (!(margin > certificateMargin))
             return std::nullopt;
-        char margin[96];
-        std::snprintf(margin, sizeof margin, " (the certificate's margin %.3g%s)", verdict.margin,
-                      verdict.margin < roundingMargin ? ", at the rounding of the data" : "");
-        return std::string("no weights within the bounds meet the totals") + margin;
+        char text[96];
+        std::snprintf(text, sizeof text, " (the certificate's margin %.3g%s)", margin,
+                      margin < roundingMargin ? ", at the rounding of the data" : "");
+        return std::string("no weights within the bounds meet the totals") + text;
     };
     calibrate::NewtonRun run = calibrate::calibrationNewton<D>(
         kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, exactFirst);

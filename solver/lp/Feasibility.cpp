@@ -439,9 +439,35 @@ Feasibility FeasibilityProgramme::solve(std::vector<bool> const& counted, double
     return answer;
 }
 
-Feasibility findFeasible(FeasibilityProblem const& problem, double tolerance)
+Feasibility findFeasible(FeasibilityProblem const& problem, double tolerance, long long pivotLimit)
 {
-    return FeasibilityProgramme(problem).solve({}, tolerance);
+    return FeasibilityProgramme(problem).solve({}, tolerance, pivotLimit);
+}
+
+double certificateMarginOf(FeasibilityProblem const& problem, std::vector<double> const& y)
+{
+    std::size_t const m = problem.equations.size();
+    long double reach = 0.0L, size = 0.0L, yb = 0.0L;
+    for (std::size_t r = 0; r < m; ++r) {
+        yb += static_cast<long double>(y[r]) * problem.rightSide[r];
+        size += std::fabs(static_cast<long double>(y[r]) * problem.rightSide[r]);
+    }
+    for (std::size_t j = 0; j < problem.variables; ++j) {
+        long double ya = 0.0L;
+        for (std::size_t r = 0; r < m; ++r)
+            ya += static_cast<long double>(y[r]) * problem.equations[r][j];
+        if (ya == 0.0L)
+            continue;
+        double const bound = ya > 0.0L ? (problem.upper.empty() ? infinity : problem.upper[j])
+                                       : (problem.lower.empty() ? 0.0 : problem.lower[j]);
+        if (!std::isfinite(bound))
+            return -infinity;
+        reach += ya * bound;
+        size += std::fabs(ya * bound);
+    }
+    if (!(size > 0.0L))
+        return -infinity;
+    return static_cast<double>((yb - reach) / size);
 }
 
 } // namespace qel

@@ -42,8 +42,21 @@ struct Feasibility {
 };
 
 // The tolerance bounds the violation of a point that counts as meeting the
-// equations, in the units of b.
-Feasibility findFeasible(FeasibilityProblem const& problem, double tolerance);
+// equations, in the units of b; at most pivotLimit steps (0: as many as the
+// programme's size allows).
+Feasibility findFeasible(FeasibilityProblem const& problem, double tolerance, long long pivotLimit = 0);
+
+// How far y clears being a certificate that no w in the box meets A w = b:
+// y . b - max over the box of y . A w, over sum_j |y . a_j| |its bound| +
+// |y| . |b|, summed over the variables in long double apart from the
+// programme; -inf where y . a_j is not 0 on a variable whose bound that way
+// is infinite.
+double certificateMarginOf(FeasibilityProblem const& problem, std::vector<double> const& y);
+
+// The margin below which a certificate is at the rounding of the data, and
+// that below which it is none.
+constexpr double roundingMargin = 1e-9;
+constexpr double certificateMargin = 1e-13;
 
 // The same programme asked of many subsets of its equations in turn, each
 // solve starting from the last one's basis: leaving an equation out only

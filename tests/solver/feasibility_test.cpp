@@ -1,21 +1,19 @@
-// The box feasibility programme alone, over random small problems: its
-// verdict against the tests' own programme, and each certificate's margin
+// The feasibility programme alone, over random small problems: its verdict
+// against the tests' own programme, and each certificate's margin
 // recomputed here from its definition.
 
-#include "BoxFeasibility.h"
+#include "Feasibility.h"
 #include "FeasibilityReference.h"
-#include "ThreadTeam.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-TEST(BoxFeasibility, VerdictsAgreeWithAnIndependentProgrammeAndCertificatesHold)
+TEST(Feasibility, VerdictsAgreeWithAnIndependentProgrammeAndCertificatesHold)
 {
     std::mt19937_64 random(26);
     std::uniform_real_distribution<double> uniform;
-    qel::ThreadTeam team(1);
     int infeasible = 0, feasible = 0;
     for (int trial = 0; trial < 200; ++trial) {
         std::size_t const K = 1 + random() % 5, n = K + 1 + random() % 25;
@@ -27,38 +25,46 @@ TEST(BoxFeasibility, VerdictsAgreeWithAnIndependentProgrammeAndCertificatesHold)
             hi[i] = uniform(random) < 0.1 ? 0.5 : 0.5 + 2.0 * uniform(random); // some variables fixed
             target[i] = 0.3 + 2.0 * uniform(random); // a point that may lie outside the box
         }
+        double size = 0.0;
         for (std::size_t k = 0; k < K; ++k)
-            for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t i = 0; i < n; ++i) {
                 b[k] += x[k * n + i] * target[i];
-        qel::BoxFeasibilityProblem p;
+                size += x[k * n + i] * hi[i];
+            }
+        qel::FeasibilityProblem p;
+        p.variables = n;
         for (std::size_t k = 0; k < K; ++k)
-            p.rows.push_back(x.data() + k * n);
-        p.columns = n;
-        p.lower = lo.data();
-        p.upper = hi.data();
-        p.rhs = b;
-        if (trial % 2 == 1)
-            p.start = target.data();
-        qel::BoxFeasibility const verdict = qel::boxFeasibility(p, team);
+            p.equations.push_back(x.data() + k * n);
+        p.rightSide = b;
+        p.lower = lo;
+        p.upper = hi;
+        qel::Feasibility const verdict = qel::findFeasible(p, 1e-11 * size);
         double const left = feasibility_reference::infeasibility(x, n, K, ones, b, lo, hi);
         SCOPED_TRACE("trial " + std::to_string(trial));
+        ASSERT_TRUE(verdict.solved);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_GE(verdict.point[i], lo[i]);
+            EXPECT_LE(verdict.point[i], hi[i]);
+        }
         if (left > 1e-9) {
             ++infeasible;
-            ASSERT_EQ(qel::BoxVerdict::infeasible, verdict.verdict);
+            ASSERT_FALSE(verdict.feasible);
+            EXPECT_GT(qel::certificateMarginOf(p, verdict.multipliers), qel::certificateMargin);
             // y . b above sum_j max(y . a_j lo_j, y . a_j hi_j), recomputed.
             long double yb = 0, reach = 0;
             for (std::size_t k = 0; k < K; ++k)
-                yb += static_cast<long double>(verdict.certificate[k]) * b[k];
+                yb += static_cast<long double>(verdict.multipliers[k]) * b[k];
             for (std::size_t i = 0; i < n; ++i) {
                 long double ya = 0;
                 for (std::size_t k = 0; k < K; ++k)
-                    ya += static_cast<long double>(verdict.certificate[k]) * x[k * n + i];
+                    ya += static_cast<long double>(verdict.multipliers[k]) * x[k * n + i];
                 reach += ya > 0 ? ya * hi[i] : ya * lo[i];
             }
             EXPECT_GT(yb, reach);
         } else if (left < 1e-15) {
             ++feasible;
-            EXPECT_EQ(qel::BoxVerdict::feasible, verdict.verdict);
+            EXPECT_TRUE(verdict.feasible);
+            EXPECT_LE(qel::certificateMarginOf(p, verdict.multipliers), qel::certificateMargin);
         }
     }
     EXPECT_GT(infeasible, 30);
