@@ -1,5 +1,7 @@
 #include "Feasibility.h"
 
+#include "ThreadTeam.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -119,6 +121,10 @@ public:
     {
         int degenerate = 0;
         for (pivots = 0; pivots < limit; ++pivots) {
+            // A step prices every variable: over a million rows some
+            // milliseconds, so each one asks about Ctrl-C.
+            if (pivots != 0)
+                interruptPoint();
             if (sinceRefresh_ >= std::max<std::size_t>(refreshEvery, m_))
                 refresh();
             multipliers();
