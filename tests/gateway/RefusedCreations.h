@@ -90,7 +90,9 @@ inline std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::Array
 }
 
 // Passes over many rows that share the threads, and many solves over few
-// rows that do: the latter make some 1,400 arrays, every 7th refused.
+// rows that do: the latter make some 2,900 arrays, 12 for each solve's
+// output, every 13th refused: a stride prime to the 12 reaches every kind
+// of array, in some solve or other.
 inline std::vector<Call> calls()
 {
     std::vector<double> const values = spreadValues(40000);
@@ -110,7 +112,7 @@ inline std::vector<Call> calls()
     c.push_back({"MaxentPriorsOverFewRows", QEL_MEX_FILE_maxentWeights, "maxentWeights", 4,
                  arrays(mexhost::makeDouble(3, 1, {0.0, 0.25, 1.0}), mexhost::makeScalar(0.4),
                         mexhost::makeDouble(3, 240, priors)),
-                 7});
+                 13});
     return c;
 }
 
