@@ -22,8 +22,13 @@
 // target set or paired with the sets, the replicates on a number of threads
 // that the option Threads chooses now and then; and so has the first set
 // under the prior times any power of two. A target a hair inside an end of
-// one feature converges, met. Now and then one entry is made
-// NaN or infinite instead, and the call must fail naming it.
+// one feature converges, met. Beyond a face, the conflict named is one by
+// the verdicts of the calls on its subsets, and so are the single fixes;
+// inside, with no column dependent on others, intervals about the first
+// set's targets are met with binding ends
+// true of the means and of lambda's signs, point intervals are the targets
+// to the bit, and a tolerance the intervals it stands for. Now and then one
+// entry is made NaN or infinite instead, and the call must fail naming it.
 
 #include "GatewayFuzzInputs.h"
 
@@ -32,7 +37,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +52,7 @@ struct TargetSet {
     Kind kind = Kind::inside;
     std::vector<double> t;
     std::vector<bool> weighted; // the rows that must carry weight
+    std::vector<int> u;         // beyond: the direction its targets were moved along
 };
 
 struct Built {
@@ -113,6 +121,7 @@ TargetSet targetSet(FuzzedDataProvider& in, Built const& b)
     set.t.resize(b.K);
     for (std::size_t k = 0; k < b.K; ++k)
         set.t[k] = static_cast<double>(mean[k] / total);
+    set.u = u;
     if (set.kind == Kind::beyond)
         for (std::size_t k = 0; k < b.K; ++k) {
             double const range = b.hi(k) > b.lo(k) ? b.hi(k) - b.lo(k) : std::fabs(b.hi(k)) + 1.0;
@@ -250,6 +259,206 @@ void requireClaims(Built const& b, TargetSet const& set, double const* p, double
         require(iterations <= 20, "more than 20 iterations inside");
 }
 
+void requireRescaledPriorBits(Built const& b, FuzzedDataProvider& in, TargetSet const* first, double const* p,
+                              double const* lambda)
+{
+    std::vector<double> scaled = b.prior;
+    int least = 1023, most = -1022; // the exponents of the positive weights
+    for (double q : scaled)
+        if (q > 0.0) {
+            least = std::min(least, std::ilogb(q));
+            most = std::max(most, std::ilogb(q));
+        }
+    int const e = in.ConsumeIntegralInRange<int>(-1022 - least, 1023 - most);
+    for (double& q : scaled)
+        q = std::ldexp(q, e);
+    Call const rescaled = callWith(b, {first}, &scaled);
+    require(!rescaled.result.failed, "a rescaled prior failed");
+    for (std::size_t i = 0; i < b.n; ++i)
+        requireSameBits(p[i], mxGetPr(rescaled.result.slots[0].get())[i], "p under a rescaled prior");
+    for (std::size_t k = 0; k < b.K; ++k)
+        requireSameBits(lambda[k], mxGetPr(rescaled.result.slots[1].get())[k], "lambda under a rescaled prior");
+}
+
+// The problem on the columns listed only, with their targets.
+std::pair<Built, TargetSet> restricted(Built const& b, TargetSet const& set, std::vector<std::size_t> const& columns)
+{
+    Built r = b;
+    r.K = columns.size();
+    r.grid.clear();
+    r.f.clear();
+    TargetSet t;
+    for (std::size_t k : columns) {
+        r.grid.insert(r.grid.end(), b.grid.begin() + k * b.n, b.grid.begin() + (k + 1) * b.n);
+        r.f.insert(r.f.end(), b.f.begin() + k * b.n, b.f.begin() + (k + 1) * b.n);
+        t.t.push_back(set.t[k]);
+    }
+    return {r, t};
+}
+
+// Whether maxentWeights finds a weighting (exit flag 1 or 2) for the
+// columns listed: a verdict reached by Newton and faces, apart from the
+// programme behind the conflict.
+bool attainableBySolve(Built const& b, TargetSet const& set, std::vector<std::size_t> const& columns)
+{
+    if (columns.empty())
+        return true;
+    auto const [r, t] = restricted(b, set, columns);
+    Call const c = callWith(r, {&t});
+    require(!c.result.failed, "a subset's call failed");
+    double const flag = mxGetPr(c.result.slots[2].get())[0];
+    require(flag != 0.0, "a subset's call is undecided");
+    return flag > 0.0;
+}
+
+std::vector<std::size_t> columnsField(mxArray const* output, char const* name)
+{
+    mxArray const* const value = mexhost::fieldOf(output, 0, name);
+    require(value != nullptr, "an output field is missing");
+    std::vector<std::size_t> columns;
+    for (std::size_t j = 0; j < mxGetNumberOfElements(value); ++j)
+        columns.push_back(static_cast<std::size_t>(mxGetPr(value)[j]) - 1);
+    return columns;
+}
+
+ArrayPtr row(std::vector<double> const& values) { return mexhost::makeDouble(1, values.size(), values); }
+
+// A call with targets [] and the option pairs given.
+Call callWithin(Built const& b, std::vector<std::pair<char const*, std::vector<double>>> const& options,
+                std::vector<double> const* targets = nullptr)
+{
+    Call c;
+    c.inputs.push_back(mexhost::makeDouble(b.n, b.K, b.f));
+    c.inputs.push_back(targets != nullptr ? row(*targets) : mexhost::makeDouble(0, 0, {}));
+    c.inputs.push_back(b.prior.empty() ? mexhost::makeDouble(0, 0, {}) : mexhost::makeDouble(b.n, 1, b.prior));
+    for (auto const& [name, values] : options) {
+        c.inputs.push_back(mexhost::makeChar(name));
+        c.inputs.push_back(row(values));
+    }
+    std::vector<mxArray const*> handles;
+    for (ArrayPtr const& a : c.inputs)
+        handles.push_back(a.get());
+    c.result = mexhost::call(mexFunction, 4, handles);
+    return c;
+}
+
+void requireSameAnswer(Call const& a, Call const& b, std::size_t n, std::size_t K, char const* what)
+{
+    require(!a.result.failed && !b.result.failed, what);
+    for (std::size_t i = 0; i < n; ++i)
+        requireSameBits(mxGetPr(a.result.slots[0].get())[i], mxGetPr(b.result.slots[0].get())[i], what);
+    for (std::size_t k = 0; k < K; ++k)
+        requireSameBits(mxGetPr(a.result.slots[1].get())[k], mxGetPr(b.result.slots[1].get())[k], what);
+}
+
+// Beyond a face, the conflict named is one by maxentWeights' own verdicts
+// on its subsets: its columns no weighting meets, each proper subset by one
+// some weighting meets, and it holds a column the face's direction moved
+// (the others' targets are the face's point). The single fixes are the
+// conflict's columns whose removal leaves targets met.
+// Inside, intervals about the targets (each end at the target, a share of
+// the range away, or open) hold means met within them: exit flag 1, every
+// row with prior weight weighted, every mean inside its interval to 1e-12 of
+// the range, and each column's binding true of its mean and lambda's sign.
+// Point intervals give the bits of the targets, and a TargetTolerance the
+// bits of the Lower and Upper it stands for.
+void requireIntervalClaims(Built const& b, FuzzedDataProvider& in, TargetSet const& set)
+{
+    if (set.kind == Kind::beyond) {
+        Call const one = callWith(b, {&set});
+        mxArray const* const output = one.result.slots[3].get();
+        std::vector<std::size_t> const conflict = columnsField(output, "conflict");
+        std::vector<std::size_t> const fixes = columnsField(output, "singleFixes");
+        require(!conflict.empty(), "no conflict named beyond a face");
+        require(std::is_sorted(conflict.begin(), conflict.end()) && conflict.back() < b.K, "the conflict is not columns in order");
+        require(std::any_of(conflict.begin(), conflict.end(), [&](std::size_t k) { return set.u[k] != 0; }),
+                "the conflict holds no column the face's direction moved");
+        require(!attainableBySolve(b, set, conflict), "the conflict's targets are met");
+        std::vector<std::size_t> all(b.K);
+        for (std::size_t k = 0; k < b.K; ++k)
+            all[k] = k;
+        for (std::size_t j : conflict) {
+            std::vector<std::size_t> less;
+            std::copy_if(conflict.begin(), conflict.end(), std::back_inserter(less), [j](std::size_t k) { return k != j; });
+            require(attainableBySolve(b, set, less), "a proper subset of the conflict is not met");
+            std::vector<std::size_t> others;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(others), [j](std::size_t k) { return k != j; });
+            bool const fixed = std::binary_search(fixes.begin(), fixes.end(), j);
+            require(attainableBySolve(b, set, others) == fixed, "the single fixes miss a column or name a wrong one");
+        }
+        for (std::size_t j : fixes)
+            require(std::binary_search(conflict.begin(), conflict.end(), j), "a single fix outside the conflict");
+        return;
+    }
+    if (set.kind != Kind::inside)
+        return;
+    // Columns that depend on each other over the rows can leave the active
+    // set unsettled (exit flag 0, undecided, which claims nothing): held to
+    // the claims where none depends on the others.
+    Call const exact = callWith(b, {&set});
+    mxArray const* const dropped = mexhost::fieldOf(exact.result.slots[3].get(), 0, "dropped");
+    if (dropped == nullptr || mxGetNumberOfElements(dropped) != 0)
+        return;
+    std::vector<double> lower(b.K), upper(b.K), widths(b.K);
+    bool point = true;
+    for (std::size_t k = 0; k < b.K; ++k) {
+        double const range = b.hi(k) - b.lo(k) > 0.0 ? b.hi(k) - b.lo(k) : 1.0;
+        auto const width = [&] {
+            int const kind = in.ConsumeIntegralInRange<int>(0, 3);
+            return kind == 0 ? 0.0 : kind == 3 ? INFINITY : range * std::ldexp(1.0, -in.ConsumeIntegralInRange<int>(1, 40));
+        };
+        double const below = width(), above = width();
+        lower[k] = set.t[k] - below;
+        upper[k] = set.t[k] + above;
+        widths[k] = below;
+        point = point && below == 0.0 && above == 0.0;
+    }
+    Call const within = callWithin(b, {{"Lower", lower}, {"Upper", upper}});
+    if (within.result.failed)
+        fail("intervals failed: " + within.result.message);
+    double const* const w = mxGetPr(within.result.slots[0].get());
+    double const* const mu = mxGetPr(within.result.slots[1].get());
+    if (std::getenv("QEL_FUZZ_TRACE") != nullptr) {
+        for (std::size_t k = 0; k < b.K; ++k)
+            std::fprintf(stderr, "interval %zu [%.17g, %.17g], lambda %.17g\n", k, lower[k], upper[k], mu[k]);
+        mxArray const* const message = mexhost::fieldOf(within.result.slots[3].get(), 0, "message");
+        std::fprintf(stderr, "within: exit flag %g, %s\n", mxGetPr(within.result.slots[2].get())[0],
+                     message != nullptr ? mexhost::textOf(message).c_str() : "");
+    }
+    require(mxGetPr(within.result.slots[2].get())[0] == 1.0, "intervals about attainable targets are not met");
+    mxArray const* const binding = mexhost::fieldOf(within.result.slots[3].get(), 0, "binding");
+    require(binding != nullptr && mxGetNumberOfElements(binding) == b.K, "binding is not one a column");
+    for (std::size_t i = 0; i < b.n; ++i)
+        if (b.carries(i))
+            require(w[i] > 0.0, "a row with prior weight has none within intervals");
+    for (std::size_t k = 0; k < b.K; ++k) {
+        long double mean = 0.0L;
+        for (std::size_t i = 0; i < b.n; ++i)
+            mean += static_cast<long double>(w[i]) * b.f[k * b.n + i];
+        double const m = static_cast<double>(mean);
+        double const range = b.hi(k) - b.lo(k) > 0.0 ? b.hi(k) - b.lo(k) : std::fabs(b.hi(k)) + 1.0;
+        double const slack = 1e-12 * range;
+        require(m >= lower[k] - slack && m <= upper[k] + slack, "a mean lies outside its interval");
+        double const end = mxGetPr(binding)[k];
+        if (end == -1.0)
+            require(std::fabs(m - lower[k]) <= slack && mu[k] >= 0.0, "a lower end binds falsely");
+        else if (end == 1.0)
+            require(std::fabs(m - upper[k]) <= slack && mu[k] <= 0.0, "an upper end binds falsely");
+        else
+            require(end == 0.0 && mu[k] == 0.0, "a free column has lambda other than 0");
+    }
+    if (point)
+        requireSameAnswer(within, exact, b.n, b.K, "point intervals are not the targets to the bit");
+    // Symmetric widths as a tolerance: the bits of Lower and Upper at t -/+ it.
+    std::vector<double> symmetricLower(b.K), symmetricUpper(b.K);
+    for (std::size_t k = 0; k < b.K; ++k) {
+        symmetricLower[k] = set.t[k] - widths[k];
+        symmetricUpper[k] = set.t[k] + widths[k];
+    }
+    Call const tolerated = callWithin(b, {{"TargetTolerance", widths}}, &set.t);
+    Call const ends = callWithin(b, {{"Lower", symmetricLower}, {"Upper", symmetricUpper}});
+    requireSameAnswer(tolerated, ends, b.n, b.K, "a tolerance is not the intervals it stands for");
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
@@ -378,24 +587,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // The prior's scale is its own business: the prior times a power of two
     // that keeps every weight a normal double gives the first set's weights
     // and lambda to the bit.
-    if (b.prior.empty())
-        return 0;
-    std::vector<double> scaled = b.prior;
-    int least = 1023, most = -1022; // the exponents of the positive weights
-    for (double q : scaled)
-        if (q > 0.0) {
-            least = std::min(least, std::ilogb(q));
-            most = std::max(most, std::ilogb(q));
-        }
-    int const e = in.ConsumeIntegralInRange<int>(-1022 - least, 1023 - most);
-    for (double& q : scaled)
-        q = std::ldexp(q, e);
-    Call const rescaled = callWith(b, {all[0]}, &scaled);
-    require(!rescaled.result.failed, "a rescaled prior failed");
-    for (std::size_t i = 0; i < b.n; ++i)
-        requireSameBits(mxGetPr(p)[i], mxGetPr(rescaled.result.slots[0].get())[i], "p under a rescaled prior");
-    for (std::size_t k = 0; k < b.K; ++k)
-        requireSameBits(mxGetPr(lambda)[k], mxGetPr(rescaled.result.slots[1].get())[k],
-                        "lambda under a rescaled prior");
+    if (!b.prior.empty())
+        requireRescaledPriorBits(b, in, all[0], mxGetPr(p), mxGetPr(lambda));
+    requireIntervalClaims(b, in, b.sets[0]);
     return 0;
 }

@@ -17,8 +17,11 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // the equations a caller brings are of order 1.
 constexpr double pricing = 1e-11;
 // A pivot element below this is taken as 0: a step along it would be
-// rounding's.
-constexpr double pivotFloor = 1e-9;
+// rounding's. The ratio test passes over such a basic variable, which may
+// then cross its bound by up to this times the step: it stays below the
+// violations the verdicts tell apart (1e-10 of a range), or a box that
+// narrow is judged out of reach.
+constexpr double pivotFloor = 1e-11;
 // Steps between fresh inverses of the basis (at least, and at least the
 // rows: a fresh one costs rows^3), which bounds the rounding its updates
 // gather.

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -63,28 +64,35 @@ std::vector<double> rangesOf(MaxentProblemView const& problem)
     return ranges;
 }
 
-std::vector<double> meansOf(MaxentProblemView const& problem, double const* weights)
+// How far each column's mean lies beyond each end of its interval: below,
+// sum_i w_i (lo - f_i), and above, sum_i w_i (f_i - hi) (-inf for an open
+// end). Taken about the ends, not from the mean, so that a column of one
+// large value is not missed by its value times the rounding of sum w.
+struct Beyond {
+    double below, above;
+};
+
+std::vector<Beyond> beyondOf(MaxentProblemView const& problem, std::vector<Column> const& columns,
+                             double const* weights)
 {
-    std::vector<double> means(problem.cols);
+    std::vector<Beyond> beyond(problem.cols);
+    double const open = -std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < problem.cols; ++k) {
-        CompensatedSum sum;
+        double const* const f = problem.features + k * problem.rows;
+        CompensatedSum below, above;
         for (std::size_t i = 0; i < problem.rows; ++i)
-            if (weights[i] != 0.0)
-                sum.add(weights[i] * problem.features[k * problem.rows + i]);
-        means[k] = sum.value();
+            if (weights[i] != 0.0) {
+                below.add(weights[i] * (columns[k].lo - f[i]));
+                above.add(weights[i] * (f[i] - columns[k].hi));
+            }
+        beyond[k] = {std::isfinite(columns[k].lo) ? below.value() : open,
+                     std::isfinite(columns[k].hi) ? above.value() : open};
     }
-    return means;
+    return beyond;
 }
 
-// How far the mean lies outside [lo, hi], as a share of the range.
-double outside(Column const& c, double mean)
-{
-    if (mean < c.lo)
-        return (c.lo - mean) / c.range;
-    if (mean > c.hi)
-        return (mean - c.hi) / c.range;
-    return 0.0;
-}
+// How far the mean lies outside its interval, as a share of the range.
+double outside(Column const& c, Beyond const& b) { return std::fmax(0.0, std::fmax(b.below, b.above)) / c.range; }
 
 MaxentResult noWeighting(MaxentProblemView const& problem, double const* lower, double const* upper,
                          double* weights, MaxentOptions const& options)
@@ -134,16 +142,21 @@ MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, 
     int iterations = 0;
     bool feasibilityKnown = false;
     std::size_t const rounds = 4 * K + 20;
-    for (std::size_t round = 0; round < rounds; ++round) {
-        if (!tried.insert(ends).second)
-            break; // a working set met again: the active set cycles
+    // The exact solve of the targets at the ends e binds, the others free.
+    auto const solveEnds = [&](std::vector<End> const& e) {
         for (std::size_t k = 0; k < K; ++k) {
-            constrained[k] = ends[k] != freeEnd;
-            targets[k] = ends[k] == upperEnd ? upper[k] : lower[k];
+            constrained[k] = e[k] != freeEnd;
+            targets[k] = e[k] == upperEnd ? upper[k] : lower[k];
         }
         scope.constrained = &constrained;
         MaxentResult sub = maxent::solveTargets(problem, targets.data(), weights, options, team, scope);
         iterations += sub.iterations;
+        return sub;
+    };
+    for (std::size_t round = 0; round < rounds; ++round) {
+        if (!tried.insert(ends).second)
+            break; // a working set met again: the active set cycles
+        MaxentResult sub = solveEnds(ends);
         if (sub.status == MaxentStatus::infeasible) {
             // The ends bound cannot be met together: the intervals cannot,
             // or an end bound earlier must go.
@@ -157,25 +170,44 @@ MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, 
             }
             if (order.size() < 2)
                 break;
-            ends[order.front()] = freeEnd;
-            order.erase(order.begin());
+            // The end bound last depends on the others (more ends bind than
+            // the rows have freedom for): the earlier end to go is one whose
+            // mean, let go, stays inside its interval. Letting go the oldest
+            // instead can bind the same ends again, round after round.
+            std::size_t going = 0;
+            for (std::size_t j = 0; j + 1 < order.size(); ++j) {
+                std::vector<End> without = ends;
+                without[order[j]] = freeEnd;
+                if (tried.count(without) != 0)
+                    continue;
+                MaxentResult const trial = solveEnds(without);
+                if (trial.status != MaxentStatus::converged && trial.status != MaxentStatus::boundary)
+                    continue;
+                std::size_t const k = order[j];
+                if (outside(columns[k], beyondOf(problem, columns, weights)[k]) <= crossing) {
+                    going = j;
+                    break;
+                }
+            }
+            ends[order[going]] = freeEnd;
+            order.erase(order.begin() + static_cast<std::ptrdiff_t>(going));
             continue;
         }
         if (sub.status == MaxentStatus::iterationLimit) {
             sub.iterations = iterations;
             return sub;
         }
-        std::vector<double> const means = meansOf(problem, weights);
+        std::vector<Beyond> const beyond = beyondOf(problem, columns, weights);
         // The free mean farthest outside binds.
         std::size_t worst = K;
         double farthest = crossing;
         for (std::size_t k = 0; k < K; ++k)
-            if (ends[k] == freeEnd && outside(columns[k], means[k]) > farthest) {
-                farthest = outside(columns[k], means[k]);
+            if (ends[k] == freeEnd && outside(columns[k], beyond[k]) > farthest) {
+                farthest = outside(columns[k], beyond[k]);
                 worst = k;
             }
         if (worst < K) {
-            ends[worst] = means[worst] < lower[worst] ? lowerEnd : upperEnd;
+            ends[worst] = beyond[worst].below > 0.0 ? lowerEnd : upperEnd;
             order.push_back(worst);
             continue;
         }
@@ -202,8 +234,9 @@ MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, 
             End const e = ends[k];
             sub.binding[k] = e == freeEnd ? 0 : e == lowerEnd ? -1 : e == upperEnd ? 1 : (sub.lambda[k] < 0.0 ? 1 : -1);
             atEnds += e == freeEnd ? 0 : 1;
-            double const miss = e == freeEnd ? outside(columns[k], means[k])
-                                             : std::fabs(means[k] - targets[k]) / ranges[k];
+            double const miss = e == freeEnd    ? outside(columns[k], beyond[k])
+                              : e == upperEnd ? std::fabs(beyond[k].above) / ranges[k]
+                                              : std::fabs(beyond[k].below) / ranges[k];
             sub.residual = std::fmax(sub.residual, miss);
         }
         maxent::MessageDetails details;

@@ -4,6 +4,7 @@
 // sign at an end, the weights of the exponential form); point intervals are
 // targets, to the bit; intervals the rows cannot reach are named.
 
+#include "Conflict.h"
 #include "MaxentChecks.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,14 @@ TEST(MaxentIntervals, PointIntervalsAreTargetsToTheBit)
                 t[k] += p.at(i, k) * (i % 3 + 1.0);
             t[k] /= static_cast<double>(2 * n);
         }
+        if (trial % 4 == 3) {
+            // A constant column far from 0 with its own value as target:
+            // its sum is its value times sum p, off by that value times
+            // the rounding, and must not count as missed.
+            for (std::size_t i = 0; i < n; ++i)
+                p.features[i] = -7503872.0;
+            t[0] = -7503872.0;
+        }
         maxent_checks::Solved const exact = maxent_checks::solve(p, t);
         Within const w = within(p, t, t);
         ASSERT_EQ(exact.result.status, w.result.status) << w.result.message;
@@ -168,6 +177,51 @@ TEST(MaxentIntervals, PointIntervalsAreTargetsToTheBit)
             EXPECT_EQ(exact.p[i], w.p[i]) << "trial " << trial << ", row " << i;
         EXPECT_EQ(exact.result.lambda, w.result.lambda);
     }
+}
+
+// Four rows and four columns, so that the ends that bind can be more than
+// the rows have freedom for: binding the lower end of column 0 last makes
+// the bound ends contradict, and letting go the end bound first (column 3's)
+// binds it again, round after round. The end to let go is column 2's.
+TEST(MaxentIntervals, EndsThatDependOnEachOtherSettle)
+{
+    Problem p;
+    p.rows = 4;
+    p.cols = 4;
+    p.features = {-9.275972843170166e-07, -9.2852860689163208e-07, -9.2666596174240112e-07, -9.2480331659317017e-07,
+                  -9.3125, -9.375, -9.359375, -9.390625,
+                  0.0004787445068359375, 0.00048065185546875, 0.000484466552734375, 0.000484466552734375,
+                  184549376, 182452224, 182452224, 186646528};
+    p.prior = {2, 1, 1, 1};
+    std::vector<double> const lower = {-9.2666596174240112e-07, -9.3662500000000009, 0.00048315644264221194,
+                                       183626373.12};
+    std::vector<double> const upper = {INFINITY, -9.3662500000000009, 0.00048333525657653811, 183626693.12};
+    Within const w = within(p, lower, upper);
+    ASSERT_EQ(qel::MaxentStatus::converged, w.result.status) << w.result.message;
+    expectOptimal(p, lower, upper, w, "dependent ends");
+    EXPECT_EQ((std::vector<int>{-1, 1, 0, 1}), w.result.binding); // column 1 a point, lambda < 0
+}
+
+// Intervals a few 1e-10 of their ranges wide, each ending at a mean of
+// positive weights over three rows (so the columns depend on each other):
+// met, and no interval is named as beyond reach.
+TEST(MaxentIntervals, NarrowIntervalsAboutAMeanAreMet)
+{
+    Problem p;
+    p.rows = 3;
+    p.cols = 3;
+    p.features = {-52.3125, -52.5625, -52.375,
+                  -9.3318521976470947e-07, -9.3411654233932495e-07, -9.3132257461547852e-07,
+                  -0.000308990478515625, -0.0003070831298828125, -0.00030517578125};
+    p.prior = {1, 0.125, 8};
+    std::vector<double> const lower = {-52.375265957475911, -9.3142165148544376e-07, -0.00030532999241694535};
+    std::vector<double> const upper = {-52.375265957446807, -9.314216514851185e-07, -0.00030532999241605717};
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_TRUE(qel::maxent::attainable(p.view(), lower.data(), upper.data(), {k})) << "column " << k;
+    EXPECT_TRUE(qel::maxent::attainable(p.view(), lower.data(), upper.data(), {0, 1, 2}));
+    Within const w = within(p, lower, upper);
+    ASSERT_EQ(qel::MaxentStatus::converged, w.result.status) << w.result.message;
+    expectOptimal(p, lower, upper, w, "narrow intervals");
 }
 
 TEST(MaxentIntervals, BitsDoNotDependOnTheThreads)
