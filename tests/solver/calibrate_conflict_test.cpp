@@ -7,6 +7,7 @@
 // column without which the rest can be met.
 
 #include "CalibrationChecks.h"
+#include "CalibrationConflict.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,41 @@ TEST(CalibrationConflict, DependentTotalsAndReplicatesAreNamedEachTheirOwn)
     EXPECT_EQ(CalibrationStatus::converged, results[1].status) << results[1].message;
     EXPECT_TRUE(results[1].conflict.empty());
     EXPECT_TRUE(results[1].singleFixes.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The clause of each way a search ends, in the totals' words.
+TEST(CalibrationConflict, TheMessageSaysHowTheSearchEnded)
+{
+    qel::Conflict found;
+    found.sought = true;
+    found.columns = {2};
+    found.singleFixes = {2};
+    qel::Conflict none = found;
+    none.columns = {0, 3};
+    none.singleFixes.clear();
+    qel::Conflict spent;
+    spent.outOfWork = true;
+    std::vector<std::string> const names = {"a", "b", "c", "d"};
+    struct Case {
+        qel::Conflict conflict;
+        std::size_t cols;
+        std::vector<std::string> names;
+        char const* says;
+    };
+    for (Case const& c : {
+             Case{found, 4, {}, "; no weights within the bounds meet the total of column 3 alone; dropping column 3 "
+                                "would leave totals that can be met"},
+             Case{none, 4, names, "; no weights within the bounds meet the totals of a, d together, though they meet "
+                                  "those of any fewer of them; no one column dropped leaves totals that can be met"},
+             Case{spent, 4, {}, "; the conflicting totals were not found within the search's work"},
+             Case{qel::Conflict(), 1001, {}, "; the conflicting totals are sought among at most 1000 columns"},
+             Case{qel::Conflict(), 4, {}, ""},
+         })
+        EXPECT_EQ(c.says, qel::calibrate::conflictClause(c.conflict, c.cols, c.names));
 }
 
 } // namespace
