@@ -12,11 +12,16 @@
 //           feasibility programme (-1 with every weight NaN where it finds
 //           the bounds too narrow by more than 1e-7 of the totals' size,
 //           never -1 where it meets them), and a 1 meets the totals.
+// With -1 and a conflict named, the conflict's totals are ones that the
+// reference finds the bounds cannot meet, and each of its subsets by one
+// column ones they can (each within 1e-7 and 1e-12, its thresholds); the
+// single fixes lie in the conflict; without -1 neither is named.
 // Every call's weights have the bits of the same call on one thread.
 
 #include "FeasibilityReference.h"
 #include "GatewayFuzzInputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -123,6 +128,53 @@ double residualOf(Built const& b, double const* w)
     return worst;
 }
 
+// The output's row of columns from 1, as columns from 0.
+std::vector<std::size_t> columnsOf(mxArray const* output, char const* name)
+{
+    mxArray const* const value = mexhost::fieldOf(output, 0, name);
+    require(value != nullptr && mxGetM(value) <= 1, "a field of columns is missing or not a row");
+    std::vector<std::size_t> columns;
+    for (std::size_t j = 0; j < mxGetNumberOfElements(value); ++j)
+        columns.push_back(static_cast<std::size_t>(mxGetPr(value)[j]) - 1);
+    return columns;
+}
+
+// The reference's least violation of the totals of the columns listed.
+double leftOf(Built const& b, std::vector<std::size_t> const& columns, std::vector<double> const& lo,
+              std::vector<double> const& hi)
+{
+    std::vector<double> x, totals;
+    for (std::size_t k : columns) {
+        x.insert(x.end(), b.x.begin() + static_cast<std::ptrdiff_t>(k * b.n),
+                 b.x.begin() + static_cast<std::ptrdiff_t>((k + 1) * b.n));
+        totals.push_back(b.totals[k]);
+    }
+    return columns.empty() ? 0.0 : feasibility_reference::infeasibility(x, b.n, columns.size(), b.d, totals, lo, hi);
+}
+
+void requireConflictHolds(Built const& b, mxArray const* output, std::vector<double> const& lo,
+                          std::vector<double> const& hi)
+{
+    std::vector<std::size_t> const conflict = columnsOf(output, "conflict");
+    std::vector<std::size_t> const fixes = columnsOf(output, "singleFixes");
+    require(std::is_sorted(conflict.begin(), conflict.end()) && std::is_sorted(fixes.begin(), fixes.end()),
+            "conflict or singleFixes out of column order");
+    for (std::size_t k : conflict)
+        require(k < b.K, "a conflict's column beyond X");
+    for (std::size_t k : fixes)
+        require(std::binary_search(conflict.begin(), conflict.end(), k), "a single fix outside the conflict");
+    if (conflict.empty())
+        return;
+    require(leftOf(b, conflict, lo, hi) > 1e-12, "the bounds meet the conflict's totals, as the reference finds");
+    for (std::size_t k : conflict) {
+        std::vector<std::size_t> rest;
+        for (std::size_t j : conflict)
+            if (j != k)
+                rest.push_back(j);
+        require(leftOf(b, rest, lo, hi) <= 1e-7, "a subset of the conflict by one cannot be met, as the reference finds");
+    }
+}
+
 void requireMet(Built const& b, double const* w)
 {
     require(residualOf(b, w) <= 1e-10, "exit flag 1 with the totals unmet");
@@ -172,7 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (flag == -1) {
         for (std::size_t i = 0; i < b.n; ++i)
             require(std::isnan(w[i]), "exit flag -1 with a weight not NaN");
-    } else if (flag == 1 || flag == 2) {
+        requireConflictHolds(b, output, lo, hi);
+    } else {
+        require(columnsOf(output, "conflict").empty() && columnsOf(output, "singleFixes").empty(),
+                "a conflict named without exit flag -1");
+    }
+    if (flag == 1 || flag == 2) {
         requireMet(b, w);
         require(field(output, "residual") <= 1e-10, "exit flag 1 with a residual above 1e-10 reported");
     }

@@ -135,4 +135,20 @@ Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initi
     return std::nullopt;
 }
 
+bool readTexts(mxArray const* cell, std::size_t count, std::vector<std::string>& texts)
+{
+    if (!mxIsCell(cell) || mxGetNumberOfElements(cell) != count)
+        return false;
+    texts.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+        mxArray const* const text = mxGetCell(cell, k);
+        if (text == nullptr || !mxIsChar(text) || (mxGetM(text) > 1))
+            return false;
+        std::vector<char> buffer(4 * mxGetNumberOfElements(text) + 1);
+        mxGetString(text, buffer.data(), buffer.size());
+        texts.emplace_back(buffer.data());
+    }
+    return true;
+}
+
 } // namespace qel

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace qel {
 
@@ -48,5 +50,9 @@ Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initi
 // the list of those there are; a value option needs a value of any kind.
 Outcome readOptions(int start, int nrhs, mxArray const* const prhs[], std::initializer_list<ValueOption*> values,
                     std::initializer_list<CountOption*> counts);
+
+// A value of 'Names': a cell of count texts (each a row of characters, or
+// empty), read into texts; false for anything else.
+bool readTexts(mxArray const* cell, std::size_t count, std::vector<std::string>& texts);
 
 } // namespace qel

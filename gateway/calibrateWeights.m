@@ -17,7 +17,7 @@
 %   the others are dropped and reported. Totals that no weights within the
 %   bounds can meet are reported (a linear programme over the bounds
 %   decides it, and its certificate is checked over the units), never
-%   answered with weights. No total is imposed that X does not carry:
+%   answered with weights, and the totals that conflict are named. No total is imposed that X does not carry:
 %   include a column of ones for the population size.
 %
 % Inputs
@@ -47,6 +47,8 @@
 %                    L < U; -Inf and Inf allowed where the method allows
 %                    them; [] for none.
 %   'Scale'          q, n positive numbers (default 1): u = q .* (X * lambda).
+%   'Names'          a cell array of K texts, one a column of X: the
+%                    message names the columns by them, not by number
 %   'MaxIterations'  the Newton steps of each solve (default 100)
 %   'Threads'        the most threads the call uses, all its solves
 %                    together (default: QEL_NUM_THREADS, or the machine's
@@ -65,7 +67,16 @@
 %              -1  no weights within the bounds meet the totals (or a
 %                  dropped column's total contradicts the others'): w is NaN;
 %                  the message gives the certificate's margin, and says when
-%                  it is at the rounding of the data
+%                  it is at the rounding of the data. output.conflict and
+%                  output.singleFixes say which totals are at fault, and
+%                  the message names them:
+%                    no weights within the bounds meet the totals (...);
+%                    no weights within the bounds meet the totals of
+%                    columns 1, 6, 7 together, though they meet those of
+%                    any fewer of them; dropping any one of columns 1, 6, 7
+%                    would leave totals that can be met
+%                  Raking's lower bound 0, reached only in the limit, counts
+%                  as reached here, as for the exit flag
 %   output    1 x m struct array:
 %               iterations           Newton steps taken
 %               residual             largest |X(:,k)' * w - totals(k)| over
@@ -82,6 +93,21 @@
 %               designEffect         Kish's 1 + CV^2 of the weights
 %               dropped              the columns of X left out as
 %                                    combinations of others, from 1
+%               conflict             with exit flag -1, columns (from 1)
+%                                    whose totals no weights within the
+%                                    bounds meet together while they meet
+%                                    those of any fewer of them; one such
+%                                    set where there are several. Empty
+%                                    otherwise, when X has more than 1000
+%                                    columns, and when the search takes
+%                                    more than its work (some 2e9
+%                                    multiply-adds: the message says the
+%                                    totals were not found)
+%               singleFixes          with exit flag -1, the columns any one
+%                                    of whose removal leaves totals that
+%                                    can be met, in column order (each is
+%                                    in conflict); empty when no single
+%                                    removal suffices
 %               message              what happened, in one line
 %
 % Errors (Octave shows them as "calibrateWeights: MESSAGE"), each with an
@@ -107,7 +133,7 @@
 %   qel:calibrateWeights:zeroPrior
 %     d must have a positive weight   (: column 2 for replicates)
 %   qel:calibrateWeights:unknownOption
-%     Unknown option 'Bound' (options: Method, Bounds, Scale, MaxIterations, Threads)
+%     Unknown option 'Bound' (options: Method, Bounds, Scale, Names, MaxIterations, Threads)
 %   qel:calibrateWeights:badOption
 %     Option 'Method' must be 'raking', 'linear', 'logit' or 'truncated'
 %     Option 'Bounds' is required by the method 'truncated'   (and 'logit')
@@ -117,6 +143,8 @@
 %     Option 'Bounds' must fit the method: raking needs bounds with 0 <= L < U
 %     Option 'Bounds' must fit the method: logit needs finite bounds with L < 1 < U
 %     Option 'Scale' must hold one positive finite number per row of X: row 1
+%     Option 'Names' needs a value
+%     Option 'Names' must be a cell array of one text for each column of X
 %     Option 'MaxIterations' must be a positive integer
 %   qel:calibrateWeights:outOfMemory
 %     Out of memory.
@@ -178,6 +206,15 @@
 %! assert (exitflag, 1);
 %! assert (X' * w, [4; 2.5], 1e-12);
 %!test
+%! % The totals that conflict with the bounds, by number and by name.
+%! X = logical ([1 0; 1 1; 1 0; 1 1]);
+%! [~, exitflag, output] = calibrateWeights (X, [3.5, 2.8], ones (4, 1), 'Bounds', [0.5 1.5], ...
+%!                                           'Names', {'count', 'b'});
+%! assert (exitflag, -1);
+%! assert (output.conflict, [1 2]);
+%! assert (output.singleFixes, [1 2]);
+%! assert (! isempty (strfind (output.message, 'meet the totals of count, b together')));
+%!test
 %! % Every refusal of its own by its identifier.
 %! X = [ones(4, 1), (1:4)'];
 %! calls = {'nargin', {X, [4 10]};
@@ -191,7 +228,8 @@
 %!          'badOption', {X, [4 10], ones(4, 1), 'Bounds', [2 1]};
 %!          'badOption', {X, [4 10], ones(4, 1), 'Bounds', [NaN 1]};
 %!          'badOption', {X, [4 10], ones(4, 1), 'Bounds', [1 2 3]};
-%!          'badOption', {X, [4 10], ones(4, 1), 'Scale', [1 2]}};
+%!          'badOption', {X, [4 10], ones(4, 1), 'Scale', [1 2]};
+%!          'badOption', {X, [4 10], ones(4, 1), 'Names', {'one'}}};
 %! for k = 1:rows (calls)
 %!   try
 %!     calibrateWeights (calls{k, 2}{:});

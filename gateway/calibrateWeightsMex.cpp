@@ -2,7 +2,8 @@
 // calibration weights w = d .* g near the design weights d whose totals
 // X' * w meet each row of totals, under a distance ('Method') with bounds
 // on g ('Bounds') and scale q ('Scale'); one solve per total set, per
-// column of d, or per pair of them. The options MaxIterations and Threads
+// column of d, or per pair of them. Names names the columns in the message
+// of totals that no weights within the bounds meet. The options MaxIterations and Threads
 // limit the Newton steps of each solve and the threads of the whole call.
 
 #include "mex.h"
@@ -29,7 +30,7 @@ namespace {
 enum class Refusal {
     inputCount, tooManyInputs, outputCount, notMatrix, totalsShape, designShape, setsUnpaired,
     nonFiniteFeatures, nonFiniteTotals, nonFiniteDesign, negativeDesign, zeroDesign,
-    boundsShape, scaleValue,
+    boundsShape, scaleValue, badNames,
 };
 
 qel::Cause sharedCauseOf(Refusal refusal)
@@ -48,7 +49,8 @@ qel::Cause sharedCauseOf(Refusal refusal)
     case Refusal::negativeDesign: return qel::Cause::NegativePrior;
     case Refusal::zeroDesign: return qel::Cause::ZeroPrior;
     case Refusal::boundsShape:
-    case Refusal::scaleValue: return qel::Cause::BadOption;
+    case Refusal::scaleValue:
+    case Refusal::badNames: return qel::Cause::BadOption;
     }
     return qel::Cause::Nargin;
 }
@@ -70,6 +72,7 @@ char const* messageOf(Refusal refusal)
     case Refusal::zeroDesign: return "d must have a positive weight";
     case Refusal::boundsShape: return "Option 'Bounds' must be [L U], or n x 2 with a row [L U] per row of X";
     case Refusal::scaleValue: return "Option 'Scale' must hold one positive finite number per row of X";
+    case Refusal::badNames: return "Option 'Names' must be a cell array of one text for each column of X";
     }
     return "";
 }
@@ -168,11 +171,11 @@ struct Options {
 
 qel::Outcome readOptions(int nrhs, mxArray const* prhs[], Shape const& shape, Options& out)
 {
-    qel::ValueOption method{"Method"}, bounds{"Bounds"}, scale{"Scale"};
+    qel::ValueOption method{"Method"}, bounds{"Bounds"}, scale{"Scale"}, names{"Names"};
     qel::CountOption maxIterations{"MaxIterations", static_cast<std::size_t>(std::numeric_limits<int>::max()),
                                    static_cast<std::size_t>(out.solver.maxIterations)};
     qel::CountOption threads{"Threads", qel::maxThreadCount, out.solver.threads};
-    if (qel::Outcome why = qel::readOptions(positional, nrhs, prhs, {&method, &bounds, &scale},
+    if (qel::Outcome why = qel::readOptions(positional, nrhs, prhs, {&method, &bounds, &scale, &names},
                                             {&maxIterations, &threads}))
         return why;
     out.solver.maxIterations = static_cast<int>(maxIterations.value);
@@ -209,6 +212,8 @@ qel::Outcome readOptions(int nrhs, mxArray const* prhs[], Shape const& shape, Op
                 return failure(Refusal::scaleValue, ": row " + std::to_string(i + 1));
         out.scale = values;
     }
+    if (names.value != nullptr && !qel::readTexts(names.value, shape.cols, out.solver.names))
+        return failure(Refusal::badNames);
     return std::nullopt;
 }
 
@@ -221,11 +226,13 @@ mxArray* scalar(double value)
 
 mxArray* count(std::size_t value) { return scalar(static_cast<double>(value)); }
 
-mxArray* droppedRow(std::vector<std::size_t> const& dropped)
+// Columns from 0 as a row of columns from 1, as dropped, conflict and
+// singleFixes give them.
+mxArray* columnsRow(std::vector<std::size_t> const& columns)
 {
-    mxArray* const array = mxCreateDoubleMatrix(1, dropped.size(), mxREAL);
-    for (std::size_t j = 0; j < dropped.size(); ++j)
-        mxGetPr(array)[j] = static_cast<double>(dropped[j] + 1);
+    mxArray* const array = mxCreateDoubleMatrix(1, columns.size(), mxREAL);
+    for (std::size_t j = 0; j < columns.size(); ++j)
+        mxGetPr(array)[j] = static_cast<double>(columns[j] + 1);
     return array;
 }
 
@@ -237,8 +244,9 @@ mxArray* column(std::vector<double> const& values)
     return array;
 }
 
-char const* const outputFields[] = {"iterations", "residual", "lambda", "gRange", "atLower", "atUpper", "negative",
-                                    "zeroWeights", "effectiveSampleSize", "designEffect", "dropped", "message"};
+char const* const outputFields[] = {"iterations", "residual", "lambda", "gRange", "atLower", "atUpper",
+                                    "negative", "zeroWeights", "effectiveSampleSize", "designEffect", "dropped",
+                                    "conflict", "singleFixes", "message"};
 
 qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
 {
@@ -292,7 +300,9 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxSetField(plhs[2], s, "zeroWeights", count(r.zeroWeights));
             mxSetField(plhs[2], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
             mxSetField(plhs[2], s, "designEffect", scalar(r.designEffect));
-            mxSetField(plhs[2], s, "dropped", droppedRow(r.dropped));
+            mxSetField(plhs[2], s, "dropped", columnsRow(r.dropped));
+            mxSetField(plhs[2], s, "conflict", columnsRow(r.conflict));
+            mxSetField(plhs[2], s, "singleFixes", columnsRow(r.singleFixes));
             mxSetField(plhs[2], s, "message", mxCreateString(r.message.c_str()));
         }
     }

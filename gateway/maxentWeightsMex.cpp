@@ -219,18 +219,8 @@ qel::Outcome checkValues(mxArray const* prhs[], double const* f, Shape const& sh
 // columns; nothing else.
 qel::Outcome readNames(mxArray const* cell, std::size_t cols, std::vector<std::string>& names)
 {
-    if (cell == nullptr)
-        return std::nullopt;
-    if (!mxIsCell(cell) || mxGetNumberOfElements(cell) != cols)
+    if (cell != nullptr && !qel::readTexts(cell, cols, names))
         return failure(Refusal::badNames);
-    for (std::size_t k = 0; k < cols; ++k) {
-        mxArray const* const text = mxGetCell(cell, k);
-        if (text == nullptr || !mxIsChar(text) || (mxGetM(text) > 1))
-            return failure(Refusal::badNames);
-        std::vector<char> buffer(4 * mxGetNumberOfElements(text) + 1);
-        mxGetString(text, buffer.data(), buffer.size());
-        names.emplace_back(buffer.data());
-    }
     return std::nullopt;
 }
 

@@ -1,7 +1,9 @@
 #include "CalibrateWeights.h"
 
+#include "CalibrationConflict.h"
 #include "CalibrationDependence.h"
 #include "CalibrationNewton.h"
+#include "ConflictWords.h"
 #include "Distances.h"
 #include "DistancePass.h"
 #include "Feasibility.h"
@@ -142,11 +144,16 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         result.residual = nan;
         result.gLow = result.gHigh = nan;
         result.effectiveSampleSize = result.designEffect = nan;
-        result.message = std::move(message);
+        Conflict const conflict =
+            calibrate::conflictOf(rows, calibrate::weightBoxOf<D>(rows), scaledTotals, size, infeasibleShare);
+        result.conflict = conflict.columns;
+        result.singleFixes = conflict.singleFixes;
+        result.message = std::move(message) + calibrate::conflictClause(conflict, K, options.names);
         return result;
     };
     if (dep.contradicting < K)
-        return noWeights("no weights meet the totals: the total of column " + std::to_string(dep.contradicting + 1) +
+        return noWeights("no weights meet the totals: the total of " +
+                         columnsNamed({dep.contradicting}, &options.names) +
                          ", a combination of the others, contradicts theirs");
 
     CalibrationRows kept = rows;
@@ -170,26 +177,15 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         asked = true;
         // Over w = g d, the rows in their units: the programme's
         // coefficients are then of order 1, as its tolerances take them.
-        std::vector<double> lower(n), upper(n);
-        bool boxed = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!(design[i] > 0.0)) {
-                lower[i] = upper[i] = 0.0;
-                continue;
-            }
-            distance::GRange const box = D::box(rows.lower(i), rows.upper(i));
-            lower[i] = box.lo * design[i];
-            upper[i] = box.hi * design[i];
-            boxed = boxed || std::isfinite(box.lo) || std::isfinite(box.hi);
-        }
-        if (!boxed)
+        calibrate::WeightBox const box = calibrate::weightBoxOf<D>(rows);
+        if (!box.boxed)
             return std::nullopt; // the columns are independent: X'w = T has solutions
         std::size_t const m = dep.kept.size();
         std::vector<double> equations(m * n);
         FeasibilityProblem lp;
         lp.variables = n;
-        lp.lower = lower;
-        lp.upper = upper;
+        lp.lower = box.lower;
+        lp.upper = box.upper;
         double size = 0.0;
         for (std::size_t a = 0; a < m; ++a) {
             double* row = equations.data() + a * n;

@@ -53,6 +53,7 @@ struct CalibrationOptions {
     int maxIterations = 100;       // Newton steps of each solve
     InterruptCheck interrupted = nullptr;
     std::size_t threads = 0;       // the most threads of the call; 0: threadCount()
+    std::vector<std::string> names; // empty, or one a column: the message names columns by them
 };
 
 struct CalibrationResult {
@@ -69,6 +70,14 @@ struct CalibrationResult {
     double effectiveSampleSize = 0.0; // (sum w)^2 / sum w^2
     double designEffect = 0.0;   // Kish's 1 + CV^2 of w over the units with design weight
     std::vector<std::size_t> dropped; // columns (from 0) left out as combinations of others
+    // Infeasible: columns (from 0, in column order) whose totals no weights
+    // within the bounds meet together while they meet those of any proper
+    // subset, and those any one of whose removal leaves totals that can be
+    // met (empty when no single removal suffices). Both empty otherwise,
+    // beyond conflictColumnLimit (1000) columns, and when the search's work
+    // runs out (the message says which).
+    std::vector<std::size_t> conflict;
+    std::vector<std::size_t> singleFixes;
     std::string message;         // one line
 };
 

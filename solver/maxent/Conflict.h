@@ -1,7 +1,7 @@
 #pragma once
 
-// The constraints behind a verdict of no weighting, found by the
-// feasibility programme (Feasibility.h) over the rows with prior weight:
+// The constraints behind a verdict of no weighting, found by the search of
+// the feasibility programme (ConflictSearch.h) over the rows with prior weight:
 // is there p >= 0, sum p = 1, with sum p_i f_ik = t_k for the columns k of
 // a subset S?
 //
@@ -13,7 +13,10 @@
 // columns any one of whose removal leaves targets that can be met; each
 // lies in every conflict, so only the conflict's columns are tried, and a
 // certificate found without one of them rules out the columns outside it.
+// The Lalonde case (40 columns over 429 rows) stays far within the search's
+// work.
 
+#include "ConflictSearch.h"
 #include "MaxentWeights.h"
 
 #include <cstddef>
@@ -21,27 +24,15 @@
 
 namespace qel::maxent {
 
-// The most columns a conflict is sought among: each programme costs some
-// (K + 1)^2 n steps, and the filters solve up to 2 K of them.
-inline constexpr std::size_t conflictColumnLimit = 1000;
-
-// The work a search may take, in multiply-adds of the simplex's steps
-// (pricing every variable, updating the basis: a few seconds): past it the
-// search stops and names nothing, so that a verdict over millions of rows
-// is not held up by it. The Lalonde case (40 columns over 429 rows) stays
-// far within it.
-inline constexpr double conflictSearchWork = 2e9;
+// The search and its limits are the feasibility programme's
+// (ConflictSearch.h), which calibrateWeights' conflicts share.
+using qel::Conflict;
+using qel::conflictColumnLimit;
+using qel::conflictSearchWork;
 
 // A subset's targets count as met when the least total violation of its
 // means, each in units of its column's range over the rows, is within this.
 inline constexpr double attainableViolation = 1e-10;
-
-struct Conflict {
-    bool sought = false;                 // K within the limit, and every programme solved within the work
-    bool outOfWork = false;              // the search stopped at conflictSearchWork (or a programme's step limit)
-    std::vector<std::size_t> columns;    // the conflict, in column order (from 0)
-    std::vector<std::size_t> singleFixes; // in column order; empty when no single removal suffices
-};
 
 // Of the targets of every column of the problem (its first prior column).
 Conflict conflictOf(MaxentProblemView const& problem, double const* targets);

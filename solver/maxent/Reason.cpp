@@ -1,6 +1,7 @@
 #include "Reason.h"
 
 #include "Conflict.h"
+#include "ConflictWords.h"
 
 #include <cstdio>
 
@@ -43,39 +44,17 @@ Entry entryOf(Reason reason)
     return {MaxentStatus::iterationLimit, "undecided"};
 }
 
-// Columns from 0, as the caller counts them (from 1) or by their names.
-std::string columnsNamed(std::vector<std::size_t> const& columns, std::vector<std::string> const* names)
-{
-    bool const named = names != nullptr && !names->empty();
-    std::string text = named ? "" : columns.size() == 1 ? "column " : "columns ";
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (c > 0)
-            text += ", ";
-        text += named && columns[c] < names->size() ? (*names)[columns[c]] : std::to_string(columns[c] + 1);
-    }
-    return text;
-}
-
 // Which constraints no weighting meets together, and which one dropped
 // would leave targets that can be met.
 std::string conflictOf(MessageDetails const& details)
 {
-    if (details.tooManyColumns)
-        return "; the conflicting constraints are sought among at most " + std::to_string(conflictColumnLimit) + " columns";
-    if (details.outOfWork)
-        return "; the conflicting constraints were not found within the search's work";
-    if (!details.conflictSought)
-        return "";
-    char const* const what = details.intervals ? "interval" : "target";
-    std::string text = std::string("; no weighting meets the ") + what;
-    text += details.conflict.size() == 1 ? " of " + columnsNamed(details.conflict, details.names) + " alone"
-                                         : "s of " + columnsNamed(details.conflict, details.names)
-                                               + " together, though it meets those of any fewer of them";
-    std::string const left = std::string(" leaves ") + what + "s that can be met";
-    if (details.singleFixes.empty())
-        return text + "; no one column dropped" + left;
-    text += details.singleFixes.size() == 1 ? "; dropping " : "; dropping any one of ";
-    return text + columnsNamed(details.singleFixes, details.names) + " would leave " + what + "s that can be met";
+    Conflict conflict;
+    conflict.sought = details.conflictSought;
+    conflict.outOfWork = details.outOfWork;
+    conflict.columns = details.conflict;
+    conflict.singleFixes = details.singleFixes;
+    ConflictWords const words{"no weighting meets", "it meets", details.intervals ? "interval" : "target", "constraints"};
+    return conflictClause(conflict, details.tooManyColumns, words, details.names);
 }
 
 } // namespace

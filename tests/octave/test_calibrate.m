@@ -72,6 +72,29 @@ assert (flag, -1);
 assert (all (isnan (w)) && all (isnan (output.lambda)));
 assert (! isempty (strfind (output.message, 'no weights within the bounds meet the totals')));
 
+% The totals at fault: the count with the fifth margin and the sixth (their
+% combination x5 + x6 - 1 needs g above 2 on the units of both, below 0.5
+% on those of neither), each 1-based in a row, named by 'Names' in the
+% message; each total set its own.
+g = ones (n, 1); both = X(:, 2) & X(:, 4); neither = ! X(:, 2) & ! X(:, 4);
+g(both) = 2.3; g(neither) = 0.45;
+bad = (Xd .* g)' * d;
+[w, flag, output] = calibrateWeights (Xd, bad', d, 'Bounds', [0.5 2]);
+assert (flag, -1);
+assert (output.conflict, [1 2 4]);
+assert (output.singleFixes, [1 2 4]);
+assert (! isempty (strfind (output.message, ['no weights within the bounds meet the totals of columns 1, 2, 4 ' ...
+        'together, though they meet those of any fewer of them; dropping any one of columns 1, 2, 4 would leave ' ...
+        'totals that can be met'])));
+names = {'count', 'typeH', 'typeM', 'awards', 'enroll'};
+[~, flags, outputs] = calibrateWeights (Xd, [bad'; totals], d, 'Bounds', [0.5 2], 'Names', names);
+assert (flags(1), -1); assert (outputs(1).conflict, [1 2 4]);
+assert (! isempty (strfind (outputs(1).message, 'totals of count, typeH, awards together')));
+assert (! isempty (strfind (outputs(1).message, 'dropping any one of count, typeH, awards would')));
+assert (flags(2), 1); assert (isempty (outputs(2).conflict) && isempty (outputs(2).singleFixes));
+[~, flag] = calibrateWeights (Xd, bad', d, 'Bounds', [0.4 2.5]);
+assert (flag, 1);
+
 % m total sets and replicate columns: the bits of single calls, at any thread count.
 R = d .* (rand (n, 4) < 0.85);
 T = [totals; totals .* [1 1.02 0.98 1 1]; totals .* [1.01 1 1 1.02 1]];
@@ -98,7 +121,9 @@ assert (flag, 1); assert (output.dropped, 6);
 % The outputs' fields.
 [~, ~, output] = calibrateWeights (Xd, totals, d);
 assert (fieldnames (output)', {'iterations', 'residual', 'lambda', 'gRange', 'atLower', 'atUpper', ...
-        'negative', 'zeroWeights', 'effectiveSampleSize', 'designEffect', 'dropped', 'message'});
+        'negative', 'zeroWeights', 'effectiveSampleSize', 'designEffect', 'dropped', 'conflict', ...
+        'singleFixes', 'message'});
+assert (size (output.conflict), [1 0]); assert (size (output.singleFixes), [1 0]);
 w = calibrateWeights (Xd, totals, d);
 assert (output.effectiveSampleSize, sum (w) ^ 2 / sum (w .^ 2), 1e-9);
 assert (output.designEffect, n * sum (w .^ 2) / sum (w) ^ 2, 1e-12);
@@ -121,5 +146,12 @@ refuse ('badOption', 'Option ''Bounds'' must be [L U], or n x 2 with a row [L U]
         Xd, totals, d, 'Bounds', ones (3, 2));
 refuse ('badOption', 'Option ''Scale'' must hold one positive finite number per row of X: row 1', ...
         Xd, totals, d, 'Scale', zeros (n, 1));
-refuse ('unknownOption', 'Unknown option ''Bound'' (options: Method, Bounds, Scale, MaxIterations, Threads)', ...
+refuse ('badOption', 'Option ''Names'' must be a cell array of one text for each column of X', ...
+        Xd, totals, d, 'Names', names(1:4));
+refuse ('badOption', 'Option ''Names'' must be a cell array of one text for each column of X', ...
+        Xd, totals, d, 'Names', 'count');
+refuse ('badOption', 'Option ''Names'' must be a cell array of one text for each column of X', ...
+        Xd, totals, d, 'Names', {'count', 'typeH', 'typeM', 'awards', 5});
+refuse ('badOption', 'Option ''Names'' needs a value', Xd, totals, d, 'Names');
+refuse ('unknownOption', 'Unknown option ''Bound'' (options: Method, Bounds, Scale, Names, MaxIterations, Threads)', ...
         Xd, totals, d, 'Bound', [0 1]);
