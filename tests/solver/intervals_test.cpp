@@ -67,12 +67,14 @@ void expectOptimal(Problem const& problem, std::vector<double> const& lower, std
             EXPECT_EQ(0.0, r.lambda[k]) << at;
         } else if (r.binding[k] < 0) {
             EXPECT_NEAR(lower[k], m, tol) << at;
-            if (lower[k] < upper[k])
+            if (lower[k] < upper[k]) {
                 EXPECT_GE(r.lambda[k] * rangeOf(problem, k), -1e-9) << at;
+            }
         } else {
             EXPECT_NEAR(upper[k], m, tol) << at;
-            if (lower[k] < upper[k])
+            if (lower[k] < upper[k]) {
                 EXPECT_LE(r.lambda[k] * rangeOf(problem, k), 1e-9) << at;
+            }
         }
     }
     // The exponential form: p_i = q_i exp(f_i . lambda - logNormaliser)
