@@ -125,7 +125,10 @@ void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, 
 // largest (nearest the prior) down, each from the lambda of the one
 // before, and returned in the caller's order: weights rows x count,
 // results[j] for thetas[j]. The residual stays the means' distance from
-// the targets, which the penalty leaves open.
+// the targets, which the penalty leaves open. With options.covariance, the
+// covariance is that of the last evaluation's sums, whose weights are
+// those returned (0 in a constant column's rows and columns), not a pass
+// of its own.
 void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targets, double const* sigma,
                             double const* thetas, std::size_t count, double* weights, MaxentResult* results,
                             MaxentOptions const& options = {});

@@ -11,7 +11,6 @@
 #include "MaxentWeights.h"
 
 #include "Centring.h"
-#include "Covariance.h"
 #include "DampedNewton.h"
 #include "DualEvaluator.h"
 #include "PenalisedObjective.h"
@@ -54,6 +53,7 @@ struct Fit {
     DualProblem top;
     std::unique_ptr<DualEvaluator> evaluator;
     maxent::PriorMass mass;
+    DualEvaluation ended; // the sums where the last theta ended, with their moments; total 0 before
 };
 
 MaxentResult withoutWeights(Fit const& fit, double theta, double* weights, maxent::Reason reason)
@@ -73,6 +73,20 @@ MaxentResult withoutWeights(Fit const& fit, double theta, double* weights, maxen
     details.theta = theta;
     result.message = maxent::messageOf(reason, details);
     return result;
+}
+
+// The weighted covariance in the features' units, cols x cols, from the
+// moments of the evaluation whose weights are returned (that of the exact
+// dual's Hessian): no pass of its own per theta. 0 in a constant column's
+// rows and columns.
+std::vector<double> covarianceOf(Fit const& fit, DualEvaluation const& at)
+{
+    std::size_t const K = fit.problem.cols;
+    std::vector<double> covariance(K * K, 0.0);
+    for (std::size_t a = 0; a < fit.active.size(); ++a)
+        for (std::size_t b = 0; b < fit.active.size(); ++b)
+            covariance[fit.active[b] * K + fit.active[a]] = at.covariance(a, b) / fit.scale[a] / fit.scale[b];
+    return covariance;
 }
 
 // The fit at one theta from mu, which it leaves at the answer.
@@ -98,7 +112,12 @@ MaxentResult solveAt(Fit& fit, double theta, std::vector<double>& mu, double* we
         // on the exact dual's flat tail its step is the one to the minimum.
         DampedNewton<maxent::PenalisedObjective, maxent::DualPoint> newton(objective, settings);
         maxent::DualPoint start;
-        objective(mu, start, true);
+        if (fit.ended.total > 0.0) {
+            start.sums = fit.ended;
+            objective.reuse(mu, start);
+        } else {
+            objective(mu, start, true);
+        }
         newton.set(mu, std::move(start));
         NewtonTest test = NewtonTest::keepGoing;
         bool stalledHere = false;
@@ -118,6 +137,7 @@ MaxentResult solveAt(Fit& fit, double theta, std::vector<double>& mu, double* we
             }
         mu = newton.x();
         at = newton.point().sums;
+        fit.ended = at;
         result.iterations = newton.iterations();
         fit.evaluator->weights(mu.data(), at, weights);
         limited = test == NewtonTest::iterationLimit;
@@ -187,7 +207,7 @@ MaxentResult solveAt(Fit& fit, double theta, std::vector<double>& mu, double* we
     details.chi2 = result.chi2;
     result.message = maxent::messageOf(reason, details);
     if (options.covariance)
-        result.covariance = maxent::weightedCovariance(fit.problem, weights, {}, team);
+        result.covariance = covarianceOf(fit, at);
     return result;
 }
 
@@ -263,6 +283,8 @@ void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targ
         results[j] = solveAt(fit, thetas[j], from, weights + j * n, options, team);
         if (std::all_of(from.begin(), from.end(), [](double v) { return std::isfinite(v); }))
             mu = std::move(from);
+        else
+            fit.ended = DualEvaluation(); // the next starts from the last finite mu, evaluated afresh
     }
 }
 

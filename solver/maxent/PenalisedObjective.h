@@ -30,6 +30,21 @@ public:
     void operator()(std::vector<double> const& mu, DualPoint& at, bool withHessian)
     {
         exact_(mu, at, withHessian);
+        penalise(mu, at, withHessian);
+    }
+
+    // The point at mu from sums at.sums holds, with their moments, formed
+    // at mu before: a scan's next theta starts where the last one ended
+    // without a pass over the rows, the exact dual being the same.
+    void reuse(std::vector<double> const& mu, DualPoint& at) const
+    {
+        exact_.derive(at, mu.size(), true);
+        penalise(mu, at, true);
+    }
+
+private:
+    void penalise(std::vector<double> const& mu, DualPoint& at, bool withHessian) const
+    {
         std::size_t const k = mu.size();
         bool const usable = std::isfinite(at.value);
         double added = 0.0;   // the penalty less mu . dt
@@ -54,7 +69,6 @@ public:
                 at.hessian[j * k + j] += c_[j];
     }
 
-private:
     DualProblem const& problem_;
     DualObjective exact_;
     std::vector<double> const& dt_;

@@ -286,3 +286,42 @@ TEST(MaxentPenalised, RefusesSigmaAndThetaThatAreNotPositiveAndFinite)
 }
 
 } // namespace
+
+namespace {
+
+// The covariance an answer reports, from its last evaluation, is that of
+// the weights it returns, measured in long double about their means.
+TEST(MaxentPenalised, CovarianceIsThatOfTheWeightsReturned)
+{
+    std::mt19937_64 rng(3);
+    Problem p = maxent_checks::generated(rng, 3000, 4, Kind::skewed, true);
+    std::fill(p.features.begin() + 3000, p.features.begin() + 6000, -2.0); // a constant column
+    std::vector<double> const targets = {p.at(0, 0), -1.5, p.at(1, 2), p.at(2, 3)};
+    std::vector<double> sigma(4);
+    for (std::size_t k = 0; k < 4; ++k)
+        sigma[k] = 0.05 * rangeOf(p, k);
+    qel::MaxentOptions options;
+    options.covariance = true;
+    std::vector<double> const thetas = {0.1, 10.0};
+    Fitted const f = penalised(p, targets, sigma, thetas, options);
+    for (std::size_t j = 0; j < thetas.size(); ++j) {
+        expectOptimum(p, targets, sigma, thetas[j], f, j, 1e-11);
+        double const* w = f.p.data() + j * p.rows;
+        std::vector<long double> mean(4, 0.0L);
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t i = 0; i < p.rows; ++i)
+                mean[k] += w[i] * static_cast<long double>(p.at(i, k));
+        ASSERT_EQ(16u, f.results[j].covariance.size());
+        for (std::size_t k = 0; k < 4; ++k)
+            for (std::size_t l = 0; l < 4; ++l) {
+                long double c = 0.0L;
+                for (std::size_t i = 0; i < p.rows; ++i)
+                    c += w[i] * (p.at(i, k) - mean[k]) * (p.at(i, l) - mean[l]);
+                EXPECT_NEAR(static_cast<double>(c), f.results[j].covariance[l * 4 + k],
+                            1e-12 * rangeOf(p, k) * rangeOf(p, l))
+                    << "theta " << thetas[j] << ", " << k << ", " << l;
+            }
+    }
+}
+
+} // namespace
