@@ -112,7 +112,7 @@ MaxentResult solveAt(Fit& fit, double theta, std::vector<double>& mu, double* we
         // on the exact dual's flat tail its step is the one to the minimum.
         DampedNewton<maxent::PenalisedObjective, maxent::DualPoint> newton(objective, settings);
         maxent::DualPoint start;
-        if (fit.ended.total > 0.0) {
+        if (fit.ended.total > 0.0 && std::isfinite(fit.ended.total)) {
             start.sums = fit.ended;
             objective.reuse(mu, start);
         } else {
