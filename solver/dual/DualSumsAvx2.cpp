@@ -234,53 +234,62 @@ inline __m256d combinedFour(__m256d a, __m256d b, __m256d c, __m256d e)
     return _mm256_add_pd(low, high);
 }
 
-// One group of four rows of a triangle tile: each feature's and each
-// column's values loaded once, A x B products.
-template <std::size_t A, std::size_t B>
-[[gnu::always_inline]] inline void tileRows(__m256d (&lanes)[A][B], __m256d const (&v)[A], double const* d,
-                                            std::size_t stride, std::size_t i)
-{
-    for (std::size_t b = 0; b < B; ++b) {
-        __m256d const c = _mm256_loadu_pd(d + b * stride + i);
-        for (std::size_t a = 0; a < A; ++a)
-            lanes[a][b] = _mm256_add_pd(lanes[a][b], _mm256_mul_pd(v[a], c));
-    }
-}
-
-// A features' weighted values (wd, rows of stride) against B <= 4 columns
-// of d over the chunk's m rows: sums[a] holds feature a's B sums in lanes 0
-// to B - 1. The rows left over come as one group loaded under a mask,
-// +0.0 in the lanes past m: a lane is never -0.0, so adding +0.0 to it
-// changes nothing, and lane j gains exactly the j-th row left over.
+// A <= 2 features' weighted values (wd, rows of stride) against B <= 4
+// columns of d over the chunk's m rows: sums[a] holds feature a's B sums in
+// lanes 0 to B - 1. Each group of four rows loads each column once for A
+// products and each feature once for B; the sums are written out one
+// register each (the compilers keep an array of them in memory). The rows
+// left over come as one group loaded under a mask, +0.0 in the lanes past
+// m: a lane is never -0.0, so adding +0.0 to it changes nothing, and lane j
+// gains exactly the j-th row left over.
 template <std::size_t A, std::size_t B>
 void triangleTile(double const* wd, double const* d, std::size_t stride, std::size_t m, __m256d (&sums)[A])
 {
+    static_assert(A >= 1 && A <= 2 && B >= 1 && B <= 4, "a tile of up to two features by four columns");
     std::size_t const whole = m & ~std::size_t{3};
-    __m256d lanes[A][B];
-    for (std::size_t a = 0; a < A; ++a)
-        for (std::size_t b = 0; b < B; ++b)
-            lanes[a][b] = _mm256_setzero_pd();
-    for (std::size_t i = 0; i < whole; i += 4) {
-        __m256d v[A];
-        for (std::size_t a = 0; a < A; ++a)
-            v[a] = _mm256_loadu_pd(wd + a * stride + i);
-        tileRows<A, B>(lanes, v, d, stride, i);
-    }
+    double const* const w0 = wd;
+    double const* const w1 = wd + (A > 1 ? stride : 0);
+    double const* const d0 = d;
+    double const* const d1 = d + (B > 1 ? stride : 0);
+    double const* const d2 = d + (B > 2 ? 2 * stride : 0);
+    double const* const d3 = d + (B > 3 ? 3 * stride : 0);
+    __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s03 = s00;
+    __m256d s10 = s00, s11 = s00, s12 = s00, s13 = s00;
+    auto const group = [&](auto const& load) {
+        __m256d const v0 = load(w0);
+        __m256d const v1 = A > 1 ? load(w1) : _mm256_setzero_pd();
+        __m256d const c0 = load(d0);
+        s00 = _mm256_add_pd(s00, _mm256_mul_pd(v0, c0));
+        if (A > 1)
+            s10 = _mm256_add_pd(s10, _mm256_mul_pd(v1, c0));
+        if (B > 1) {
+            __m256d const c1 = load(d1);
+            s01 = _mm256_add_pd(s01, _mm256_mul_pd(v0, c1));
+            if (A > 1)
+                s11 = _mm256_add_pd(s11, _mm256_mul_pd(v1, c1));
+        }
+        if (B > 2) {
+            __m256d const c2 = load(d2);
+            s02 = _mm256_add_pd(s02, _mm256_mul_pd(v0, c2));
+            if (A > 1)
+                s12 = _mm256_add_pd(s12, _mm256_mul_pd(v1, c2));
+        }
+        if (B > 3) {
+            __m256d const c3 = load(d3);
+            s03 = _mm256_add_pd(s03, _mm256_mul_pd(v0, c3));
+            if (A > 1)
+                s13 = _mm256_add_pd(s13, _mm256_mul_pd(v1, c3));
+        }
+    };
+    for (std::size_t i = 0; i < whole; i += 4)
+        group([i](double const* column) { return _mm256_loadu_pd(column + i); });
     if (whole < m) {
         __m256i const present = presentLanes(m - whole);
-        __m256d v[A];
-        for (std::size_t a = 0; a < A; ++a)
-            v[a] = _mm256_maskload_pd(wd + a * stride + whole, present);
-        for (std::size_t b = 0; b < B; ++b) {
-            __m256d const c = _mm256_maskload_pd(d + b * stride + whole, present);
-            for (std::size_t a = 0; a < A; ++a)
-                lanes[a][b] = _mm256_add_pd(lanes[a][b], _mm256_mul_pd(v[a], c));
-        }
+        group([whole, present](double const* column) { return _mm256_maskload_pd(column + whole, present); });
     }
-    __m256d const zero = _mm256_setzero_pd();
-    for (std::size_t a = 0; a < A; ++a)
-        sums[a] = combinedFour(lanes[a][0], B > 1 ? lanes[a][B > 1 ? 1 : 0] : zero,
-                               B > 2 ? lanes[a][B > 2 ? 2 : 0] : zero, B > 3 ? lanes[a][B > 3 ? 3 : 0] : zero);
+    sums[0] = combinedFour(s00, s01, s02, s03);
+    if (A > 1)
+        sums[A - 1] = combinedFour(s10, s11, s12, s13);
 }
 
 // Rows f .. f + A of the triangle (A = 1 or 2), against every column from f

@@ -1,0 +1,118 @@
+"""maxentWeights at many features against numpy's Newton and scipy, and its
+dual's pass alone against OpenBLAS's dsyrk, interleaved on one case that
+makeCase.m wrote:
+
+    /usr/bin/python3 moments.py CASE_DIR ROUNDS BUILD [BASELINE_BUILD] [--no-scipy]
+
+Starts peers.py twice (OpenBLAS on 1 thread and on 8), BUILD's
+floor_passes and maxent_peer (and BASELINE_BUILD's maxent_peer, labelled
+"before"), all on 1 and 8 threads; each round asks every peer once, and the
+table gives the medians. A pass's GFLOP/s counts n K (K + 1) flops, the
+moments' multiplies and adds.
+"""
+import os
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Process:
+    def __init__(self, label, command, env=None):
+        self.label = label
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        env=dict(os.environ, **(env or {})))
+        words = self.process.stdout.readline().split()
+        assert words and words[0] == "ready", words
+        self.peers = words[1:]
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        reply = self.process.stdout.readline().split()
+        if not reply or reply[0] == "failed":
+            raise RuntimeError("%s: %s -> %s" % (self.label, line, " ".join(reply)))
+        return [float(word) for word in reply]
+
+    def close(self):
+        self.process.stdin.write("quit\n")
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    scipy = "--no-scipy" not in sys.argv
+    case, rounds, build = args[0], int(args[1]), args[2]
+    baseline = args[3] if len(args) > 3 else None
+    n, k = (int(w) for w in open(case + "/size.txt").read().split())
+    out = "/tmp/moments-weights-%d.bin" % os.getpid()
+    processes = []
+    for blas in (1, 8):
+        threads = str(blas)
+        processes.append(Process("numpy/scipy, BLAS %d" % blas,
+                                 ["/usr/bin/python3", HERE + "/peers.py", case, "_blas%d" % blas],
+                                 {"OPENBLAS_NUM_THREADS": threads, "OMP_NUM_THREADS": threads}))
+    processes.append(Process("ours", [build + "/bench/maxent/maxent_peer", case, "1", "8"]))
+    if baseline:
+        processes.append(Process("before", [baseline + "/bench/maxent/maxent_peer", case, "1", "8"]))
+    processes.append(Process("floor", [build + "/bench/maxent/floor_passes", case, "1", "8"]))
+    asks = []
+    for p in processes:
+        for peer in p.peers:
+            if peer.startswith("scipy") and not scipy:
+                continue
+            if peer.startswith("floor_") and not peer.startswith("floor_moments"):
+                continue
+            if peer.startswith("numpy_newton_uniform"):
+                continue
+            asks.append((p, peer))
+    seconds = {}
+    iterations = {}
+    for r in range(rounds):
+        for p, peer in asks:
+            name = "%s %s" % (p.label, peer)
+            if peer.startswith("pass_") or peer.startswith("floor_"):
+                s = p.ask("time %s 5" % peer)[0]
+            else:
+                it, s = p.ask("solve %s %s" % (peer, out))
+                iterations[name] = it
+            seconds.setdefault(name, []).append(s)
+            print("round %d %s: %.4g s" % (r + 1, name, s), file=sys.stderr, flush=True)
+    for p in processes:
+        p.close()
+    if os.path.exists(out):
+        os.remove(out)
+    median = {name: statistics.median(values) for name, values in seconds.items()}
+
+    def best(prefix):
+        names = [name for name in median if prefix in name]
+        return min(names, key=lambda name: median[name]) if names else None
+
+    flops = float(n) * k * (k + 1)
+    print("n = %d, K = %d, %d rounds, medians" % (n, k, rounds))
+    print()
+    print("| threads | maxentWeights | iterations | numpy Newton (best BLAS) | ÷ ours | scipy trust-exact (best BLAS) | ÷ ours | pass | GFLOP/s | dsyrk floor GFLOP/s | dsyrk ÷ pass |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+    for label in ["ours"] + (["before"] if baseline else []):
+        for t in (1, 8):
+            ours = median["%s maxent_%d" % (label, t)]
+            numpy = best("numpy_newton_blas")
+            sci = best("scipy_trust_exact_blas")
+            passed = median["%s pass_%d" % (label, t)]
+            floor = median["floor floor_moments_%d" % t]
+            print("| %d%s | %.4g s | %d | %.4g s (%s) | %.2f | %s | %s | %.4g s | %.1f | %.1f | %.2f |" % (
+                t, "" if label == "ours" else " (before)", ours, iterations["%s maxent_%d" % (label, t)],
+                median[numpy], numpy.split("_")[-1], median[numpy] / ours,
+                "%.4g s (%s)" % (median[sci], sci.split("_")[-1]) if sci else "n/a",
+                "%.2f" % (median[sci] / ours) if sci else "n/a",
+                passed, flops / passed / 1e9, flops / floor / 1e9, passed / floor))
+    print()
+    for name in sorted(median):
+        print("- %s: %.4g s%s" % (name, median[name],
+                                  " (%d iterations)" % iterations[name] if name in iterations else ""))
+
+
+if __name__ == "__main__":
+    main()
