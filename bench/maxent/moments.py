@@ -8,7 +8,9 @@ Starts peers.py twice (OpenBLAS on 1 thread and on 8), BUILD's
 floor_passes and maxent_peer (and BASELINE_BUILD's maxent_peer, labelled
 "before"), all on 1 and 8 threads; each round asks every peer once, and the
 table gives the medians. A pass's GFLOP/s counts n K (K + 1) flops, the
-moments' multiplies and adds.
+moments' multiplies and adds, over the whole pass (its exps, the reads of F
+and the other sums included); dsyrk's, over the time floor_passes gives
+its rate for the same flops.
 """
 import os
 import statistics
@@ -86,27 +88,28 @@ def main():
         os.remove(out)
     median = {name: statistics.median(values) for name, values in seconds.items()}
 
-    def best(prefix):
-        names = [name for name in median if prefix in name]
-        return min(names, key=lambda name: median[name]) if names else None
-
     flops = float(n) * k * (k + 1)
-    print("n = %d, K = %d, %d rounds, medians" % (n, k, rounds))
+    numpy = {t: median["numpy/scipy, BLAS %d numpy_newton_blas%d" % (t, t)] for t in (1, 8)}
+    sci = {t: median.get("numpy/scipy, BLAS %d scipy_trust_exact_blas%d" % (t, t)) for t in (1, 8)}
+
+    def ratio(peer, ours):
+        return "%.2f" % (peer / ours) if peer else "n/a"
+
+    print("n = %d, K = %d, %d rounds, medians; ratios are the peer's time over ours" % (n, k, rounds))
     print()
-    print("| threads | maxentWeights | iterations | numpy Newton (best BLAS) | ÷ ours | scipy trust-exact (best BLAS) | ÷ ours | pass | GFLOP/s | dsyrk floor GFLOP/s | dsyrk ÷ pass |")
-    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
+    print("| threads | maxentWeights | numpy Newton, BLAS on the same threads | ÷ | numpy Newton, faster BLAS | ÷ "
+          "| scipy trust-exact, faster BLAS | ÷ | the pass | its GFLOP/s | dsyrk's GFLOP/s | pass ÷ dsyrk's time |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |")
     for label in ["ours"] + (["before"] if baseline else []):
         for t in (1, 8):
             ours = median["%s maxent_%d" % (label, t)]
-            numpy = best("numpy_newton_blas")
-            sci = best("scipy_trust_exact_blas")
+            fast = min(numpy.values())
+            scis = [v for v in sci.values() if v]
             passed = median["%s pass_%d" % (label, t)]
             floor = median["floor floor_moments_%d" % t]
-            print("| %d%s | %.4g s | %d | %.4g s (%s) | %.2f | %s | %s | %.4g s | %.1f | %.1f | %.2f |" % (
-                t, "" if label == "ours" else " (before)", ours, iterations["%s maxent_%d" % (label, t)],
-                median[numpy], numpy.split("_")[-1], median[numpy] / ours,
-                "%.4g s (%s)" % (median[sci], sci.split("_")[-1]) if sci else "n/a",
-                "%.2f" % (median[sci] / ours) if sci else "n/a",
+            print("| %d%s | %.3g s | %.3g s | %s | %.3g s | %s | %s | %s | %.3g s | %.1f | %.1f | %.2f |" % (
+                t, "" if label == "ours" else ", before", ours, numpy[t], ratio(numpy[t], ours), fast,
+                ratio(fast, ours), "%.3g s" % min(scis) if scis else "n/a", ratio(min(scis) if scis else None, ours),
                 passed, flops / passed / 1e9, flops / floor / 1e9, passed / floor))
     print()
     for name in sorted(median):

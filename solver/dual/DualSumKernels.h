@@ -56,8 +56,8 @@ struct DualSumKernels {
     // / 2 + g] += the sum of wd[f * stride + i] * d[g * stride + i], for f
     // <= g < count, the pairs by rows, feature f's weighted values at wd + f
     // * stride. Each sum has momentSums' bits; the AVX2 kernel takes them in
-    // tiles of several features by several columns, each column's rows
-    // loaded once per tile.
+    // tiles of two features by four columns, each column's rows loaded once
+    // per tile and each tile's eight sums in registers.
     void (*momentTriangle)(double const* wd, double const* d, std::size_t stride, std::size_t count,
                            std::size_t m, double* moments);
 
