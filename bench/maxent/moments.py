@@ -72,24 +72,34 @@ def main():
             asks.append((p, peer))
     seconds = {}
     iterations = {}
+    failed = set()
     for r in range(rounds):
         for p, peer in asks:
+            if p in failed:
+                continue
             name = "%s %s" % (p.label, peer)
-            if peer.startswith("pass_") or peer.startswith("floor_"):
-                s = p.ask("time %s 5" % peer)[0]
-            else:
-                it, s = p.ask("solve %s %s" % (peer, out))
-                iterations[name] = it
+            try:
+                if peer.startswith("pass_") or peer.startswith("floor_"):
+                    s = p.ask("time %s 5" % peer)[0]
+                else:
+                    it, s = p.ask("solve %s %s" % (peer, out))
+                    iterations[name] = it
+            except RuntimeError as error: # a peer killed (out of memory, on a shared machine): the rest go on
+                print("round %d: %s; %s left out from here" % (r + 1, error, p.label), file=sys.stderr, flush=True)
+                failed.add(p)
+                continue
             seconds.setdefault(name, []).append(s)
-            print("round %d %s: %.4g s" % (r + 1, name, s), file=sys.stderr, flush=True)
+            print("round %d %s: %.4g s (%d iterations)" % (r + 1, name, s, iterations.get(name, -1)),
+                  file=sys.stderr, flush=True)
     for p in processes:
-        p.close()
+        if p not in failed:
+            p.close()
     if os.path.exists(out):
         os.remove(out)
     median = {name: statistics.median(values) for name, values in seconds.items()}
 
     flops = float(n) * k * (k + 1)
-    numpy = {t: median["numpy/scipy, BLAS %d numpy_newton_blas%d" % (t, t)] for t in (1, 8)}
+    numpy = {t: median.get("numpy/scipy, BLAS %d numpy_newton_blas%d" % (t, t)) for t in (1, 8)}
     sci = {t: median.get("numpy/scipy, BLAS %d scipy_trust_exact_blas%d" % (t, t)) for t in (1, 8)}
 
     def ratio(peer, ours):
@@ -103,12 +113,13 @@ def main():
     for label in ["ours"] + (["before"] if baseline else []):
         for t in (1, 8):
             ours = median["%s maxent_%d" % (label, t)]
-            fast = min(numpy.values())
+            fast = min(v for v in numpy.values() if v)
             scis = [v for v in sci.values() if v]
             passed = median["%s pass_%d" % (label, t)]
             floor = median["floor floor_moments_%d" % t]
-            print("| %d%s | %.3g s | %.3g s | %s | %.3g s | %s | %s | %s | %.3g s | %.1f | %.1f | %.2f |" % (
-                t, "" if label == "ours" else ", before", ours, numpy[t], ratio(numpy[t], ours), fast,
+            print("| %d%s | %.3g s | %s | %s | %.3g s | %s | %s | %s | %.3g s | %.1f | %.1f | %.2f |" % (
+                t, "" if label == "ours" else ", before", ours, "%.3g s" % numpy[t] if numpy[t] else "n/a",
+                ratio(numpy[t], ours), fast,
                 ratio(fast, ours), "%.3g s" % min(scis) if scis else "n/a", ratio(min(scis) if scis else None, ours),
                 passed, flops / passed / 1e9, flops / floor / 1e9, passed / floor))
     print()
