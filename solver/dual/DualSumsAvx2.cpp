@@ -341,9 +341,10 @@ void trianglePanel(double const* wd, double const* d, std::size_t stride, std::s
     add(sums, g, count - g);
 }
 
-// Two features by four columns a tile: eight sums in registers, six loads
-// for eight products, so that the multiplies and adds, not the loads, set
-// the pace.
+// Two features by four columns a tile: eight sums in registers, each group
+// of four rows reading two features' values and four columns for eight
+// products. (Three features by four spill their twelve sums; two by six
+// ran no faster.)
 void momentTriangleAvx2(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
                         double* moments)
 {
