@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -169,6 +171,10 @@ TEST(GatewayKeptWorkers, AForkedChildStartsItsOwn)
         MexFile const mex(c.file);
         ASSERT_TRUE(sameBits(reference[which], callOn(mex, c, 8)));
         ASSERT_EQ(before + 7, liveThreads());
+        // Parked before the fork, as between a user's calls: AddressSanitizer's
+        // allocator, unlike the C library's, is not made safe for a fork
+        // while a thread just started is still setting itself up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pid_t const child = fork();
         ASSERT_NE(-1, child);
         if (child == 0) {

@@ -173,7 +173,12 @@ TEST_F(KeptWorkers, AForkedChildStartsItsOwn)
     {
         qel::ThreadTeam team(8);
         EXPECT_TRUE(everyChunkOnce(team, 100));
+        EXPECT_EQ(7u, team.workerCount());
     }
+    // Parked before the fork, as between a host's calls: AddressSanitizer's
+    // allocator, unlike the C library's, is not made safe for a fork while
+    // a thread just started is still setting itself up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pid_t const child = fork();
     ASSERT_NE(-1, child);
     if (child == 0) {
