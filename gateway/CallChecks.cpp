@@ -1,4 +1,5 @@
 #include "CallChecks.h"
+#include "KeptWorkers.h"
 
 #include "Interrupt.h"
 #include "ThreadCount.h"
@@ -274,6 +275,7 @@ bool failed(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* p
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
                mxArray const* prhs[])
 {
+    keepWorkersUntilUnloaded();
     ErrorText text;
     if (!failed(name, check, run, nlhs, plhs, nrhs, prhs, text))
         return;

@@ -524,7 +524,8 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     else
         qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
                                options, team);
-    team.joinWorkers(); // before the fields whose size the solves decide
+    if (!qel::hostIsOctave())
+        team.joinWorkers(); // before the fields whose size the solves decide; Octave's failure there unwinds
 
     // The results' copies, in pieces of solves.
     qel::inPieces(solves, [&](std::size_t begin, std::size_t end) {

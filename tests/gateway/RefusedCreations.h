@@ -154,6 +154,7 @@ inline void expectEveryRefusalEndsTheCall(mexhost::Refusal how, char const* host
         long refused = 0;
         for (long k = 0; k < expected.arraysCreated; k += c.stride) {
             SCOPED_TRACE(testing::Message() << "creation " << k);
+            mexhost::runExitFunction(mex.function); // as clear does: the workers kept by the call before end
             threadsBefore = live_threads::settledThreads(1);
             threadsAtError = -1;
             mexhost::refuseCreation(k, how);

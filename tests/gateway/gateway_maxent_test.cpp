@@ -701,6 +701,7 @@ TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
          expectedOf({0.0, 0.25, 1.0}, 3, 1, {0.4}, 1, priors), 3, 1},
     };
     setenv("QEL_NUM_THREADS", "8", 1);
+    mexhost::runExitFunction(maxent().function); // as clear does: workers kept by calls before end
     int const before = live_threads::liveThreads();
     for (Problem const& problem : problems) {
         for (double threads : {1.0, 2.0, 3.0, 8.0, 1000.0}) {
@@ -708,8 +709,9 @@ TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
             std::vector<Maker> makers = problem.inputs;
             makers.push_back(text("Threads"));
             makers.push_back(scalar(threads));
-            // The workers of the call before have been joined, but the
-            // system may not have reaped them yet.
+            // The workers the call before kept are joined as the file is
+            // cleared, but the system may not have reaped them yet.
+            mexhost::runExitFunction(maxent().function);
             ASSERT_EQ(before, live_threads::settledThreads(before));
             ThreadsWatched const watched;
             expectOutputsOf(maxent().call(4, inputsOf(makers).handles()), problem.expected, problem.rows, problem.cols);
@@ -720,6 +722,7 @@ TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
         }
     }
     unsetenv("QEL_NUM_THREADS");
+    mexhost::runExitFunction(maxent().function);
     EXPECT_EQ(before, live_threads::settledThreads(before));
 }
 
