@@ -9,6 +9,7 @@
 
 #include "CalibrateWeights.h"
 #include "CallChecks.h"
+#include "HostArrays.h"
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
 #include "NameValueOptions.h"
@@ -214,7 +215,7 @@ qel::Outcome readOptions(int nrhs, mxArray const* prhs[], Shape const& shape, Op
 
 mxArray* scalar(double value)
 {
-    mxArray* const array = mxCreateDoubleMatrix(1, 1, mxREAL);
+    mxArray* const array = qel::newDoubleMatrix(1, 1);
     mxGetPr(array)[0] = value;
     return array;
 }
@@ -223,7 +224,7 @@ mxArray* count(std::size_t value) { return scalar(static_cast<double>(value)); }
 
 mxArray* droppedRow(std::vector<std::size_t> const& dropped)
 {
-    mxArray* const array = mxCreateDoubleMatrix(1, dropped.size(), mxREAL);
+    mxArray* const array = qel::newDoubleMatrix(1, dropped.size());
     for (std::size_t j = 0; j < dropped.size(); ++j)
         mxGetPr(array)[j] = static_cast<double>(dropped[j] + 1);
     return array;
@@ -231,7 +232,7 @@ mxArray* droppedRow(std::vector<std::size_t> const& dropped)
 
 mxArray* column(std::vector<double> const& values)
 {
-    mxArray* const array = mxCreateDoubleMatrix(values.size(), 1, mxREAL);
+    mxArray* const array = qel::newDoubleMatrix(values.size(), 1);
     for (std::size_t j = 0; j < values.size(); ++j)
         mxGetPr(array)[j] = values[j];
     return array;
@@ -266,20 +267,20 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             return bad;
     }
     std::vector<qel::CalibrationResult> results(solves);
-    plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL);
+    plhs[0] = qel::newDoubleMatrix(shape.rows, solves);
     qel::calibrateWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
                               options.solver);
     if (nlhs >= 2) {
-        plhs[1] = mxCreateDoubleMatrix(1, solves, mxREAL);
+        plhs[1] = qel::newDoubleMatrix(1, solves);
         for (std::size_t s = 0; s < solves; ++s)
             mxGetPr(plhs[1])[s] = static_cast<double>(static_cast<int>(results[s].status));
     }
     if (nlhs >= 3) {
-        plhs[2] = mxCreateStructMatrix(1, solves, static_cast<int>(std::size(outputFields)),
+        plhs[2] = qel::newStructMatrix(1, solves, static_cast<int>(std::size(outputFields)),
                                        const_cast<char const**>(outputFields));
         for (std::size_t s = 0; s < solves; ++s) {
             qel::CalibrationResult const& r = results[s];
-            mxArray* const range = mxCreateDoubleMatrix(1, 2, mxREAL);
+            mxArray* const range = qel::newDoubleMatrix(1, 2);
             mxGetPr(range)[0] = r.gLow;
             mxGetPr(range)[1] = r.gHigh;
             mxSetField(plhs[2], s, "iterations", scalar(r.iterations));
@@ -293,7 +294,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxSetField(plhs[2], s, "effectiveSampleSize", scalar(r.effectiveSampleSize));
             mxSetField(plhs[2], s, "designEffect", scalar(r.designEffect));
             mxSetField(plhs[2], s, "dropped", droppedRow(r.dropped));
-            mxSetField(plhs[2], s, "message", mxCreateString(r.message.c_str()));
+            mxSetField(plhs[2], s, "message", qel::newString(r.message.c_str()));
         }
     }
     return std::nullopt;

@@ -114,6 +114,8 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         rows.columns.push_back(k);
         rows.unit.push_back(most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0);
     }
+    // Every pass of the solve gathers its chunks' columns into this, made here.
+    calibrate::ChunkScratch scratch(K * calibrate::chunkRows, n, team);
     std::vector<double> scaledTotals(K), size;
     for (std::size_t k = 0; k < K; ++k)
         scaledTotals[k] = totals[k] * rows.unit[k];
@@ -128,7 +130,8 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     plain.bounds = nullptr;
     plain.none = distance::Linear::noBounds();
     std::vector<double> const zero(K, 0.0);
-    std::vector<double> const gram = calibrate::dualSums<distance::Linear>(plain, zero.data(), true, team).hessian;
+    std::vector<double> const gram =
+        calibrate::dualSums<distance::Linear>(plain, zero.data(), true, team, scratch).hessian;
     calibrate::Dependence const dep = calibrate::dependence(rows, gram, scaledTotals, size);
 
     CalibrationResult result;
@@ -218,7 +221,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         return std::string("no weights within the bounds meet the totals") + text;
     };
     calibrate::NewtonRun run = calibrate::calibrationNewton<D>(
-        kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, exactFirst);
+        kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, scratch, exactFirst);
     if (run.residual > calibrate::goalResidual && run.iterations < options.maxIterations) {
         if (run.residual > farResidual) {
             if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
@@ -228,11 +231,12 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
             }
         }
         run = calibrate::calibrationNewton<D>(kept, keptTotals, keptSize, curvature, options.maxIterations, team,
-                                              exactFirst, run);
+                                              scratch, exactFirst, run);
     }
     result.iterations = run.iterations;
 
-    calibrate::WeightSummary const summary = calibrate::writeWeights<D>(kept, run.lambda.data(), weights, team);
+    calibrate::WeightSummary const summary =
+        calibrate::writeWeights<D>(kept, run.lambda.data(), weights, team, scratch);
     // The residual from the weights alone, over every column, dropped ones too.
     std::vector<double> const met =
         calibrate::chunkSums(n, K, team, [&](std::size_t, std::size_t begin, std::size_t end, double* partial) {

@@ -58,7 +58,8 @@ inline double residualOf(std::vector<double> const& met, std::vector<double> con
 template <class D>
 NewtonRun calibrationNewton(CalibrationRows const& rows, std::vector<double> const& totals,
                             std::vector<double> const& size, std::vector<double> const& curvature,
-                            int maxIterations, ThreadTeam& team, bool exactFirst = false, NewtonRun run = {})
+                            int maxIterations, ThreadTeam& team, ChunkScratch& scratch, bool exactFirst = false,
+                            NewtonRun run = {})
 {
     std::size_t const K = rows.cols();
     if (run.lambda.empty())
@@ -69,7 +70,7 @@ NewtonRun calibrationNewton(CalibrationRows const& rows, std::vector<double> con
             v -= totals[k] * lambda[k];
         return v;
     };
-    DualSums at = dualSums<D>(rows, run.lambda.data(), true, team);
+    DualSums at = dualSums<D>(rows, run.lambda.data(), true, team, scratch);
     run.residual = residualOf(at.totals, totals, size);
     std::vector<double> factor(K * K), step(K), trial(K), gradient(K);
     while (run.residual > goalResidual && run.iterations < maxIterations) {
@@ -97,7 +98,7 @@ NewtonRun calibrationNewton(CalibrationRows const& rows, std::vector<double> con
             for (int h = 0; h < newton::halvings; ++h, t *= 0.5) {
                 for (std::size_t k = 0; k < K; ++k)
                     trial[k] = run.lambda[k] + t * step[k];
-                DualSums const next = dualSums<D>(rows, trial.data(), false, team);
+                DualSums const next = dualSums<D>(rows, trial.data(), false, team, scratch);
                 double const nextValue = dual(next, trial);
                 if (!std::isfinite(nextValue))
                     continue;
@@ -114,7 +115,7 @@ NewtonRun calibrationNewton(CalibrationRows const& rows, std::vector<double> con
             break;
         run.lambda = trial;
         ++run.iterations;
-        at = dualSums<D>(rows, run.lambda.data(), true, team);
+        at = dualSums<D>(rows, run.lambda.data(), true, team, scratch);
         run.residual = residualOf(at.totals, totals, size);
     }
     return run;

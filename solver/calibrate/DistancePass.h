@@ -4,10 +4,13 @@
 // units), in one pass over the rows: its value sum_i d_i / q_i rho(u_i),
 // the totals the weights meet, sum_i w_i x_i, and the generalised Hessian
 // sum_i d_i q_i F'(u_i) x_i x_i^T, u_i = q_i x_i . lambda. Rows without
-// design weight take no part.
+// design weight take no part. Each chunk's columns are gathered into its
+// slot of scratch, made for the team with at least rows.cols() * chunkRows
+// doubles a slot.
 
 #include "CalibrationRows.h"
 #include "ChunkPasses.h"
+#include "ChunkScratch.h"
 #include "Lanes.h"
 
 #include <cmath>
@@ -54,7 +57,8 @@ inline void exponents(CalibrationRows const& rows, double const* lambda, std::si
 }
 
 template <class D>
-DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHessian, ThreadTeam& team)
+DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHessian, ThreadTeam& team,
+                  ChunkScratch& scratch)
 {
     std::size_t const K = rows.cols();
     std::size_t const stride = 2 + K + (withHessian ? K * K : 0);
@@ -62,7 +66,7 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows], w[chunkRows], term[chunkRows], s[chunkRows], v[chunkRows];
-        std::vector<double> columns(K * chunkRows);
+        ChunkScratch::Lease const columns(scratch);
         double const* const xt = columns.data();
         gather(rows, begin, end, columns.data());
         exponents(rows, lambda, begin, end, xt, u);
@@ -112,7 +116,8 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
 
 // What the weights at lambda are, written into w[0 .. rows) (0 where the
 // design weight is): the totals they meet (in the columns' units), their sum
-// and sum of squares, and the counts and range of g.
+// and sum of squares, and the counts and range of g. scratch as dualSums
+// takes it.
 struct WeightSummary {
     std::vector<double> totals;
     double sum = 0.0;
@@ -127,7 +132,8 @@ struct WeightSummary {
 };
 
 template <class D>
-WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, double* weights, ThreadTeam& team)
+WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, double* weights, ThreadTeam& team,
+                           ChunkScratch& scratch)
 {
     std::size_t const K = rows.cols();
     // Per chunk: the totals, sum, squares, then (exact in double) the counts,
@@ -138,7 +144,7 @@ WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, do
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows];
-        std::vector<double> columns(K * chunkRows);
+        ChunkScratch::Lease const columns(scratch);
         double const* const xt = columns.data();
         gather(rows, begin, end, columns.data());
         exponents(rows, lambda, begin, end, xt, u);
