@@ -1,7 +1,7 @@
 #include "CalibrateWeights.h"
 
 #include "CalibrationDependence.h"
-#include "CalibrationNewton.h"
+#include "CalibrationObjective.h"
 #include "Distances.h"
 #include "DistancePass.h"
 #include "Feasibility.h"
@@ -220,19 +220,35 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
                       margin < roundingMargin ? ", at the rounding of the data" : "");
         return std::string("no weights within the bounds meet the totals") + text;
     };
-    calibrate::NewtonRun run = calibrate::calibrationNewton<D>(
-        kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, scratch, exactFirst);
-    if (run.residual > calibrate::goalResidual && run.iterations < options.maxIterations) {
-        if (run.residual > farResidual) {
-            if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
+    // The shared driver, stepped: first to firstLeg steps, then (unless the
+    // totals were found out of reach) on to the limit.
+    using Objective = calibrate::CalibrationObjective<D>;
+    Objective objective(kept, keptTotals, keptSize, team, scratch);
+    DampedNewton<Objective, calibrate::CalibrationPoint> newton(
+        objective, calibrate::calibrationSettings(curvature, exactFirst, options.maxIterations));
+    {
+        std::vector<double> origin(kept.cols(), 0.0);
+        calibrate::CalibrationPoint start;
+        objective(origin, start, true);
+        newton.set(std::move(origin), std::move(start));
+    }
+    bool stalledHere = false; // no step improves the dual
+    auto const stepUntil = [&](int limit) {
+        while (!stalledHere && newton.test() == NewtonTest::keepGoing && newton.iterations() < limit)
+            stalledHere = stalled(newton.iterate());
+    };
+    stepUntil(firstLeg);
+    if (newton.point().residual > calibrate::goalResidual && newton.iterations() < options.maxIterations) {
+        if (newton.point().residual > farResidual) {
+            if (std::optional<std::string> why = noWeightsWithinBounds(newton.x())) {
                 CalibrationResult none = noWeights(*why);
-                none.iterations = run.iterations;
+                none.iterations = newton.iterations();
                 return none;
             }
         }
-        run = calibrate::calibrationNewton<D>(kept, keptTotals, keptSize, curvature, options.maxIterations, team,
-                                              scratch, exactFirst, run);
+        stepUntil(options.maxIterations);
     }
+    calibrate::NewtonRun const run{newton.x(), newton.iterations()};
     result.iterations = run.iterations;
 
     calibrate::WeightSummary const summary =
