@@ -106,19 +106,23 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     rows.bounds = view.bounds;
     rows.perUnit = view.boundsPerUnit;
     rows.none = D::noBounds();
+    // Each column about 0, over the range with 0 in it of its values where
+    // the design weight is positive (a column of zeros as it is).
     for (std::size_t k = 0; k < K; ++k) {
-        double most = 0.0;
+        double lo = 0.0, hi = 0.0;
         for (std::size_t i = 0; i < n; ++i)
-            if (design[i] > 0.0)
-                most = std::fmax(most, std::fabs(view.features[k * n + i]));
+            if (design[i] > 0.0) {
+                lo = std::fmin(lo, view.features[k * n + i]);
+                hi = std::fmax(hi, view.features[k * n + i]);
+            }
         rows.columns.push_back(k);
-        rows.unit.push_back(most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0);
+        rows.centrings.push_back(lo < hi ? Centring(lo, hi, 0.0) : Centring(0.0, 1.0, 0.0));
     }
     // Every pass of the solve gathers its chunks' columns into this, made here.
     calibrate::ChunkScratch scratch(K * calibrate::chunkRows, n, team);
     std::vector<double> scaledTotals(K), size;
     for (std::size_t k = 0; k < K; ++k)
-        scaledTotals[k] = totals[k] * rows.unit[k];
+        scaledTotals[k] = rows.centrings[k](totals[k]);
     size = calibrate::chunkSums(n, K, team, [&](std::size_t, std::size_t begin, std::size_t end, double* partial) {
         for (std::size_t k = 0; k < K; ++k)
             for (std::size_t i = begin; i < end; ++i)
@@ -154,11 +158,11 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
 
     CalibrationRows kept = rows;
     kept.columns.clear();
-    kept.unit.clear();
+    kept.centrings.clear();
     std::vector<double> keptTotals, keptSize, curvature;
     for (std::size_t a : dep.kept) {
         kept.columns.push_back(rows.columns[a]);
-        kept.unit.push_back(rows.unit[a]);
+        kept.centrings.push_back(rows.centrings[a]);
         keptTotals.push_back(scaledTotals[a]);
         keptSize.push_back(size[a]);
         for (std::size_t b : dep.kept)
@@ -265,7 +269,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         result.residual = std::fmax(result.residual, size[k] > 0.0 ? miss / size[k] : miss > 0.0 ? distance::inf : 0.0);
     }
     for (std::size_t a = 0; a < dep.kept.size(); ++a)
-        result.lambda[dep.kept[a]] = run.lambda[a] * rows.unit[dep.kept[a]];
+        result.lambda[dep.kept[a]] = rows.centrings[dep.kept[a]].lambdaOf(run.lambda[a]);
     result.gLow = summary.gLow;
     result.gHigh = summary.gHigh;
     result.atLower = summary.atLower;

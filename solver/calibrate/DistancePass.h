@@ -26,31 +26,19 @@ struct DualSums {
     std::vector<double> hessian; // K x K, row-major, symmetric; empty unless asked
 };
 
-// The chunk's rows [begin, end) of every column, in its unit, into xt
-// (column k at xt + k * chunkRows), and u_i = q_i x_i . lambda into u, the
-// columns added in order.
-inline void gather(CalibrationRows const& rows, std::size_t begin, std::size_t end, double* xt)
+// The chunk's rows [begin, end) of every column, in its units, into xt
+// (column k at xt + k * chunkRows), and in the same sweeps u_i = q_i x_i .
+// lambda into u, the columns added in order.
+inline void columnsAndExponents(CalibrationRows const& rows, double const* lambda, std::size_t begin,
+                                std::size_t end, double* xt, double* u)
 {
     std::size_t const m = end - begin;
-    for (std::size_t k = 0; k < rows.cols(); ++k) {
-        double const* const column = rows.features + rows.columns[k] * rows.rows + begin;
-        double* const out = xt + k * chunkRows;
+    if (rows.cols() == 0)
         for (std::size_t i = 0; i < m; ++i)
-            out[i] = column[i] * rows.unit[k];
-    }
-}
-
-inline void exponents(CalibrationRows const& rows, double const* lambda, std::size_t begin, std::size_t end,
-                      double const* xt, double* u)
-{
-    std::size_t const m = end - begin;
-    for (std::size_t i = 0; i < m; ++i)
-        u[i] = 0.0;
-    for (std::size_t k = 0; k < rows.cols(); ++k) {
-        double const* const x = xt + k * chunkRows;
-        for (std::size_t i = 0; i < m; ++i)
-            u[i] += x[i] * lambda[k];
-    }
+            u[i] = 0.0;
+    for (std::size_t k = 0; k < rows.cols(); ++k)
+        rows.centrings[k].addTerms(rows.features + rows.columns[k] * rows.rows + begin, xt + k * chunkRows,
+                                   lambda[k], u, k == 0, m);
     if (rows.scale != nullptr)
         for (std::size_t i = 0; i < m; ++i)
             u[i] *= rows.scale[begin + i];
@@ -68,8 +56,7 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
         double u[chunkRows], w[chunkRows], term[chunkRows], s[chunkRows], v[chunkRows];
         ChunkScratch::Lease const columns(scratch);
         double const* const xt = columns.data();
-        gather(rows, begin, end, columns.data());
-        exponents(rows, lambda, begin, end, xt, u);
+        columnsAndExponents(rows, lambda, begin, end, columns.data(), u);
         for (std::size_t i = 0; i < m; ++i) {
             std::size_t const r = begin + i;
             double const d = rows.design[r];
@@ -146,8 +133,7 @@ WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, do
         double u[chunkRows];
         ChunkScratch::Lease const columns(scratch);
         double const* const xt = columns.data();
-        gather(rows, begin, end, columns.data());
-        exponents(rows, lambda, begin, end, xt, u);
+        columnsAndExponents(rows, lambda, begin, end, columns.data(), u);
         double* const w = weights + begin;
         for (std::size_t i = 0; i < m; ++i) {
             std::size_t const r = begin + i;
