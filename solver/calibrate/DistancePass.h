@@ -23,7 +23,7 @@ struct DualSums {
     double value = 0.0;          // sum d/q rho(u)
     double magnitude = 0.0;      // sum |d/q rho(u)|, what rounding of value is measured by
     std::vector<double> totals;  // K: sum w x
-    std::vector<double> hessian; // K x K, row-major, symmetric; empty unless asked
+    std::vector<double> hessian; // K x K, row-major, symmetric (one triangle summed, mirrored); empty unless asked
 };
 
 // The chunk's rows [begin, end) of every column, in its units, into xt
@@ -49,7 +49,9 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
                   ChunkScratch& scratch)
 {
     std::size_t const K = rows.cols();
-    std::size_t const stride = 2 + K + (withHessian ? K * K : 0);
+    // The Hessian's triangle l <= k alone, packed by k (entry (l, k) at
+    // k (k + 1) / 2 + l), and mirrored once the chunks are summed.
+    std::size_t const stride = 2 + K + (withHessian ? K * (K + 1) / 2 : 0);
     std::vector<double> const sums = chunkSums(rows.rows, stride, team, [&](std::size_t, std::size_t begin,
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
@@ -84,7 +86,7 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
                 v[i] = s[i] * xk[i];
             for (std::size_t l = 0; l <= k; ++l) {
                 double const* const xl = xt + l * chunkRows;
-                h[k * K + l] = lanes::laneSum(m, [&](std::size_t i) { return v[i] * xl[i]; });
+                h[k * (k + 1) / 2 + l] = lanes::laneSum(m, [&](std::size_t i) { return v[i] * xl[i]; });
             }
         }
     });
@@ -93,10 +95,11 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
     out.magnitude = sums[1];
     out.totals.assign(sums.begin() + 2, sums.begin() + 2 + K);
     if (withHessian) {
-        out.hessian.assign(sums.begin() + 2 + K, sums.end());
+        out.hessian.resize(K * K);
+        double const* const h = sums.data() + 2 + K;
         for (std::size_t k = 0; k < K; ++k)
-            for (std::size_t l = k + 1; l < K; ++l)
-                out.hessian[k * K + l] = out.hessian[l * K + k];
+            for (std::size_t l = 0; l <= k; ++l)
+                out.hessian[k * K + l] = out.hessian[l * K + k] = h[k * (k + 1) / 2 + l];
     }
     return out;
 }
