@@ -3,16 +3,19 @@
 // The scratch of a pass's chunks: one slot per thread that can be inside a
 // chunk at once, allocated on the calling thread before the pass, so that
 // a worker allocates nothing and a refused allocation is the call's error.
-// A chunk takes whichever slot is free while it runs: each thread is inside
-// one chunk at a time, so there are always enough, and what a chunk reads
-// from its slot it has written there itself, so no bit depends on which.
+// A chunk takes a free slot while it runs: each thread is inside one chunk
+// at a time, so there are always enough, and what a chunk reads from its
+// slot it has written there itself, so no bit depends on which. It asks
+// first for the slot of its place among the chunks: the team hands each
+// thread a run of neighbouring chunks, which then keep to one slot, in the
+// caches of that thread's core.
 
 #include "ThreadTeam.h"
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
+#include <thread>
 
 namespace qel::calibrate {
 
@@ -29,10 +32,13 @@ public:
 
     std::size_t perSlot() const { return perSlot_; }
 
-    // A slot held from its making to its end.
+    // A slot held from its making to its end, by chunk c of chunks.
     class Lease {
     public:
-        explicit Lease(ChunkScratch& scratch) : scratch_(scratch), slot_(scratch.take()) {}
+        Lease(ChunkScratch& scratch, std::size_t c, std::size_t chunks)
+            : scratch_(scratch), slot_(scratch.take(c * scratch.slots_ / chunks))
+        {
+        }
         ~Lease() { scratch_.taken_[slot_].store(false, std::memory_order_release); }
         Lease(Lease const&) = delete;
         Lease& operator=(Lease const&) = delete;
@@ -44,16 +50,19 @@ public:
     };
 
 private:
-    std::size_t take()
+    // Some slot is always free while this thread holds none, but it may be
+    // freed behind the sweep as another is taken ahead of it: sweeps again.
+    std::size_t take(std::size_t preferred)
     {
-        for (std::size_t s = 0; s < slots_; ++s) {
-            bool free = false;
-            if (taken_[s].compare_exchange_strong(free, true, std::memory_order_acquire))
-                return s;
+        for (;;) {
+            for (std::size_t k = 0; k < slots_; ++k) {
+                std::size_t const s = (preferred + k) % slots_;
+                bool free = false;
+                if (taken_[s].compare_exchange_strong(free, true, std::memory_order_acquire))
+                    return s;
+            }
+            std::this_thread::yield();
         }
-        // More chunks at once than the team has threads: a pass run on
-        // another team than the one the scratch was made for.
-        throw std::logic_error("calibration: a chunk found no free scratch");
     }
 
     std::size_t perSlot_;

@@ -52,11 +52,12 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
     // The Hessian's triangle l <= k alone, packed by k (entry (l, k) at
     // k (k + 1) / 2 + l), and mirrored once the chunks are summed.
     std::size_t const stride = 2 + K + (withHessian ? K * (K + 1) / 2 : 0);
-    std::vector<double> const sums = chunkSums(rows.rows, stride, team, [&](std::size_t, std::size_t begin,
+    std::size_t const chunks = chunkCount(rows.rows);
+    std::vector<double> const sums = chunkSums(rows.rows, stride, team, [&](std::size_t c, std::size_t begin,
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows], w[chunkRows], term[chunkRows], s[chunkRows], v[chunkRows];
-        ChunkScratch::Lease const columns(scratch);
+        ChunkScratch::Lease const columns(scratch, c, chunks);
         double const* const xt = columns.data();
         columnsAndExponents(rows, lambda, begin, end, columns.data(), u);
         for (std::size_t i = 0; i < m; ++i) {
@@ -134,7 +135,7 @@ WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, do
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows];
-        ChunkScratch::Lease const columns(scratch);
+        ChunkScratch::Lease const columns(scratch, c, lows.size());
         double const* const xt = columns.data();
         columnsAndExponents(rows, lambda, begin, end, columns.data(), u);
         double* const w = weights + begin;
