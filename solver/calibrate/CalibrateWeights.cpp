@@ -6,6 +6,7 @@
 #include "DistancePass.h"
 #include "Feasibility.h"
 #include "MaxentWeights.h"
+#include "RowPasses.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
@@ -107,14 +108,12 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     rows.perUnit = view.boundsPerUnit;
     rows.none = D::noBounds();
     // Each column about 0, over the range with 0 in it of its values where
-    // the design weight is positive (a column of zeros as it is).
+    // the design weight is positive (a column of zeros as it is), found by
+    // maxentWeights' threaded pass.
     for (std::size_t k = 0; k < K; ++k) {
-        double lo = 0.0, hi = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (design[i] > 0.0) {
-                lo = std::fmin(lo, view.features[k * n + i]);
-                hi = std::fmax(hi, view.features[k * n + i]);
-            }
+        ValueRange const range = columnRange(view.features + k * n, design, n, team);
+        double const lo = std::fmin(range.lo, 0.0);
+        double const hi = std::fmax(range.hi, 0.0);
         rows.columns.push_back(k);
         rows.centrings.push_back(lo < hi ? Centring(lo, hi, 0.0) : Centring(0.0, 1.0, 0.0));
     }
