@@ -1,5 +1,6 @@
 #include "CallChecks.h"
 #include "KeptWorkers.h"
+#include "ThreadTeam.h"
 
 #include "Interrupt.h"
 #include "ThreadCount.h"
@@ -279,6 +280,8 @@ void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray
     ErrorText text;
     if (!failed(name, check, run, nlhs, plhs, nrhs, prhs, text))
         return;
+    // A failed call leaves no thread behind: the workers it kept end with it.
+    endKeptWorkers();
     // The message is passed as an argument, never read as a format.
     mexErrMsgIdAndTxt(text.identifier, "%s", text.message);
 }
