@@ -20,11 +20,12 @@ Dependence dependence(CalibrationRows const& rows, std::vector<double> const& gr
     std::size_t const K = rows.cols();
     Dependence out;
     out.contradicting = K;
+    GramBasis basis(gram, K); // the kept columns, as they join
     for (std::size_t k = 0; k < K; ++k) {
         std::size_t const s = out.kept.size();
         // The regression of column k on the kept ones, as maxentWeights'
         // search takes it; kept ones that do not factor explain nothing.
-        GramRegression regression = regressOn(gram, K, out.kept, k);
+        GramRegression regression = basis.regress(k);
         if (!regression.factored) {
             regression.coefficients.assign(s, 0.0);
             regression.unexplained = gram[k * K + k];
@@ -32,6 +33,7 @@ Dependence dependence(CalibrationRows const& rows, std::vector<double> const& gr
         std::vector<double> const& c = regression.coefficients;
         if (regression.unexplained > ownShare * gram[k * K + k]) {
             out.kept.push_back(k);
+            basis.add(k);
             continue;
         }
         // Confirmed over the rows with design weight, or kept.
@@ -47,6 +49,7 @@ Dependence dependence(CalibrationRows const& rows, std::vector<double> const& gr
         }
         if (miss > exactShare * largest) {
             out.kept.push_back(k);
+            basis.add(k);
             continue;
         }
         out.dropped.push_back(k);

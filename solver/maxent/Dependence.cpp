@@ -76,23 +76,23 @@ void Level::analyse()
     prepareEvaluator(varying);
     std::size_t const k = varying.size();
     std::vector<double> const& h = start_.hessian;
-    std::vector<std::size_t> basis;
+    GramBasis basis(h, k);
     std::vector<bool> keep(k, true);
     for (std::size_t j = 0; j < k; ++j) {
-        // Each column factors the basis afresh: some 100 ms in all at 200
-        // features, too long between two asks about Ctrl-C.
+        // Each column costs a pass over the rows where it is a candidate:
+        // too long at millions of rows between two asks about Ctrl-C.
         if (j != 0)
             interruptPoint();
         std::size_t const r = basis.size();
         double const variance = h[j * k + j];
-        GramRegression const regression = regressOn(h, k, basis, j);
+        GramRegression const regression = basis.regress(j);
         if (!regression.factored) {
-            basis.push_back(j);
+            basis.add(j);
             continue;
         }
         std::vector<double> const& beta = regression.coefficients;
         if (variance > 0.0 && regression.unexplained > dependentShare * variance) {
-            basis.push_back(j);
+            basis.add(j);
             continue;
         }
         std::vector<double> normal(A, 0.0); // d_j minus its regression on the basis
@@ -102,7 +102,7 @@ void Level::analyse()
         Extent const e = extentOf(g_, rows_, normal);
         double const size = norm1(normal);
         if (!(e.highest - e.lowest <= onPlane * size)) {
-            basis.push_back(j); // not constant over the rows after all: a constraint of its own
+            basis.add(j); // not constant over the rows after all: a constraint of its own
             continue;
         }
         keep[j] = false;

@@ -4,12 +4,15 @@
 
 #include "DenseCholesky.h"
 #include "DenseLu.h"
+#include "GramRegression.h"
 #include "Triangular.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -116,3 +119,50 @@ TEST(DenseCholesky, SolvesAndRefusesWhatIsNotPositiveDefinite)
 }
 
 } // namespace
+
+// A basis grown a column at a time regresses each column with the bits of
+// regressOn's fresh factor, through columns that depend on the basis
+// (whose rows of the factor would not factor) and columns of zeros; the
+// searches admit to the basis what they please, here every other column
+// and every one that does not factor.
+TEST(GramBasis, RegressesWithTheBitsOfAFreshFactor)
+{
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    auto const same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int unfactored = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        std::size_t const k = 1 + rng() % 30, rows = 2 + rng() % 40;
+        std::vector<double> x(rows * k);
+        for (std::size_t j = 0; j < k; ++j)
+            for (std::size_t i = 0; i < rows; ++i) {
+                double const v = normal(rng) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20);
+                x[j * rows + i] = j % 7 == 6 ? x[(j - 1) * rows + i] * 3.0 + x[i] : j % 11 == 10 ? 0.0 : v;
+            }
+        std::vector<double> gram(k * k, 0.0);
+        for (std::size_t a = 0; a < k; ++a)
+            for (std::size_t b = 0; b < k; ++b)
+                for (std::size_t i = 0; i < rows; ++i)
+                    gram[a * k + b] += x[a * rows + i] * x[b * rows + i];
+        qel::GramBasis grown(gram, k);
+        std::vector<std::size_t> basis;
+        for (std::size_t j = 0; j < k; ++j) {
+            qel::GramRegression const fresh = qel::regressOn(gram, k, basis, j);
+            qel::GramRegression const kept = grown.regress(j);
+            ASSERT_EQ(fresh.factored, kept.factored) << "trial " << trial << ", column " << j;
+            if (fresh.factored) {
+                ASSERT_EQ(fresh.coefficients.size(), kept.coefficients.size());
+                for (std::size_t m = 0; m < fresh.coefficients.size(); ++m)
+                    EXPECT_TRUE(same(fresh.coefficients[m], kept.coefficients[m])) << "trial " << trial << ", column " << j;
+                EXPECT_TRUE(same(fresh.unexplained, kept.unexplained)) << "trial " << trial << ", column " << j;
+            }
+            unfactored += fresh.factored ? 0 : 1;
+            if (!fresh.factored || j % 2 == 0 || rng() % 3 == 0) {
+                basis.push_back(j);
+                grown.add(j);
+            }
+        }
+        EXPECT_EQ(basis, grown.columns());
+    }
+    EXPECT_GT(unfactored, 10);
+}
