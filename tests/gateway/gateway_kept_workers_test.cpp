@@ -161,6 +161,9 @@ TEST(GatewayKeptWorkers, OneThreadStartsNone)
 // parent's kept workers go on serving the parent.
 TEST(GatewayKeptWorkers, AForkedChildStartsItsOwn)
 {
+#if defined(QEL_TESTS_UNDER_EMULATION)
+    GTEST_SKIP() << "qemu-user does not fork a process with threads reliably";
+#endif
     std::vector<mexhost::CallResult> const& reference = references();
     int const before = liveThreads();
     if (before < 0)

@@ -170,6 +170,9 @@ TEST_F(KeptWorkers, UseNoProcessorWhileParked)
 // own: its teams start theirs, and its parent's go on.
 TEST_F(KeptWorkers, AForkedChildStartsItsOwn)
 {
+#if defined(QEL_TESTS_UNDER_EMULATION)
+    GTEST_SKIP() << "qemu-user does not fork a process with threads reliably";
+#endif
     {
         qel::ThreadTeam team(8);
         EXPECT_TRUE(everyChunkOnce(team, 100));
