@@ -179,6 +179,10 @@ inline void expectEveryRefusalEndsTheCall(mexhost::Refusal how, char const* host
     // The watcher waits for joined threads to leave the kernel's count; a
     // worker left running would keep it above the count before the call.
     mexhost::setErrorWatcher([] { threadsAtError = live_threads::settledThreads(threadsBefore.load()); });
+    // The process's own threads with no worker alive: one, or more where an
+    // emulator runs threads of its own; settling on it once, not on one
+    // before every call, keeps each refusal from waiting out the settling.
+    int const alone = live_threads::settledThreads(1);
     for (Call const& c : calls()) {
         SCOPED_TRACE(c.name);
         MexFile const mex(c.file);
@@ -191,7 +195,7 @@ inline void expectEveryRefusalEndsTheCall(mexhost::Refusal how, char const* host
         for (long k = 0; k < expected.arraysCreated; k += c.stride) {
             SCOPED_TRACE(testing::Message() << "creation " << k);
             mexhost::runExitFunction(mex.function); // as clear does: the workers kept by the call before end
-            threadsBefore = live_threads::settledThreads(1);
+            threadsBefore = live_threads::settledThreads(alone);
             threadsAtError = -1;
             mexhost::refuseCreation(k, how);
             mexhost::CallResult const result = [&] {
