@@ -118,7 +118,12 @@ TEST(GatewayKeptWorkers, ClearBetweenThreadedCallsLeavesNoThreadAndTheSameBits)
     int const before = liveThreads();
     if (before < 0)
         GTEST_SKIP() << "the kernel does not count the threads";
-    for (int round = 0; round < 200; ++round) {
+#if defined(QEL_TESTS_UNDER_EMULATION)
+    int const rounds = 20; // each some seconds under qemu-user
+#else
+    int const rounds = 200;
+#endif
+    for (int round = 0; round < rounds; ++round) {
         std::size_t const which = static_cast<std::size_t>(round) % threadedCalls().size();
         Threaded const& c = threadedCalls()[which];
         unsigned const threads = 1 + static_cast<unsigned>(round / 2) % 9;
