@@ -35,9 +35,9 @@
 %            the first (indicator columns side by side that share no unit
 %            and together hold every one, or a column of ones), its last; a
 %            dependence of another kind is kept, and the step is found in
-%            the range it leaves. Over more than 2^24 units x columns the
-%            verdict -1 rests on certificates that scale (below), and the
-%            totals at fault are not searched for.
+%            the range it leaves. Over more than 1000 columns or 2^24
+%            units x columns the verdict -1 rests on certificates that
+%            scale (below), and the totals at fault are not searched for.
 %   totals   1 x K population totals, or m x K for m sets solved
 %            independently.
 %   d        n design weights, nonnegative, not all 0. Or n x m replicate
@@ -109,9 +109,10 @@
 %                    to 100 add up to ..., those of columns 1 to 40 to ...,
 %                    though every unit with design weight falls in one
 %                    column of each
-%                  Beyond 2^24 units x columns, where no certificate is
-%                  found, the exit flag is 0 and the message says that
-%                  whether the bounds can meet the totals is undecided.
+%                  Beyond 1000 columns or 2^24 units x columns, where no
+%                  certificate is found, the exit flag is 0 and the message
+%                  says that whether the bounds can meet the totals is
+%                  undecided.
 %   output    1 x m struct array:
 %               iterations           Newton steps taken
 %               residual             largest |X(:,k)' * w - totals(k)| over

@@ -525,7 +525,10 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         double const d = design[x.rowOf(p)];
         return d > 0.0 ? d * std::fabs(x.valueOf(k, p)) : 0.0;
     });
-    bool const affordable = static_cast<double>(n) * static_cast<double>(K) <= sparseProgrammeCells;
+    bool const affordable =
+        K <= conflictColumnLimit && static_cast<double>(n) * static_cast<double>(K) <= sparseProgrammeCells;
+    std::string const beyond = std::to_string(conflictColumnLimit) + " columns, or " +
+                               std::to_string(static_cast<long long>(sparseProgrammeCells)) + " units x columns";
     // The columns in full, for the programme and the conflict's search,
     // where they are affordable.
     std::vector<double> full;
@@ -547,7 +550,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         result.residual = nan;
         result.gLow = result.gHigh = nan;
         result.effectiveSampleSize = result.designEffect = nan;
-        if (affordable && K <= conflictColumnLimit) {
+        if (affordable) {
             CalibrationRows const dense = fullRows();
             Conflict const conflict =
                 conflictOf(dense, weightBoxOf<D>(dense), scaledTotals, size, infeasibleShare);
@@ -558,11 +561,9 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
             // A total its column cannot reach is a conflict by itself; what
             // else removing it would leave is not sought.
             result.conflict = {*alone};
-            message += "; the totals at fault are sought no further beyond " +
-                       std::to_string(static_cast<long long>(sparseProgrammeCells)) + " units x columns";
+            message += "; no other totals at fault are sought beyond " + beyond;
         } else {
-            message += "; the totals at fault are not sought beyond " +
-                       std::to_string(static_cast<long long>(sparseProgrammeCells)) + " units x columns";
+            message += "; the totals at fault are not sought beyond " + beyond;
         }
         result.message = std::move(message);
         return result;
@@ -719,8 +720,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
                                 run.iterations, result.residual);
     if (!affordable && boxed)
         result.message += "; whether the bounds can meet the totals is undecided: no certificate that they cannot "
-                          "was found, and the feasibility programme runs over at most " +
-                          std::to_string(static_cast<long long>(sparseProgrammeCells)) + " units x columns";
+                          "was found, and the feasibility programme runs over at most " + beyond;
     return result;
 }
 

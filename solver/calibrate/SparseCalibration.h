@@ -16,8 +16,9 @@
 namespace qel::calibrate {
 
 // The most units x columns over which the dense feasibility programme
-// decides a sparse path's verdict and names the totals at fault; beyond,
-// the verdict rests on Newton and the certificates that scale.
+// decides a sparse path's verdict and names the totals at fault (with at
+// most conflictColumnLimit columns); beyond, the verdict rests on Newton
+// and the certificates that scale.
 constexpr double sparseProgrammeCells = 1 << 24;
 
 // view.sparse set; totals one a column; design the solve's column of d.

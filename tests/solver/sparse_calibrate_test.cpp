@@ -254,3 +254,31 @@ TEST(SparseCalibration, TotalsThatCannotBeMetCarryTheirCertificate)
         EXPECT_FALSE(s.result.conflict.empty()) << s.result.message;
     }
 }
+
+TEST(SparseCalibration, ADependenceOfAnotherKindIsSolvedInItsRangeOrLeftUndecided)
+{
+    // One factor's levels twice over, beyond the programme's 1000 columns:
+    // the second set's last level is dropped, its others are each the same
+    // column as one of the first set's, a dependence of another kind.
+    std::mt19937_64 random(59);
+    Problem p = margins(random, 3000, {1100}, false, false);
+    p.features.insert(p.features.end(), p.features.begin(), p.features.end());
+    p.cols *= 2;
+    p.bounds = {0.5, 2.0};
+    totalsFrom(p, random, 0.7, 1.4, 0.0);
+    Solved const met = solveSparse(p, sparseOf(p), "raking");
+    expectOptimal(p, "raking", met);
+    EXPECT_EQ(std::vector<std::size_t>{2199}, met.result.dropped);
+    // Two twins' totals moved apart, every total within its own reach and
+    // the sets' sums kept: no weights, with a certificate only where
+    // Newton's iterate gives one; else undecided, and the message says so.
+    p.totals[1100 + 3] *= 1.05;
+    p.totals[1100 + 4] -= p.totals[1100 + 3] / 1.05 * 0.05;
+    Solved const split = solveSparse(p, sparseOf(p), "raking");
+    if (split.result.status == CalibrationStatus::infeasible) {
+        EXPECT_NE(std::string::npos, split.result.message.find("the certificate's margin")) << split.result.message;
+    } else {
+        ASSERT_EQ(CalibrationStatus::iterationLimit, split.result.status) << split.result.message;
+        EXPECT_NE(std::string::npos, split.result.message.find("undecided")) << split.result.message;
+    }
+}
