@@ -517,7 +517,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         rows.columns.push_back(k);
         rows.unit.push_back(most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0);
     }
-    SparseFeatures const x(sx, n, K, rows.unit);
+    SparseFeatures const x(sx, n, K, rows.unit, team);
     std::vector<double> scaledTotals(K);
     for (std::size_t k = 0; k < K; ++k)
         scaledTotals[k] = totals[k] * rows.unit[k];

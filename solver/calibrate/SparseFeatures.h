@@ -23,7 +23,9 @@ namespace qel::calibrate {
 class SparseFeatures {
 public:
     // unit: a power of two a column; rows with design weight or not, alike.
-    SparseFeatures(CalibrationSparseX const& x, std::size_t rows, std::size_t cols, std::vector<double> unit);
+    // The copy is made in part on the team.
+    SparseFeatures(CalibrationSparseX const& x, std::size_t rows, std::size_t cols, std::vector<double> unit,
+                   ThreadTeam& team);
 
     std::size_t rows() const { return rows_; }
     std::size_t cols() const { return cols_; }
