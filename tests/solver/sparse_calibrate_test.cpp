@@ -282,3 +282,45 @@ TEST(SparseCalibration, ADependenceOfAnotherKindIsSolvedInItsRangeOrLeftUndecide
         EXPECT_NE(std::string::npos, split.result.message.find("undecided")) << split.result.message;
     }
 }
+
+TEST(SparseCalibration, ScaleBoundsPerUnitAndManySetsOnConjugateGradients)
+{
+    std::mt19937_64 random(67);
+    Problem p = margins(random, 4000, {30, 50}, false, true);
+    std::uniform_real_distribution<double> uniform;
+    p.scale.resize(p.rows);
+    for (double& q : p.scale)
+        q = 0.5 + 1.5 * uniform(random);
+    p.bounds.resize(2 * p.rows);
+    for (std::size_t i = 0; i < p.rows; ++i) {
+        p.bounds[i] = 0.3 + 0.3 * uniform(random);
+        p.bounds[p.rows + i] = 1.6 + uniform(random);
+    }
+    totalsFrom(p, random, 0.75, 1.5, 0.0);
+    SparseX const s = sparseOf(p);
+    Solved const one = solveSparse(p, s, "raking");
+    expectOptimal(p, "raking", one);
+    Solved const full = solve(p, "raking");
+    for (std::size_t i = 0; i < p.rows; ++i)
+        ASSERT_NEAR(full.w[i], one.w[i], 1e-12 * std::fabs(full.w[i])) << "row " << i;
+
+    // Two total sets in one call: each with the bits of its own call.
+    Problem other = p;
+    totalsFrom(other, random, 0.8, 1.4, 0.0);
+    std::vector<double> sets(2 * p.cols);
+    for (std::size_t k = 0; k < p.cols; ++k) {
+        sets[2 * k] = p.totals[k];
+        sets[2 * k + 1] = other.totals[k];
+    }
+    qel::CalibrationSparseX const x = s.view();
+    qel::CalibrationProblemView v = p.view();
+    v.features = nullptr;
+    v.sparse = &x;
+    std::vector<double> weights(2 * p.rows);
+    std::vector<qel::CalibrationResult> results(2);
+    qel::CalibrationOptions options;
+    qel::calibrateWeightsMany(v, sets.data(), 2, weights.data(), results.data(), options);
+    Solved const second = solveSparse(other, s, "raking");
+    EXPECT_TRUE(sameBits(one.w, std::vector<double>(weights.begin(), weights.begin() + p.rows)));
+    EXPECT_TRUE(sameBits(second.w, std::vector<double>(weights.begin() + p.rows, weights.end())));
+}
