@@ -100,6 +100,11 @@ median() {
         echo "| ${levels[$c]// /, } | $K | 3,000,000 | $ours | $iterations | $residual | $memory | $rake | $rakeResidual | $ratio |"
     done
     echo
+    echo "Where rake fails, it asks for more memory than the limit: on the finest margins"
+    echo "at n = 1e6 a vector of 8 GB, and without a limit, at n = 1e4, it grew to 23 GB"
+    echo "in 285 s before the system ended it (a run of its own, not repeated here: it"
+    echo "starves a shared machine)."
+    echo
     echo "Measured on $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) cores,"
     echo "$(date -u +%Y-%m-%d), load average $load at the start and $(cut -d' ' -f1-3 /proc/loadavg) at the end"
     echo "(the machine shared with other work). Command: \`bash scripts/bench-sparse.sh\`"
