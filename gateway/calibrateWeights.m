@@ -24,8 +24,9 @@
 %   X        n x K, real double or logical (read as 0 and 1: indicator
 %            columns), one row per unit, one column per auxiliary variable.
 %            Full or sparse (real): a sparse X is read where it is, in time
-%            proportional to its nonzeros. Up to 64 columns it gives the
-%            bits of the same X in full. Beyond, Newton's step is found by
+%            proportional to its nonzeros. Up to 64 columns (and 2^27
+%            values in full) it gives the bits of the same X in full.
+%            Beyond, Newton's step is found by
 %            conjugate gradients without a K x K matrix (the same answers to
 %            rounding, the same criterion and exit flags), so that many
 %            fine margins (small areas, many cells) can be met: n = 1e6
