@@ -22,7 +22,7 @@ SparseFeatures::SparseFeatures(CalibrationSparseX const& x, std::size_t rows, st
                                std::vector<double> unit, ThreadTeam& team)
     : x_(x), rows_(rows), cols_(cols), unit_(std::move(unit))
 {
-    if (cols > std::numeric_limits<std::uint32_t>::max())
+    if (static_cast<std::uint64_t>(cols) > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("a sparse X has at most 2^32 - 1 columns");
     std::size_t const n = entries();
     rowStart_.assign(rows + 1, 0);
