@@ -27,7 +27,8 @@
 // inside, with no column dependent on others, intervals about the first
 // set's targets are met with binding ends
 // true of the means and of lambda's signs, point intervals are the targets
-// to the bit, and a tolerance the intervals it stands for. Now and then one
+// to the bit, and a tolerance the intervals it stands for; a penalised fit
+// meets its optimum's condition and reports the chi2 of its weights. Now and then one
 // entry is made NaN or infinite instead, and the call must fail naming it.
 
 #include "GatewayFuzzInputs.h"
@@ -459,6 +460,58 @@ void requireIntervalClaims(Built const& b, FuzzedDataProvider& in, TargetSet con
     Call const ends = callWithin(b, {{"Lower", symmetricLower}, {"Upper", symmetricUpper}});
     requireSameAnswer(tolerated, ends, b.n, b.K, "a tolerance is not the intervals it stands for");
 }
+// The penalised fit of the first set's targets, whatever their kind (a
+// penalised fit always has a weighting): one to three thetas from 2^-8 to
+// 2^8, sigma each feature's range times 2^-3 to 2^3: exit flag 1 for each,
+// the optimum's condition t_k - p'f_k = theta sigma_k^2 lambda_k met on the
+// weights returned to 1e-12 of the range, the weights summing to 1, and
+// chi2 that of the weights.
+void requirePenalisedClaims(Built const& b, FuzzedDataProvider& in, TargetSet const& set)
+{
+    std::vector<double> sigma(b.K);
+    for (std::size_t k = 0; k < b.K; ++k) {
+        double const range = b.hi(k) - b.lo(k) > 0.0 ? b.hi(k) - b.lo(k) : 1.0;
+        sigma[k] = range * std::ldexp(1.0, in.ConsumeIntegralInRange<int>(-3, 3));
+    }
+    std::vector<double> thetas(in.ConsumeIntegralInRange<std::size_t>(1, 3));
+    for (double& theta : thetas)
+        theta = std::ldexp(1.0, in.ConsumeIntegralInRange<int>(-8, 8));
+    Call const c = callWithin(b, {{"Sigma", sigma}, {"Theta", thetas}}, &set.t);
+    if (c.result.failed)
+        fail("a penalised fit failed: " + c.result.message);
+    double const* const w = mxGetPr(c.result.slots[0].get());
+    double const* const lambda = mxGetPr(c.result.slots[1].get());
+    double const* const flags = mxGetPr(c.result.slots[2].get());
+    for (std::size_t s = 0; s < thetas.size(); ++s) {
+        if (flags[s] != 1.0)
+            fail("a penalised fit got exit flag " + std::to_string(flags[s]));
+        double const* const p = w + s * b.n;
+        long double total = 0.0L;
+        for (std::size_t i = 0; i < b.n; ++i)
+            total += p[i];
+        require(std::fabs(static_cast<double>(total) - 1.0) <= 1e-13, "penalised weights do not sum to 1");
+        long double chi2 = 0.0L, rounding = 0.0L;
+        for (std::size_t k = 0; k < b.K; ++k) {
+            long double miss = 0.0L; // t - p'f
+            for (std::size_t i = 0; i < b.n; ++i)
+                miss -= static_cast<long double>(p[i]) * (static_cast<long double>(b.f[k * b.n + i]) - set.t[k]);
+            double const range = b.hi(k) - b.lo(k) > 0.0 ? b.hi(k) - b.lo(k) : std::fabs(b.hi(k)) + 1.0;
+            long double const condition =
+                miss - static_cast<long double>(thetas[s]) * sigma[k] * sigma[k] * lambda[s * b.K + k];
+            if (static_cast<double>(std::fabs(condition)) > 1e-12 * range)
+                fail("the penalised optimum's condition is missed by " +
+                     std::to_string(static_cast<double>(std::fabs(condition)) / range) + " of the range");
+            chi2 += (miss / sigma[k]) * (miss / sigma[k]);
+            rounding += (1e-13 * range / sigma[k]) * (1e-13 * range / sigma[k]);
+        }
+        double const reported = field(c.result.slots[3].get(), s, "chi2");
+        // Each miss is known to the rounding of its mean, 1e-13 of the range.
+        double const root = std::sqrt(static_cast<double>(chi2));
+        if (!(std::fabs(std::sqrt(reported) - root) <= 1e-9 * root + std::sqrt(static_cast<double>(rounding))))
+            fail("chi2 is not that of the weights");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
@@ -590,5 +643,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (!b.prior.empty())
         requireRescaledPriorBits(b, in, all[0], mxGetPr(p), mxGetPr(lambda));
     requireIntervalClaims(b, in, b.sets[0]);
+    requirePenalisedClaims(b, in, b.sets[0]);
     return 0;
 }

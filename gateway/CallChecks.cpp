@@ -1,4 +1,6 @@
 #include "CallChecks.h"
+#include "KeptWorkers.h"
+#include "ThreadTeam.h"
 
 #include "Interrupt.h"
 #include "ThreadCount.h"
@@ -276,9 +278,12 @@ bool failed(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* p
 void serveCall(char const* name, CallCheck check, CallRun run, int nlhs, mxArray* plhs[], int nrhs,
                mxArray const* prhs[])
 {
+    keepWorkersUntilUnloaded();
     ErrorText text;
     if (!failed(name, check, run, nlhs, plhs, nrhs, prhs, text))
         return;
+    // A failed call leaves no thread behind: the workers it kept end with it.
+    endKeptWorkers();
     // The message is passed as an argument, never read as a format.
     mexErrMsgIdAndTxt(text.identifier, "%s", text.message);
 }

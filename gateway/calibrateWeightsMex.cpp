@@ -10,6 +10,7 @@
 
 #include "CalibrateWeights.h"
 #include "CallChecks.h"
+#include "HostArrays.h"
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
 #include "NameValueOptions.h"
@@ -251,7 +252,7 @@ qel::Outcome readOptions(int nrhs, mxArray const* prhs[], Shape const& shape, Op
 
 mxArray* scalar(double value)
 {
-    mxArray* const array = mxCreateDoubleMatrix(1, 1, mxREAL);
+    mxArray* const array = qel::newDoubleMatrix(1, 1);
     mxGetPr(array)[0] = value;
     return array;
 }
@@ -262,7 +263,7 @@ mxArray* count(std::size_t value) { return scalar(static_cast<double>(value)); }
 // singleFixes give them.
 mxArray* columnsRow(std::vector<std::size_t> const& columns)
 {
-    mxArray* const array = mxCreateDoubleMatrix(1, columns.size(), mxREAL);
+    mxArray* const array = qel::newDoubleMatrix(1, columns.size());
     for (std::size_t j = 0; j < columns.size(); ++j)
         mxGetPr(array)[j] = static_cast<double>(columns[j] + 1);
     return array;
@@ -270,7 +271,7 @@ mxArray* columnsRow(std::vector<std::size_t> const& columns)
 
 mxArray* column(std::vector<double> const& values)
 {
-    mxArray* const array = mxCreateDoubleMatrix(values.size(), 1, mxREAL);
+    mxArray* const array = qel::newDoubleMatrix(values.size(), 1);
     for (std::size_t j = 0; j < values.size(); ++j)
         mxGetPr(array)[j] = values[j];
     return array;
@@ -308,21 +309,29 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
         if (qel::Outcome bad = checkValues(prhs, features, shape, team))
             return bad;
     }
+    // A host that ends the call inside one of its functions (not Octave,
+    // whose failures unwind) must find no worker running: none is kept
+    // across the arrays it makes.
+    bool const keepAcrossArrays = qel::hostIsOctave();
+    if (!keepAcrossArrays)
+        qel::endKeptWorkers();
     std::vector<qel::CalibrationResult> results(solves);
-    plhs[0] = mxCreateDoubleMatrix(shape.rows, solves, mxREAL);
+    plhs[0] = qel::newDoubleMatrix(shape.rows, solves);
     qel::calibrateWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
                               options.solver);
+    if (!keepAcrossArrays)
+        qel::endKeptWorkers();
     if (nlhs >= 2) {
-        plhs[1] = mxCreateDoubleMatrix(1, solves, mxREAL);
+        plhs[1] = qel::newDoubleMatrix(1, solves);
         for (std::size_t s = 0; s < solves; ++s)
             mxGetPr(plhs[1])[s] = static_cast<double>(static_cast<int>(results[s].status));
     }
     if (nlhs >= 3) {
-        plhs[2] = mxCreateStructMatrix(1, solves, static_cast<int>(std::size(outputFields)),
+        plhs[2] = qel::newStructMatrix(1, solves, static_cast<int>(std::size(outputFields)),
                                        const_cast<char const**>(outputFields));
         for (std::size_t s = 0; s < solves; ++s) {
             qel::CalibrationResult const& r = results[s];
-            mxArray* const range = mxCreateDoubleMatrix(1, 2, mxREAL);
+            mxArray* const range = qel::newDoubleMatrix(1, 2);
             mxGetPr(range)[0] = r.gLow;
             mxGetPr(range)[1] = r.gHigh;
             mxSetField(plhs[2], s, "iterations", scalar(r.iterations));
@@ -338,7 +347,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
             mxSetField(plhs[2], s, "dropped", columnsRow(r.dropped));
             mxSetField(plhs[2], s, "conflict", columnsRow(r.conflict));
             mxSetField(plhs[2], s, "singleFixes", columnsRow(r.singleFixes));
-            mxSetField(plhs[2], s, "message", mxCreateString(r.message.c_str()));
+            mxSetField(plhs[2], s, "message", qel::newString(r.message.c_str()));
         }
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 %   [...] = maxentWeights (F, targets, Name, Value, ...)
 %   [...] = maxentWeights (F, [], prior, 'Lower', L, 'Upper', U, ...)
 %   [...] = maxentWeights (F, targets, prior, 'TargetTolerance', T, ...)
+%   [...] = maxentWeights (F, targets, prior, 'Sigma', s, 'Theta', theta, ...)
 %
 %   Finds the weights p, each column summing to 1, closest to the prior
 %   weights q in cross-entropy (sum p .* log (p ./ q) least) whose weighted
@@ -68,6 +69,29 @@
 %                    (1 x K, or as many rows as targets; nonnegative, Inf
 %                    for a column left free). Not a solver tolerance: every
 %                    fit converges to rounding level
+%   'Sigma', 'Theta' the penalised fit in place of targets met exactly,
+%                    both given or neither: Sigma 1 x K (or K x 1) of
+%                    positive finite scales in the features' units, Theta a
+%                    positive finite scalar or vector. For each theta, p
+%                    minimises
+%                      theta * sum (p .* log (p ./ q))
+%                        + 1/2 * sum (((p' * F - targets) ./ Sigma) .^ 2)
+%                    (q the prior normalised): large theta stays near the
+%                    prior, small theta comes near the exact fit. Its dual,
+%                    log Z (lambda) - lambda' * targets' + theta/2 *
+%                    sum (Sigma' .^ 2 .* lambda .^ 2), is strictly convex
+%                    and coercive, so there is always a weighting, with
+%                    targets beyond what the rows reach, dependent columns
+%                    or a constant column alike; at its optimum
+%                      targets(k) - p' * F(:,k) = theta * Sigma(k)^2 * lambda(k)
+%                    One target set and one prior column; one solve per
+%                    theta, the columns of p, lambda, exitflag and output in
+%                    the order of Theta. A vector of thetas is solved from
+%                    the largest down, each solve started from the answer
+%                    of the one before: an answer's bits may then differ
+%                    from those of a call with that theta alone, each
+%                    meeting its own optimum condition. Not combined with
+%                    Lower, Upper or TargetTolerance
 %
 % Outputs
 %   p         n x m, each column the weights of one solve (a target set, a
@@ -93,6 +117,15 @@
 %                  With intervals, the flags mean the same of the means
 %                  within the intervals; 0 also where the ends that bind did
 %                  not settle
+%                  With Sigma and Theta: 1 when the optimum condition holds
+%                  on the weights returned to 1e-12 of each feature's range
+%                  (output.residual stays the distance of the means from
+%                  the targets, which the penalty leaves open on purpose),
+%                  0 when undecided; never 2 or -1. Where lambda in the
+%                  features' range units is beyond some 1e4 (a target far
+%                  beyond the rows with theta * Sigma^2 small) the
+%                  rounding of the exponents can keep the condition from
+%                  1e-12, and the flag is 0 with the last weighting
 %              -1  no weighting meets the targets: they lie outside the convex
 %                  hull of the rows (or a dropped constraint's target
 %                  contradicts the others); p is NaN. output.conflict and
@@ -142,6 +175,9 @@
 %                                    be met, in column order (each is in
 %                                    conflict); empty when no single
 %                                    removal suffices
+%               chi2, theta          with Sigma and Theta only, the last two
+%                                    fields: sum (((p' * F - targets) ./
+%                                    Sigma) .^ 2) and the solve's theta
 %               message              what happened, in one line; it says so
 %                                    when the effective sample size is below
 %                                    5% of the rows with prior weight (a few
@@ -181,11 +217,11 @@
 %   qel:maxentWeights:zeroPrior
 %     Prior must have a positive weight   (: column 2 for a prior of columns)
 %   qel:maxentWeights:unknownOption
-%     Unknown option 'Thread' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)
-%     Unknown option of 80 characters (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)
+%     Unknown option 'Thread' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)
+%     Unknown option of 80 characters (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)
 %       a name that is not an option; one of over 63 characters is shown
 %       by its length
-%     Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)
+%     Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)
 %       a value, or another input that is not text, where a name belongs
 %   qel:maxentWeights:badOption
 %     Option 'Threads' needs a value: a positive integer
@@ -206,6 +242,13 @@
 %     Option 'Lower' must not exceed 'Upper': row 1, column 2
 %     Targets must be [] with 'Lower' or 'Upper'
 %     Option 'TargetTolerance' needs targets
+%     Options 'Sigma' and 'Theta' must be given together
+%     Option 'Sigma' must be a real double vector of one value per column of F
+%     Option 'Sigma' must be positive and finite: element 2
+%     Option 'Theta' must be a real double scalar or vector
+%     Option 'Theta' must be positive and finite: element 1
+%     Options 'Sigma' and 'Theta' do not combine with 'Lower', 'Upper' or 'TargetTolerance'
+%     Options 'Sigma' and 'Theta' take one target set and one prior column
 %   qel:maxentWeights:outOfMemory
 %     Out of memory.
 %       the results or the working storage could not be allocated; the
@@ -258,6 +301,12 @@
 %                                       'Lower', [4, -Inf], 'Upper', [Inf, 18]);
 %   exitflag = 1, output.binding = [-1 1]: the mean at 4, the second
 %   moment at 18, lambda(1) > 0 > lambda(2)
+%
+% Example: a penalised fit, scanned over theta
+%   theta = 10 .^ (2:-1:-3);
+%   [p, lambda, exitflag, output] = maxentWeights ([x, x.^2], [4.5, 21.25], ...
+%                                       [], 'Sigma', [0.1, 1], 'Theta', theta);
+%   exitflag = [1 1 1 1 1 1], [output.chi2] falls as theta does
 %
 % Example: replicate weights, each calibrated to the same margins
 %   R = d .* (rand (1000, 80) < 0.9);          % 80 replicate design weights
@@ -354,7 +403,27 @@
 %! assert (exitflag, 1);
 %! assert (output.binding, [-1 1]);
 %! assert (p' * [x, x.^2], [4 18], 1e-12);
-%!error <Unknown option 'Thread' \(options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads\)> maxentWeights ((1:6)', 3, 'Thread', 2)
+%!test
+%! % The penalised fit: each theta's answer meets its optimum condition, in
+%! % the caller's order; large theta keeps the prior.
+%! x = (1:6)';
+%! F = [x, x.^2];
+%! t = [4.5, 21.25];
+%! s = [0.1, 1];
+%! theta = [0.01, 1e12, 1];
+%! [p, lambda, exitflag, output] = maxentWeights (F, t, 'Sigma', s, 'Theta', theta);
+%! assert (size (p), [6, 3]);
+%! assert (exitflag, [1 1 1]);
+%! assert (size (output), [1, 3]);
+%! assert ([output.theta], theta);
+%! for j = 1:3
+%!   assert (t' - F' * p(:, j), theta(j) * s' .^ 2 .* lambda(:, j), 1e-11 * 35);
+%!   assert (output(j).chi2, sum (((p(:, j)' * F - t) ./ s) .^ 2), 1e-12);
+%! end
+%! assert (p(:, 2), ones (6, 1) / 6, 1e-9);
+%!error <Options 'Sigma' and 'Theta' must be given together> maxentWeights ((1:6)', 3, 'Sigma', 1)
+%!error <Options 'Sigma' and 'Theta' do not combine> maxentWeights ((1:6)', 3, 'TargetTolerance', 1, 'Sigma', 1, 'Theta', 1)
+%!error <Unknown option 'Thread' \(options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads\)> maxentWeights ((1:6)', 3, 'Thread', 2)
 %!error <Option 'MaxIterations' must be a positive integer> maxentWeights ((1:6)', 3, 'MaxIterations', 2.5)
 %!error <Two or three arguments required!> maxentWeights ()
 %!error <Prior must have a positive weight> maxentWeights ((1:6)', 3, zeros (6, 1))

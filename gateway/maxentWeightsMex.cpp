@@ -4,7 +4,8 @@
 // targets; one solve per target set, per prior column, or per pair of them.
 // The options MaxIterations and Threads limit the Newton steps of each
 // solve and the threads of the whole call; Names names the columns in the
-// messages.
+// messages; Lower, Upper or TargetTolerance give intervals for the means;
+// Sigma and Theta ask for the penalised fit, one solve per theta.
 
 #include "mex.h"
 
@@ -34,6 +35,7 @@ enum class Refusal {
     nonFiniteFeatures, nonFiniteTargets, nonFinitePrior, negativePrior, zeroPrior, badNames,
     lowerShape, upperShape, toleranceShape, lowerValue, upperValue, toleranceValue, intervalRows, toleranceRows,
     crossedEnds, intervalsWithTargets, toleranceWithoutTargets,
+    penaltyHalf, sigmaShape, sigmaValue, thetaShape, thetaValue, penaltyWithIntervals, penaltySolves,
 };
 
 qel::Cause sharedCauseOf(Refusal refusal)
@@ -62,7 +64,14 @@ qel::Cause sharedCauseOf(Refusal refusal)
     case Refusal::toleranceRows:
     case Refusal::crossedEnds:
     case Refusal::intervalsWithTargets:
-    case Refusal::toleranceWithoutTargets: return qel::Cause::BadOption;
+    case Refusal::toleranceWithoutTargets:
+    case Refusal::penaltyHalf:
+    case Refusal::sigmaShape:
+    case Refusal::sigmaValue:
+    case Refusal::thetaShape:
+    case Refusal::thetaValue:
+    case Refusal::penaltyWithIntervals:
+    case Refusal::penaltySolves: return qel::Cause::BadOption;
     }
     return qel::Cause::Nargin;
 }
@@ -95,6 +104,14 @@ char const* messageOf(Refusal refusal)
     case Refusal::crossedEnds: return "Option 'Lower' must not exceed 'Upper'";
     case Refusal::intervalsWithTargets: return "Targets must be [] with 'Lower' or 'Upper'";
     case Refusal::toleranceWithoutTargets: return "Option 'TargetTolerance' needs targets";
+    case Refusal::penaltyHalf: return "Options 'Sigma' and 'Theta' must be given together";
+    case Refusal::sigmaShape: return "Option 'Sigma' must be a real double vector of one value per column of F";
+    case Refusal::sigmaValue: return "Option 'Sigma' must be positive and finite";
+    case Refusal::thetaShape: return "Option 'Theta' must be a real double scalar or vector";
+    case Refusal::thetaValue: return "Option 'Theta' must be positive and finite";
+    case Refusal::penaltyWithIntervals:
+        return "Options 'Sigma' and 'Theta' do not combine with 'Lower', 'Upper' or 'TargetTolerance'";
+    case Refusal::penaltySolves: return "Options 'Sigma' and 'Theta' take one target set and one prior column";
     }
     return "";
 }
@@ -321,6 +338,47 @@ qel::Outcome readIntervals(mxArray const* targets, mxArray const* lower, mxArray
     return std::nullopt;
 }
 
+// The penalty of a call: sigma, one a column, and the thetas, one solve
+// each; given only with both options.
+struct Penalty {
+    bool given = false;
+    double const* sigma = nullptr;
+    double const* thetas = nullptr;
+    std::size_t count = 0;
+};
+
+bool isRealVector(mxArray const* a)
+{
+    return mxIsDouble(a) && !mxIsSparse(a) && !mxIsComplex(a) && mxGetNumberOfDimensions(a) == 2
+        && mxGetNumberOfElements(a) >= 1 && (mxGetM(a) == 1 || mxGetN(a) == 1);
+}
+
+qel::Outcome readPenalty(mxArray const* sigma, mxArray const* theta, bool intervals, std::size_t cols, Penalty& out)
+{
+    if (sigma == nullptr && theta == nullptr)
+        return std::nullopt;
+    if (sigma == nullptr || theta == nullptr)
+        return failure(Refusal::penaltyHalf);
+    if (intervals)
+        return failure(Refusal::penaltyWithIntervals);
+    if (!isRealVector(sigma) || mxGetNumberOfElements(sigma) != cols)
+        return failure(Refusal::sigmaShape);
+    if (!isRealVector(theta))
+        return failure(Refusal::thetaShape);
+    auto const notPositiveFinite = [](double v) { return !(v > 0.0 && v < HUGE_VAL); };
+    auto const at = [](std::size_t index) { return ": element " + std::to_string(index + 1); };
+    if (std::size_t bad = firstBad(mxGetPr(sigma), cols, notPositiveFinite); bad < cols)
+        return failure(Refusal::sigmaValue, at(bad));
+    std::size_t const count = mxGetNumberOfElements(theta);
+    if (std::size_t bad = firstBad(mxGetPr(theta), count, notPositiveFinite); bad < count)
+        return failure(Refusal::thetaValue, at(bad));
+    out.given = true;
+    out.sigma = mxGetPr(sigma);
+    out.thetas = mxGetPr(theta);
+    out.count = count;
+    return std::nullopt;
+}
+
 // Columns from 0 as a row of columns from 1, as dropped, conflict and
 // singleFixes give them.
 mxArray* columnsRow(std::vector<std::size_t> const& columns)
@@ -332,22 +390,28 @@ mxArray* columnsRow(std::vector<std::size_t> const& columns)
     return array;
 }
 
+// A penalised fit's struct has two more fields, last: chi2 and theta.
 char const* const outputFields[] = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
                                     "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
-                                    "binding", "covariance", "message"};
-constexpr int fieldCount = static_cast<int>(std::size(outputFields));
+                                    "binding", "covariance", "message", "chi2", "theta"};
+constexpr int penalisedFieldCount = static_cast<int>(std::size(outputFields));
+constexpr int exactFieldCount = penalisedFieldCount - 2;
 // The fields of one number each, made with the results.
 char const* const scalarFieldNames[] = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
-                                        "zeroWeights", "relativeEntropy"};
-constexpr int scalarFields = static_cast<int>(std::size(scalarFieldNames));
+                                        "zeroWeights", "relativeEntropy", "chi2", "theta"};
+constexpr int penalisedScalarFields = static_cast<int>(std::size(scalarFieldNames));
+constexpr int exactScalarFields = penalisedScalarFields - 2;
 constexpr std::size_t messageAllowance = 512; // a message's characters, at two bytes each, and more
 
 // The arrays of the results, in their slots: those of every output the
 // call can receive, and of the output struct the fields whose size the
 // solves do not decide, each with its data in fields (solve s's field f at
 // fields[s * scalarFields + f]).
-void makeResults(int nlhs, mxArray* plhs[], Shape const& shape, std::size_t solves, std::vector<double*>& fields)
+void makeResults(int nlhs, mxArray* plhs[], Shape const& shape, std::size_t solves, bool penalised,
+                 std::vector<double*>& fields)
 {
+    int const fieldCount = penalised ? penalisedFieldCount : exactFieldCount;
+    int const scalarFields = penalised ? penalisedScalarFields : exactScalarFields;
     qel::Storage storage;
     storage.array(solves, shape.rows * sizeof(double));
     if (nlhs >= 2)
@@ -401,13 +465,19 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     qel::ValueOption tolerance{"TargetTolerance"};
     qel::ValueOption lower{"Lower"};
     qel::ValueOption upper{"Upper"};
-    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&names, &tolerance, &lower, &upper},
+    qel::ValueOption sigma{"Sigma"};
+    qel::ValueOption theta{"Theta"};
+    if (qel::Outcome why = qel::readOptions(inputs, nrhs, prhs, {&names, &tolerance, &lower, &upper, &sigma, &theta},
                                             {&maxIterations, &threads}))
         return why;
     std::size_t const cols = shapeOf(inputs, prhs).cols;
     if (qel::Outcome why = readNames(names.value, cols, options.names))
         return why;
     Intervals intervals;
+    bool const anyInterval = lower.value != nullptr || upper.value != nullptr || tolerance.value != nullptr;
+    Penalty penalty;
+    if (qel::Outcome why = readPenalty(sigma.value, theta.value, anyInterval, cols, penalty))
+        return why;
     if (qel::Outcome why = readIntervals(prhs[1], lower.value, upper.value, tolerance.value, cols, intervals))
         return why;
     options.maxIterations = static_cast<int>(maxIterations.value);
@@ -429,25 +499,33 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     problem.cols = shape.cols;
     problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
     problem.priorColumns = shape.priors;
-    std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.priors);
+    if (penalty.given && (shape.sets != 1 || shape.priors != 1))
+        return failure(Refusal::penaltySolves);
+    std::size_t const solves = penalty.given ? penalty.count : qel::maxentSolveCount(shape.sets, shape.priors);
+    int const scalarFields = penalty.given ? penalisedScalarFields : exactScalarFields;
     // The scans' workers go on to the solve, started once. No worker may
     // run while the host makes an array, unless a failure there unwinds
     // the call (Octave's does).
-    qel::ThreadTeam team(qel::teamSize(solves, shape.rows, options.threads), options.interrupted);
+    // A penalised scan's solves run one after another, each warm-started.
+    qel::ThreadTeam team(qel::teamSize(penalty.given ? 1 : solves, shape.rows, options.threads), options.interrupted);
     if (qel::Outcome why = checkValues(prhs, features.data(), shape, prior, team))
         return why;
     std::vector<qel::MaxentResult> results(solves);
     std::vector<double*> fields(nlhs >= 4 ? solves * scalarFields : 0);
     if (!qel::hostIsOctave())
         team.joinWorkers();
-    makeResults(nlhs, plhs, shape, solves, fields);
-    if (intervals.given)
+    makeResults(nlhs, plhs, shape, solves, penalty.given, fields);
+    if (penalty.given)
+        qel::maxentWeightsPenalised(problem, mxGetPr(prhs[1]), penalty.sigma, penalty.thetas, penalty.count,
+                                    mxGetPr(plhs[0]), results.data(), options, team);
+    else if (intervals.given)
         qel::maxentWeightsWithin(problem, intervals.lower.data(), intervals.upper.data(), shape.sets,
                                  mxGetPr(plhs[0]), results.data(), options, team);
     else
         qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
                                options, team);
-    team.joinWorkers(); // before the fields whose size the solves decide
+    if (!qel::hostIsOctave())
+        team.joinWorkers(); // before the fields whose size the solves decide; Octave's failure there unwinds
 
     // The results' copies, in pieces of solves.
     qel::inPieces(solves, [&](std::size_t begin, std::size_t end) {
@@ -460,9 +538,9 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
                 mxGetPr(plhs[2])[s] = static_cast<double>(static_cast<int>(r.status));
             if (nlhs < 4)
                 continue;
-            double const values[scalarFields] = {static_cast<double>(r.iterations), r.residual, r.logNormaliser,
-                                                 r.effectiveSampleSize, static_cast<double>(r.zeroWeights),
-                                                 r.relativeEntropy};
+            double const values[penalisedScalarFields] = {
+                static_cast<double>(r.iterations), r.residual, r.logNormaliser, r.effectiveSampleSize,
+                static_cast<double>(r.zeroWeights), r.relativeEntropy, r.chi2, r.theta};
             for (int f = 0; f < scalarFields; ++f)
                 *fields[s * scalarFields + f] = values[f];
             mxSetField(plhs[3], s, "dropped", columnsRow(r.dropped));

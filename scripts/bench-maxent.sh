@@ -15,6 +15,11 @@
 #                                          to build/bench-maxent/ instead,
 #                                          the summary into a copy of
 #                                          docs/performance.md there
+#   bash scripts/bench-maxent.sh --penalised
+#                                          the penalised fit alone against
+#                                          scipy (bench/maxent/penalised.m,
+#                                          a few minutes), its table in
+#                                          docs/penalised-bench.md
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$root/build}
@@ -24,7 +29,10 @@ octave=(octave-cli --no-gui --norc --no-history --quiet)
 mode=()
 results=$root/docs
 performance=$root/docs/performance.md
-if [ "${1:-}" = "--quick" ]; then
+penalised=false
+if [ "${1:-}" = "--penalised" ]; then
+    penalised=true
+elif [ "${1:-}" = "--quick" ]; then
     mode=(quick)
     results=$out
     performance=$out/performance.md
@@ -34,6 +42,35 @@ fi
 . "$root/scripts/apt-packages.sh"
 # fminunc is in core Octave; R's peers and scipy's come from Debian too.
 installMissing octave r-base-core r-cran-survey r-cran-sampling python3-scipy python3-numpy
+
+if $penalised; then
+    QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target maxentWeights_octave >/dev/null
+    mkdir -p "$out"
+    unset OPENBLAS_NUM_THREADS OMP_NUM_THREADS
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    "${octave[@]}" --path "$build/octave" --path "$bench" --path "$root/bench/common" "$bench/penalised.m" \
+        "$out/data" "$out/penalised.md" "$bench/penalisedPeers.py"
+    {
+        echo "# The penalised fit against scipy"
+        echo
+        echo "maxentWeights (F, targets, prior, 'Sigma', s, 'Theta', theta) on 8 threads against scipy's"
+        echo "trust-exact on the same penalised dual (F as K x n, OpenBLAS on 1 thread and on 8), on the"
+        echo "problems of bench/maxent/makeCase.m, sigma a tenth of each feature's standard deviation,"
+        echo "theta 0.01; at n = 1e6, K = 20 also a scan of 10 thetas in one call and one exact solve."
+        echo "Medians of interleaved rounds (bench/maxent/penalised.m says how); \"vs ours\" is a peer's"
+        echo "median over that of the single penalised solve; the condition miss is the largest"
+        echo "|t - p'f - theta sigma^2 lambda| over each feature's range, the p gap scipy's largest"
+        echo "|p - p_ours| over max (p_ours)."
+        echo
+        cat "$out/penalised.md"
+        echo
+        echo "Measured on $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+             "$(nproc) cores, shared with other work, $(date -u +%Y-%m-%d), load average $load at the start and" \
+             "$(cut -d' ' -f1-3 /proc/loadavg) at the end, by \`bash scripts/bench-maxent.sh --penalised\`." \
+             "The peers' BLAS: $(readlink -f /usr/lib/x86_64-linux-gnu/libblas.so.3 2>/dev/null || echo unknown)."
+    } >"$root/docs/penalised-bench.md"
+    exit 0
+fi
 
 # Every MEX function the build describes, maxentWeights among them once the
 # build has it.

@@ -19,6 +19,7 @@
 // first: on a busy machine a pass of eight threads over few rows can take a
 // thousand times its length, waiting for a thread to be scheduled.
 
+#include "PeerProcess.h"
 #include "VectorExp.h"
 
 #include <cblas.h>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -113,16 +115,6 @@ double timeOnTeam(unsigned threads, std::size_t n, std::size_t count, Slice cons
     return std::chrono::duration<double>(stop - start).count() / static_cast<double>(passes);
 }
 
-std::vector<double> readDoubles(std::string const& path, std::size_t count)
-{
-    std::vector<double> values(count);
-    std::ifstream file(path, std::ios::binary);
-    file.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(count * sizeof(double)));
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
-    return values;
-}
-
 struct Case {
     std::size_t n = 0;
     std::size_t K = 0;
@@ -198,7 +190,7 @@ int main(int argc, char** argv)
     std::string const dir = argv[1];
     Case c;
     std::ifstream(dir + "/size.txt") >> c.n >> c.K;
-    c.features = readDoubles(dir + "/F.bin", c.n * c.K);
+    c.features = peer::readDoubles(dir + "/F.bin", c.n * c.K);
     // Exponents as a solve meets them: λ'f below 0, the largest at 0.
     c.exponents.resize(c.n);
     double const top = *std::max_element(c.features.begin(), c.features.begin() + c.n);
@@ -208,36 +200,23 @@ int main(int argc, char** argv)
     c.weights.resize(c.n);
     std::cerr << "floor_passes: expArray's vector kernel " << (qel::vectorExpActive() ? "on" : "off") << "\n";
 
-    std::map<std::string, std::function<double(std::size_t)>> peers;
-    std::string names;
+    std::map<std::string, peer::Peer> peers;
     for (int a = 2; a < argc; ++a) {
         unsigned const threads = static_cast<unsigned>(std::stoul(argv[a]));
         std::string const suffix = "_" + std::to_string(threads);
-        peers["floor_exp" + suffix] = [&c, threads](std::size_t count) { return expPass(c, threads, count); };
-        peers["floor_read" + suffix] = [&c, threads](std::size_t count) { return readPass(c, threads, count); };
-        peers["floor_moments" + suffix] = [&c, threads](std::size_t count) { return momentsPass(c, threads, count); };
-        names += " floor_exp" + suffix + " floor_read" + suffix + " floor_moments" + suffix;
-    }
-    std::cout << "ready" << names << std::endl;
-
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream words(line);
-        std::string command, peer, argument;
-        words >> command >> peer >> argument;
-        if (command.empty() || command == "quit")
-            break;
-        auto const found = peers.find(peer);
-        if (found == peers.end()) {
-            std::cout << "failed no peer " << peer << std::endl;
-            continue;
+        std::function<double(std::size_t)> const passes[] = {
+            [&c, threads](std::size_t count) { return expPass(c, threads, count); },
+            [&c, threads](std::size_t count) { return readPass(c, threads, count); },
+            [&c, threads](std::size_t count) { return momentsPass(c, threads, count); }};
+        char const* const names[] = {"floor_exp", "floor_read", "floor_moments"};
+        for (std::size_t p = 0; p < 3; ++p) {
+            auto const pass = passes[p];
+            peers[names[p] + suffix] = {[pass](std::string const&) {
+                                            return peer::Solved{std::nan(""), pass(1)};
+                                        },
+                                        pass};
         }
-        char reply[64];
-        if (command == "solve")
-            std::snprintf(reply, sizeof reply, "nan %.6e", found->second(1));
-        else
-            std::snprintf(reply, sizeof reply, "%.6e", found->second(std::max<std::size_t>(1, std::stoul(argument))));
-        std::cout << reply << std::endl;
     }
+    peer::serve(peers);
     return 0;
 }

@@ -123,17 +123,20 @@ void BM_searchOnly(benchmark::State& state)
     rows.design = a.d.data();
     rows.bounds = bounds;
     std::vector<double> totals, size;
+    // Each column about 0 over the range with 0 in it, as calibrateWeights sees it.
     for (std::size_t k = 0; k < a.cols; ++k) {
-        double most = 0.0, sum = 0.0;
+        double lo = 0.0, hi = 0.0;
         for (std::size_t i = 0; i < a.rows; ++i) {
-            most = std::fmax(most, std::fabs(a.x[k * a.rows + i]));
-            sum += a.d[i] * std::fabs(a.x[k * a.rows + i]);
+            lo = std::fmin(lo, a.x[k * a.rows + i]);
+            hi = std::fmax(hi, a.x[k * a.rows + i]);
         }
-        double const unit = most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0;
         rows.columns.push_back(k);
-        rows.unit.push_back(unit);
-        totals.push_back(a.totals[k] * unit);
-        size.push_back(sum * unit);
+        rows.centrings.push_back(lo < hi ? qel::Centring(lo, hi, 0.0) : qel::Centring(0.0, 1.0, 0.0));
+        double sum = 0.0;
+        for (std::size_t i = 0; i < a.rows; ++i)
+            sum += a.d[i] * std::fabs(rows.x(i, k));
+        totals.push_back(rows.centrings[k](a.totals[k]));
+        size.push_back(sum);
     }
     qel::calibrate::WeightBox const box = qel::calibrate::weightBoxOf<qel::distance::Raking>(rows);
     qel::Conflict conflict;

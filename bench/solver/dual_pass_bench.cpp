@@ -1,7 +1,9 @@
 // One pass of the dual over one feature with a prior, in ns per row: the
 // evaluator's sums (a Newton step's cost) and its final weights, with each
 // chunk shifted by its own largest exponent (three sweeps a chunk) and with
-// the shift known beforehand (one sweep). QEL_NUM_THREADS sets the team.
+// the shift known beforehand (one sweep); and one pass with every sum over
+// many features, at the rate of its K(K+1)/2 moments (GFLOP/s of n K (K +
+// 1) flops). QEL_NUM_THREADS sets the team.
 
 #include "Centring.h"
 #include "DualEvaluator.h"
@@ -94,8 +96,42 @@ void BM_dualWeights(benchmark::State& state)
     perRow(state, pass.problem.rows);
 }
 
+// range(0): rows; range(1): features, skewed values with a lognormal prior.
+void BM_dualMoments(benchmark::State& state)
+{
+    std::size_t const n = static_cast<std::size_t>(state.range(0));
+    std::size_t const k = static_cast<std::size_t>(state.range(1));
+    std::mt19937_64 random(11);
+    std::lognormal_distribution<double> skewed(0.0, 1.0);
+    std::vector<double> x(n * k), prior(n);
+    for (double& v : x)
+        v = skewed(random);
+    for (double& q : prior)
+        q = skewed(random);
+    qel::DualProblem problem;
+    problem.features = x.data();
+    problem.rows = n;
+    problem.cols = k;
+    problem.prior = prior.data();
+    for (std::size_t f = 0; f < k; ++f) {
+        auto const [lo, hi] = std::minmax_element(x.begin() + f * n, x.begin() + (f + 1) * n);
+        problem.centrings.emplace_back(*lo, *hi, 1.5);
+    }
+    qel::ThreadTeam team(qel::threadCount());
+    qel::DualEvaluator evaluator(problem, team);
+    std::vector<double> mu(k, 0.5 / static_cast<double>(k));
+    qel::DualEvaluation at;
+    for (auto _ : state) {
+        evaluator.evaluate(mu.data(), at);
+        benchmark::DoNotOptimize(at.moments.data());
+    }
+    state.counters["GFLOPs"] = benchmark::Counter(static_cast<double>(n * k * (k + 1)) * 1e-9,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_dualSums)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_dualWeights)->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dualMoments)->ArgsProduct({{50000}, {5, 20, 200}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

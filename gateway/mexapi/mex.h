@@ -37,6 +37,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
+/* Registers the function the host calls before it unloads the MEX file
+ * (clear, or the host's exit); 0 on success. */
+int mexAtExit(void (*exitFunction)(void));
+
 bool mxIsNumeric(const mxArray* array);   /* double, single or an integer class */
 bool mxIsLogical(const mxArray* array);
 typedef bool mxLogical;                   /* one byte, 0 or 1 */

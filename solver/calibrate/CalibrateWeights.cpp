@@ -2,12 +2,13 @@
 
 #include "CalibrationConflict.h"
 #include "CalibrationDependence.h"
-#include "CalibrationNewton.h"
+#include "CalibrationObjective.h"
 #include "ConflictWords.h"
 #include "Distances.h"
 #include "DistancePass.h"
 #include "Feasibility.h"
 #include "MaxentWeights.h"
+#include "RowPasses.h"
 #include "SparseCalibration.h"
 #include "SparseFeatures.h"
 #include "ThreadCount.h"
@@ -110,17 +111,21 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     rows.bounds = view.bounds;
     rows.perUnit = view.boundsPerUnit;
     rows.none = D::noBounds();
+    // Each column about 0, over the range with 0 in it of its values where
+    // the design weight is positive (a column of zeros as it is), found by
+    // maxentWeights' threaded pass.
     for (std::size_t k = 0; k < K; ++k) {
-        double most = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (design[i] > 0.0)
-                most = std::fmax(most, std::fabs(view.features[k * n + i]));
+        ValueRange const range = columnRange(view.features + k * n, design, n, team);
+        double const lo = std::fmin(range.lo, 0.0);
+        double const hi = std::fmax(range.hi, 0.0);
         rows.columns.push_back(k);
-        rows.unit.push_back(most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0);
+        rows.centrings.push_back(lo < hi ? Centring(lo, hi, 0.0) : Centring(0.0, 1.0, 0.0));
     }
+    // Every pass of the solve gathers its chunks' columns into this, made here.
+    calibrate::ChunkScratch scratch(K * calibrate::chunkRows, n, team);
     std::vector<double> scaledTotals(K), size;
     for (std::size_t k = 0; k < K; ++k)
-        scaledTotals[k] = totals[k] * rows.unit[k];
+        scaledTotals[k] = rows.centrings[k](totals[k]);
     size = calibrate::chunkSums(n, K, team, [&](std::size_t, std::size_t begin, std::size_t end, double* partial) {
         for (std::size_t k = 0; k < K; ++k)
             for (std::size_t i = begin; i < end; ++i)
@@ -132,7 +137,8 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     plain.bounds = nullptr;
     plain.none = distance::Linear::noBounds();
     std::vector<double> const zero(K, 0.0);
-    std::vector<double> const gram = calibrate::dualSums<distance::Linear>(plain, zero.data(), true, team).hessian;
+    std::vector<double> const gram =
+        calibrate::dualSums<distance::Linear>(plain, zero.data(), true, team, scratch).hessian;
     calibrate::Dependence const dep = calibrate::dependence(rows, gram, scaledTotals, size);
 
     CalibrationResult result;
@@ -160,11 +166,11 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
 
     CalibrationRows kept = rows;
     kept.columns.clear();
-    kept.unit.clear();
+    kept.centrings.clear();
     std::vector<double> keptTotals, keptSize, curvature;
     for (std::size_t a : dep.kept) {
         kept.columns.push_back(rows.columns[a]);
-        kept.unit.push_back(rows.unit[a]);
+        kept.centrings.push_back(rows.centrings[a]);
         keptTotals.push_back(scaledTotals[a]);
         keptSize.push_back(size[a]);
         for (std::size_t b : dep.kept)
@@ -215,22 +221,39 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
                       margin < roundingMargin ? ", at the rounding of the data" : "");
         return std::string("no weights within the bounds meet the totals") + text;
     };
-    calibrate::NewtonRun run = calibrate::calibrationNewton<D>(
-        kept, keptTotals, keptSize, curvature, std::min(options.maxIterations, firstLeg), team, exactFirst);
-    if (run.residual > calibrate::goalResidual && run.iterations < options.maxIterations) {
-        if (run.residual > farResidual) {
-            if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
+    // The shared driver, stepped: first to firstLeg steps, then (unless the
+    // totals were found out of reach) on to the limit.
+    using Objective = calibrate::CalibrationObjective<D>;
+    Objective objective(kept, keptTotals, keptSize, team, scratch);
+    DampedNewton<Objective, calibrate::CalibrationPoint> newton(
+        objective, calibrate::calibrationSettings(curvature, exactFirst, options.maxIterations));
+    {
+        std::vector<double> origin(kept.cols(), 0.0);
+        calibrate::CalibrationPoint start;
+        objective(origin, start, true);
+        newton.set(std::move(origin), std::move(start));
+    }
+    bool stalledHere = false; // no step improves the dual
+    auto const stepUntil = [&](int limit) {
+        while (!stalledHere && newton.test() == NewtonTest::keepGoing && newton.iterations() < limit)
+            stalledHere = stalled(newton.iterate());
+    };
+    stepUntil(firstLeg);
+    if (newton.point().residual > calibrate::goalResidual && newton.iterations() < options.maxIterations) {
+        if (newton.point().residual > farResidual) {
+            if (std::optional<std::string> why = noWeightsWithinBounds(newton.x())) {
                 CalibrationResult none = noWeights(*why);
-                none.iterations = run.iterations;
+                none.iterations = newton.iterations();
                 return none;
             }
         }
-        run = calibrate::calibrationNewton<D>(kept, keptTotals, keptSize, curvature, options.maxIterations, team,
-                                              exactFirst, run);
+        stepUntil(options.maxIterations);
     }
+    calibrate::NewtonRun const run{newton.x(), newton.iterations()};
     result.iterations = run.iterations;
 
-    calibrate::WeightSummary const summary = calibrate::writeWeights<D>(kept, run.lambda.data(), weights, team);
+    calibrate::WeightSummary const summary =
+        calibrate::writeWeights<D>(kept, run.lambda.data(), weights, team, scratch);
     // The residual from the weights alone, over every column, dropped ones too.
     std::vector<double> const met =
         calibrate::chunkSums(n, K, team, [&](std::size_t, std::size_t begin, std::size_t end, double* partial) {
@@ -243,7 +266,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         result.residual = std::fmax(result.residual, size[k] > 0.0 ? miss / size[k] : miss > 0.0 ? distance::inf : 0.0);
     }
     for (std::size_t a = 0; a < dep.kept.size(); ++a)
-        result.lambda[dep.kept[a]] = run.lambda[a] * rows.unit[dep.kept[a]];
+        result.lambda[dep.kept[a]] = rows.centrings[dep.kept[a]].lambdaOf(run.lambda[a]);
     result.gLow = summary.gLow;
     result.gHigh = summary.gHigh;
     result.atLower = summary.atLower;

@@ -1,6 +1,6 @@
 #include "CalibrationDependence.h"
 
-#include "DenseCholesky.h"
+#include "GramRegression.h"
 
 #include <cmath>
 
@@ -22,22 +22,15 @@ Dependence dependence(CalibrationRows const& rows, std::vector<double> const& gr
     out.contradicting = K;
     for (std::size_t k = 0; k < K; ++k) {
         std::size_t const s = out.kept.size();
-        // The regression of column k on the kept ones: c = G_SS^-1 G_Sk.
-        std::vector<double> factor(s * s), c(s);
-        for (std::size_t a = 0; a < s; ++a) {
-            for (std::size_t b = 0; b < s; ++b)
-                factor[a * s + b] = gram[out.kept[a] * K + out.kept[b]];
-            c[a] = gram[out.kept[a] * K + k];
+        // The regression of column k on the kept ones, as maxentWeights'
+        // search takes it; kept ones that do not factor explain nothing.
+        GramRegression regression = regressOn(gram, K, out.kept, k);
+        if (!regression.factored) {
+            regression.coefficients.assign(s, 0.0);
+            regression.unexplained = gram[k * K + k];
         }
-        double own = gram[k * K + k];
-        if (s > 0 && choleskyFactor(factor.data(), s)) {
-            choleskySolve(factor.data(), s, c.data());
-            for (std::size_t a = 0; a < s; ++a)
-                own -= c[a] * gram[out.kept[a] * K + k];
-        } else {
-            c.assign(s, 0.0);
-        }
-        if (own > ownShare * gram[k * K + k]) {
+        std::vector<double> const& c = regression.coefficients;
+        if (regression.unexplained > ownShare * gram[k * K + k]) {
             out.kept.push_back(k);
             continue;
         }

@@ -4,10 +4,13 @@
 // units), in one pass over the rows: its value sum_i d_i / q_i rho(u_i),
 // the totals the weights meet, sum_i w_i x_i, and the generalised Hessian
 // sum_i d_i q_i F'(u_i) x_i x_i^T, u_i = q_i x_i . lambda. Rows without
-// design weight take no part.
+// design weight take no part. Each chunk's columns are gathered into its
+// slot of scratch, made for the team with at least rows.cols() * chunkRows
+// doubles a slot.
 
 #include "CalibrationRows.h"
 #include "ChunkPasses.h"
+#include "ChunkScratch.h"
 #include "Lanes.h"
 
 #include <cmath>
@@ -20,52 +23,43 @@ struct DualSums {
     double value = 0.0;          // sum d/q rho(u)
     double magnitude = 0.0;      // sum |d/q rho(u)|, what rounding of value is measured by
     std::vector<double> totals;  // K: sum w x
-    std::vector<double> hessian; // K x K, row-major, symmetric; empty unless asked
+    std::vector<double> hessian; // K x K, row-major, symmetric (one triangle summed, mirrored); empty unless asked
 };
 
-// The chunk's rows [begin, end) of every column, in its unit, into xt
-// (column k at xt + k * chunkRows), and u_i = q_i x_i . lambda into u, the
-// columns added in order.
-inline void gather(CalibrationRows const& rows, std::size_t begin, std::size_t end, double* xt)
+// The chunk's rows [begin, end) of every column, in its units, into xt
+// (column k at xt + k * chunkRows), and in the same sweeps u_i = q_i x_i .
+// lambda into u, the columns added in order.
+inline void columnsAndExponents(CalibrationRows const& rows, double const* lambda, std::size_t begin,
+                                std::size_t end, double* xt, double* u)
 {
     std::size_t const m = end - begin;
-    for (std::size_t k = 0; k < rows.cols(); ++k) {
-        double const* const column = rows.features + rows.columns[k] * rows.rows + begin;
-        double* const out = xt + k * chunkRows;
+    if (rows.cols() == 0)
         for (std::size_t i = 0; i < m; ++i)
-            out[i] = column[i] * rows.unit[k];
-    }
-}
-
-inline void exponents(CalibrationRows const& rows, double const* lambda, std::size_t begin, std::size_t end,
-                      double const* xt, double* u)
-{
-    std::size_t const m = end - begin;
-    for (std::size_t i = 0; i < m; ++i)
-        u[i] = 0.0;
-    for (std::size_t k = 0; k < rows.cols(); ++k) {
-        double const* const x = xt + k * chunkRows;
-        for (std::size_t i = 0; i < m; ++i)
-            u[i] += x[i] * lambda[k];
-    }
+            u[i] = 0.0;
+    for (std::size_t k = 0; k < rows.cols(); ++k)
+        rows.centrings[k].addTerms(rows.features + rows.columns[k] * rows.rows + begin, xt + k * chunkRows,
+                                   lambda[k], u, k == 0, m);
     if (rows.scale != nullptr)
         for (std::size_t i = 0; i < m; ++i)
             u[i] *= rows.scale[begin + i];
 }
 
 template <class D>
-DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHessian, ThreadTeam& team)
+DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHessian, ThreadTeam& team,
+                  ChunkScratch& scratch)
 {
     std::size_t const K = rows.cols();
-    std::size_t const stride = 2 + K + (withHessian ? K * K : 0);
-    std::vector<double> const sums = chunkSums(rows.rows, stride, team, [&](std::size_t, std::size_t begin,
+    // The Hessian's triangle l <= k alone, packed by k (entry (l, k) at
+    // k (k + 1) / 2 + l), and mirrored once the chunks are summed.
+    std::size_t const stride = 2 + K + (withHessian ? K * (K + 1) / 2 : 0);
+    std::size_t const chunks = chunkCount(rows.rows);
+    std::vector<double> const sums = chunkSums(rows.rows, stride, team, [&](std::size_t c, std::size_t begin,
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows], w[chunkRows], term[chunkRows], s[chunkRows], v[chunkRows];
-        std::vector<double> columns(K * chunkRows);
+        ChunkScratch::Lease const columns(scratch, c, chunks);
         double const* const xt = columns.data();
-        gather(rows, begin, end, columns.data());
-        exponents(rows, lambda, begin, end, xt, u);
+        columnsAndExponents(rows, lambda, begin, end, columns.data(), u);
         for (std::size_t i = 0; i < m; ++i) {
             std::size_t const r = begin + i;
             double const d = rows.design[r];
@@ -93,7 +87,7 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
                 v[i] = s[i] * xk[i];
             for (std::size_t l = 0; l <= k; ++l) {
                 double const* const xl = xt + l * chunkRows;
-                h[k * K + l] = lanes::laneSum(m, [&](std::size_t i) { return v[i] * xl[i]; });
+                h[k * (k + 1) / 2 + l] = lanes::laneSum(m, [&](std::size_t i) { return v[i] * xl[i]; });
             }
         }
     });
@@ -102,17 +96,19 @@ DualSums dualSums(CalibrationRows const& rows, double const* lambda, bool withHe
     out.magnitude = sums[1];
     out.totals.assign(sums.begin() + 2, sums.begin() + 2 + K);
     if (withHessian) {
-        out.hessian.assign(sums.begin() + 2 + K, sums.end());
+        out.hessian.resize(K * K);
+        double const* const h = sums.data() + 2 + K;
         for (std::size_t k = 0; k < K; ++k)
-            for (std::size_t l = k + 1; l < K; ++l)
-                out.hessian[k * K + l] = out.hessian[l * K + k];
+            for (std::size_t l = 0; l <= k; ++l)
+                out.hessian[k * K + l] = out.hessian[l * K + k] = h[k * (k + 1) / 2 + l];
     }
     return out;
 }
 
 // What the weights at lambda are, written into w[0 .. rows) (0 where the
 // design weight is): the totals they meet (in the columns' units), their sum
-// and sum of squares, and the counts and range of g.
+// and sum of squares, and the counts and range of g. scratch as dualSums
+// takes it.
 struct WeightSummary {
     std::vector<double> totals;
     double sum = 0.0;
@@ -127,7 +123,8 @@ struct WeightSummary {
 };
 
 template <class D>
-WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, double* weights, ThreadTeam& team)
+WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, double* weights, ThreadTeam& team,
+                           ChunkScratch& scratch)
 {
     std::size_t const K = rows.cols();
     // Per chunk: the totals, sum, squares, then (exact in double) the counts,
@@ -138,10 +135,9 @@ WeightSummary writeWeights(CalibrationRows const& rows, double const* lambda, do
                                                                             std::size_t end, double* partial) {
         std::size_t const m = end - begin;
         double u[chunkRows];
-        std::vector<double> columns(K * chunkRows);
+        ChunkScratch::Lease const columns(scratch, c, lows.size());
         double const* const xt = columns.data();
-        gather(rows, begin, end, columns.data());
-        exponents(rows, lambda, begin, end, xt, u);
+        columnsAndExponents(rows, lambda, begin, end, columns.data(), u);
         double* const w = weights + begin;
         for (std::size_t i = 0; i < m; ++i) {
             std::size_t const r = begin + i;

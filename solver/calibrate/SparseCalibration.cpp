@@ -1,7 +1,7 @@
 #include "SparseCalibration.h"
 
 #include "CalibrationConflict.h"
-#include "CalibrationNewton.h"
+#include "CalibrationObjective.h"
 #include "CalibrationRows.h"
 #include "ConflictWords.h"
 #include "Feasibility.h"
@@ -39,6 +39,17 @@ constexpr double totalShare = 1e-9;
 constexpr int conjugateSteps = 250;
 constexpr double forcingLow = 1e-10;
 constexpr double forcingHigh = 0.1;
+// The line search and the ridge as the full path's driver took them when
+// this one was written from it: Armijo's share, the halvings of a step,
+// the ridge's tenfold growths, and the rounding of the dual's value (64
+// ulps of its terms' magnitude) within which a step that lowers the
+// residual is accepted.
+namespace newton {
+constexpr double armijo = 1e-4;
+constexpr int halvings = 40;
+constexpr int ridgeGrowths = 12;
+constexpr double noiseShare = 64.0 * std::numeric_limits<double>::epsilon();
+} // namespace newton
 
 std::string statusText(char const* words, int iterations, double residual)
 {
@@ -216,8 +227,8 @@ double keptResidual(std::vector<double> const& met, std::vector<double> const& t
     return r;
 }
 
-// Damped Newton as the full path's driver (CalibrationNewton.h) takes it,
-// its step found by conjugate gradients.
+// Damped Newton with the full path's ridge, line search and criterion, its
+// step found by conjugate gradients.
 template <class D>
 SparseRun sparseNewton(SparseSolve<D>& solve, std::vector<double> const& totals, std::vector<double> const& size,
                        std::vector<char> const& kept, int maxIterations, bool exactFirst, SparseRun run)
@@ -509,18 +520,22 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
     rows.bounds = view.bounds;
     rows.perUnit = view.boundsPerUnit;
     rows.none = D::noBounds();
+    // Each column in units of a power of two near its largest magnitude
+    // over the units with design weight, so that an indicator is 1 and the
+    // row-major copy needs no values.
+    std::vector<double> unit(K);
     for (std::size_t k = 0; k < K; ++k) {
         double most = 0.0;
         for (std::size_t p = sx.columnStarts[k]; p < sx.columnStarts[k + 1]; ++p)
             if (design[sx.rowIndices[p]] > 0.0)
                 most = std::fmax(most, std::fabs(sx.values[p]));
         rows.columns.push_back(k);
-        rows.unit.push_back(most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0);
+        unit[k] = most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0;
     }
-    SparseFeatures const x(sx, n, K, rows.unit, team);
+    SparseFeatures const x(sx, n, K, unit, team);
     std::vector<double> scaledTotals(K);
     for (std::size_t k = 0; k < K; ++k)
-        scaledTotals[k] = totals[k] * rows.unit[k];
+        scaledTotals[k] = totals[k] * unit[k];
     std::vector<double> const size = x.columnSums(team, true, [&](std::size_t k, std::size_t p) {
         double const d = design[x.rowOf(p)];
         return d > 0.0 ? d * std::fabs(x.valueOf(k, p)) : 0.0;
@@ -537,6 +552,10 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
             full = fullColumns(sx, n, K);
         CalibrationRows dense = rows;
         dense.features = full.data();
+        // Centrings about 0 of the same units: a span of half the unit's
+        // reciprocal is seen in units of the unit.
+        for (std::size_t k = 0; k < K; ++k)
+            dense.centrings.emplace_back(0.0, 0.5 / unit[k], 0.0);
         return dense;
     };
 
@@ -577,7 +596,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
     if (reach.margin > certificateMargin) {
         char text[128];
         std::snprintf(text, sizeof text, ", %.17g, is %s than its column reaches within the bounds, %.17g",
-                      totals[reach.column], reach.above ? "more" : "less", reach.reach / rows.unit[reach.column]);
+                      totals[reach.column], reach.above ? "more" : "less", reach.reach / unit[reach.column]);
         return noWeights("no weights within the bounds meet the totals: the total of " +
                              columnsNamed({reach.column}, &options.names) + text + marginText(reach.margin),
                          reach.column);
@@ -680,7 +699,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         double const miss = std::fabs(met[k] - scaledTotals[k]);
         result.residual = std::fmax(result.residual, size[k] > 0.0 ? miss / size[k] : miss > 0.0 ? distance::inf : 0.0);
         if (dep.kept[k])
-            result.lambda[k] = run.lambda[k] * rows.unit[k];
+            result.lambda[k] = run.lambda[k] * unit[k];
     }
     double const sum = sums[0], squares = sums[1];
     std::size_t const units = static_cast<std::size_t>(sums[2]);

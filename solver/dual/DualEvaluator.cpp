@@ -27,9 +27,10 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // the thread doing it: this many doubles at most.
 constexpr std::size_t scratchDoubles = 16384;
 constexpr std::size_t maxChunkRows = 2048;
-// evaluateBlock's scratch: the chunk's rows as they fit scratchDoubles, with three
-// more rows of weighted values for moments taken four features at a time.
-constexpr std::size_t blockScratch = scratchDoubles + 3 * maxChunkRows;
+// evaluateBlock's scratch: the chunk's rows as they fit scratchDoubles, and as
+// many again for the weighted values of every feature: rows x (2 features +
+// 2) doubles, below twice scratchDoubles since rows x (features + 3) fits it.
+constexpr std::size_t blockScratch = 2 * scratchDoubles;
 
 // Asks for values[0 .. count) in the cache ahead of their use: the next
 // chunk of each column while this one is done, since the processor's own
@@ -281,14 +282,14 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     bool const atOrigin = std::all_of(mu, mu + k, [](double v) { return v == 0.0; }); // the start of a solve
 
     std::size_t const rows = chunkRows_;
-    std::size_t const needed = rows * (k + 6);
+    std::size_t const needed = rows * (2 * k + 2);
     double onStack[blockScratch];
     std::vector<double> onHeap(needed > blockScratch ? needed : 0); // only for thousands of features
     double* const scratch = needed > blockScratch ? onHeap.data() : onStack;
     double* const exponent = scratch;            // mu . d_i
     double* const d = scratch + rows;            // d_ik at d[f * rows + i]
     double* const weight = scratch + rows * (k + 1);
-    double* const weighted = scratch + rows * (k + 2); // weight_i d_if, of up to four features at a time
+    double* const weighted = scratch + rows * (k + 2); // weight_i d_if at weighted[f * rows + i]
     std::vector<double> gather(problem.mapped() ? 2 * rows : 0); // a face's column and prior, a chunk at a time
     std::size_t const blockBegin = block * blockRows_;
     std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
@@ -327,22 +328,13 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
             continue;
         }
         sums.weighTotal(exponent, q, shift, -cutoff, m, weight, weight, &partial[layout.total()]);
-        for (std::size_t f = 0; f < k;) {
-            // Four features' moments at a time while four are left.
-            std::size_t const group = moments && k - f >= 4 ? 4 : 1;
-            for (std::size_t a = 0; a < group; ++a)
-                sums.featureSums(weight, d + (f + a) * rows, m, weighted + a * rows, &partial[layout.pull(f + a)],
-                                 &partial[layout.push(f + a)], k == 1 ? &partial[layout.pullSquares(f + a)] : nullptr);
-            double const* const df = d + f * rows;
-            if (group == 4) {
-                double* const quads[4] = {&partial[layout.moment(f, f)], &partial[layout.moment(f + 1, f + 1)],
-                                          &partial[layout.moment(f + 2, f + 2)], &partial[layout.moment(f + 3, f + 3)]};
-                sums.momentQuads(weighted, df, rows, k - f, m, quads);
-            } else if (moments) {
-                sums.momentSums(weighted, df, rows, k - f, m, &partial[layout.moment(f, f)]);
-            }
-            f += group;
-        }
+        // Every feature's weighted values are kept where the moments follow,
+        // for their tiles of several features at once.
+        for (std::size_t f = 0; f < k; ++f)
+            sums.featureSums(weight, d + f * rows, m, weighted + (moments ? f * rows : 0), &partial[layout.pull(f)],
+                             &partial[layout.push(f)], nullptr);
+        if (moments)
+            sums.momentTriangle(weighted, d, rows, k, m, &partial[layout.moment(0, 0)]);
     }
     lowest_[block] = lowest;
 }

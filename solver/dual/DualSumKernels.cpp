@@ -106,11 +106,11 @@ void momentSums(double const* wd, double const* d, std::size_t stride, std::size
     }
 }
 
-void momentQuads(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
-                 double* const moments[4])
+void momentTriangle(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
+                    double* moments)
 {
-    for (std::size_t a = 0; a < 4; ++a)
-        momentSums(wd + a * stride, d + a * stride, stride, count - a, m, moments[a]);
+    for (std::size_t f = 0; f < count; ++f)
+        momentSums(wd + f * stride, d + f * stride, stride, count - f, m, moments + f * count - f * (f + 1) / 2 + f);
 }
 
 void weighTotal(double const* exponent, double const* q, double shift, double floor, std::size_t m,
@@ -283,7 +283,7 @@ void oneFeatureWeights(double const* x, double const* q, CentredColumn const& c,
 DualSumKernels portableDualSums()
 {
     return {extremes,  arguments,   weigh,     weightSumLoop, featureSums,    momentSums,
-            momentQuads, weighTotal, normalise, smallSums,     lastTerms,      oneFeatureSums,
+            momentTriangle, weighTotal, normalise, smallSums,     lastTerms,      oneFeatureSums,
             oneFeatureWeights};
 }
 

@@ -52,13 +52,14 @@ struct DualSumKernels {
     // moments[j] += the sum of wd[i] * d[j * stride + i], for j < count.
     void (*momentSums)(double const* wd, double const* d, std::size_t stride, std::size_t count,
                        std::size_t m, double* moments);
-    // momentSums of four features a < 4 at once, feature a's weighted
-    // values at wd + a * stride and its moments with the columns g >= a,
-    // from its own on: moments[a][g - a] += the sum of wd[a * stride + i] *
-    // d[g * stride + i], for a <= g < count (count at least 4). Each column
-    // loaded serves four products.
-    void (*momentQuads)(double const* wd, double const* d, std::size_t stride, std::size_t count,
-                        std::size_t m, double* const moments[4]);
+    // Every moment of the upper triangle: moments[f * count - f * (f + 1)
+    // / 2 + g] += the sum of wd[f * stride + i] * d[g * stride + i], for f
+    // <= g < count, the pairs by rows, feature f's weighted values at wd + f
+    // * stride. Each sum has momentSums' bits; the AVX2 kernel takes them in
+    // tiles of two features by four columns, each column's rows loaded once
+    // per tile and each tile's eight sums in registers.
+    void (*momentTriangle)(double const* wd, double const* d, std::size_t stride, std::size_t count,
+                           std::size_t m, double* moments);
 
     // weigh, then weightSum of its weights: one sweep.
     void (*weighTotal)(double const* exponent, double const* q, double shift, double floor, std::size_t m,

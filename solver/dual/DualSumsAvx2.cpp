@@ -29,6 +29,12 @@ namespace qel::detail {
 
 namespace {
 
+// The lanes that hold rows of a last group of count < 4.
+inline __m256i presentLanes(std::size_t count)
+{
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)), _mm256_set_epi64x(3, 2, 1, 0));
+}
+
 // The chunk's sum from its lanes, with the rows left over (from whole to m)
 // in lanes 0, 1, 2.
 template <class Term>
@@ -217,68 +223,136 @@ void momentSumsAvx2(double const* wd, double const* d, std::size_t stride, std::
         momentTile<1>(wd, d + g * stride, stride, m, moments + g);
 }
 
-// Four features against B (1 or 2) columns: each load of a column serves
-// four products, and up to eight sums run at once, each in a register of
-// its own (written out: the compilers keep an array of them in memory).
-template <std::size_t B>
-void quadTile(double const* wd, double const* d, std::size_t stride, std::size_t m, double sums[4][2])
+// Four chunk sums in one register, (l0 + l1) + (l2 + l3) of each of a, b,
+// c, e in lanes 0 to 3, as finished combines one.
+inline __m256d combinedFour(__m256d a, __m256d b, __m256d c, __m256d e)
 {
-    std::size_t const whole = m & ~std::size_t{3};
-    double const* const w0 = wd;
-    double const* const w1 = wd + stride;
-    double const* const w2 = wd + 2 * stride;
-    double const* const w3 = wd + 3 * stride;
-    double const* const d0 = d;
-    double const* const d1 = d + stride;
-    __m256d s00 = _mm256_setzero_pd(), s10 = s00, s20 = s00, s30 = s00;
-    __m256d s01 = s00, s11 = s00, s21 = s00, s31 = s00;
-    for (std::size_t i = 0; i < whole; i += 4) {
-        __m256d const c0 = _mm256_loadu_pd(d0 + i);
-        __m256d const v0 = _mm256_loadu_pd(w0 + i);
-        __m256d const v1 = _mm256_loadu_pd(w1 + i);
-        __m256d const v2 = _mm256_loadu_pd(w2 + i);
-        __m256d const v3 = _mm256_loadu_pd(w3 + i);
-        s00 = _mm256_add_pd(s00, _mm256_mul_pd(v0, c0));
-        s10 = _mm256_add_pd(s10, _mm256_mul_pd(v1, c0));
-        s20 = _mm256_add_pd(s20, _mm256_mul_pd(v2, c0));
-        s30 = _mm256_add_pd(s30, _mm256_mul_pd(v3, c0));
-        if (B == 2) {
-            __m256d const c1 = _mm256_loadu_pd(d1 + i);
-            s01 = _mm256_add_pd(s01, _mm256_mul_pd(v0, c1));
-            s11 = _mm256_add_pd(s11, _mm256_mul_pd(v1, c1));
-            s21 = _mm256_add_pd(s21, _mm256_mul_pd(v2, c1));
-            s31 = _mm256_add_pd(s31, _mm256_mul_pd(v3, c1));
-        }
-    }
-    __m256d const lanes[4][2] = {{s00, s01}, {s10, s11}, {s20, s21}, {s30, s31}};
-    double const* const w[4] = {w0, w1, w2, w3};
-    for (std::size_t a = 0; a < 4; ++a)
-        for (std::size_t b = 0; b < B; ++b) {
-            double const* const wa = w[a];
-            double const* const db = d + b * stride;
-            sums[a][b] = finished(lanes[a][b], whole, m, [wa, db](std::size_t i) { return wa[i] * db[i]; });
-        }
+    __m256d const ab = _mm256_hadd_pd(a, b);                   // a0+a1, b0+b1, a2+a3, b2+b3
+    __m256d const ce = _mm256_hadd_pd(c, e);                   // c0+c1, e0+e1, c2+c3, e2+e3
+    __m256d const low = _mm256_permute2f128_pd(ab, ce, 0x20);  // a0+a1, b0+b1, c0+c1, e0+e1
+    __m256d const high = _mm256_permute2f128_pd(ab, ce, 0x31); // a2+a3, b2+b3, c2+c3, e2+e3
+    return _mm256_add_pd(low, high);
 }
 
-void momentQuadsAvx2(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
-                     double* const moments[4])
+// A <= 2 features' weighted values (wd, rows of stride) against B <= 4
+// columns of d over the chunk's m rows: sums[a] holds feature a's B sums in
+// lanes 0 to B - 1. Each group of four rows loads each column once for A
+// products and each feature once for B; the sums are written out one
+// register each (the compilers keep an array of them in memory). The rows
+// left over come as one group loaded under a mask, +0.0 in the lanes past
+// m: a lane is never -0.0, so adding +0.0 to it changes nothing, and lane j
+// gains exactly the j-th row left over.
+template <std::size_t A, std::size_t B>
+void triangleTile(double const* wd, double const* d, std::size_t stride, std::size_t m, __m256d (&sums)[A])
 {
-    double sums[4][2];
-    auto const add = [&](std::size_t g, std::size_t columns) {
-        for (std::size_t a = 0; a < 4; ++a)
-            for (std::size_t b = 0; b < columns; ++b)
-                if (g + b >= a) // below a: a product no feature needs
-                    moments[a][g + b - a] += sums[a][b];
+    static_assert(A >= 1 && A <= 2 && B >= 1 && B <= 4, "a tile of up to two features by four columns");
+    std::size_t const whole = m & ~std::size_t{3};
+    double const* const w0 = wd;
+    double const* const w1 = wd + (A > 1 ? stride : 0);
+    double const* const d0 = d;
+    double const* const d1 = d + (B > 1 ? stride : 0);
+    double const* const d2 = d + (B > 2 ? 2 * stride : 0);
+    double const* const d3 = d + (B > 3 ? 3 * stride : 0);
+    __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s03 = s00;
+    __m256d s10 = s00, s11 = s00, s12 = s00, s13 = s00;
+    auto const group = [&](auto const& load) {
+        __m256d const v0 = load(w0);
+        __m256d const v1 = A > 1 ? load(w1) : _mm256_setzero_pd();
+        __m256d const c0 = load(d0);
+        s00 = _mm256_add_pd(s00, _mm256_mul_pd(v0, c0));
+        if (A > 1)
+            s10 = _mm256_add_pd(s10, _mm256_mul_pd(v1, c0));
+        if (B > 1) {
+            __m256d const c1 = load(d1);
+            s01 = _mm256_add_pd(s01, _mm256_mul_pd(v0, c1));
+            if (A > 1)
+                s11 = _mm256_add_pd(s11, _mm256_mul_pd(v1, c1));
+        }
+        if (B > 2) {
+            __m256d const c2 = load(d2);
+            s02 = _mm256_add_pd(s02, _mm256_mul_pd(v0, c2));
+            if (A > 1)
+                s12 = _mm256_add_pd(s12, _mm256_mul_pd(v1, c2));
+        }
+        if (B > 3) {
+            __m256d const c3 = load(d3);
+            s03 = _mm256_add_pd(s03, _mm256_mul_pd(v0, c3));
+            if (A > 1)
+                s13 = _mm256_add_pd(s13, _mm256_mul_pd(v1, c3));
+        }
     };
-    std::size_t g = 0;
-    for (; g + 2 <= count; g += 2) {
-        quadTile<2>(wd, d + g * stride, stride, m, sums);
-        add(g, 2);
+    for (std::size_t i = 0; i < whole; i += 4)
+        group([i](double const* column) { return _mm256_loadu_pd(column + i); });
+    if (whole < m) {
+        __m256i const present = presentLanes(m - whole);
+        group([whole, present](double const* column) { return _mm256_maskload_pd(column + whole, present); });
     }
-    if (g < count) {
-        quadTile<1>(wd, d + g * stride, stride, m, sums);
-        add(g, 1);
+    sums[0] = combinedFour(s00, s01, s02, s03);
+    if (A > 1)
+        sums[A - 1] = combinedFour(s10, s11, s12, s13);
+}
+
+// Rows f .. f + A of the triangle (A = 1 or 2), against every column from f
+// on, four at a time: the panel's weighted values stay in the L1 cache
+// while the chunk's columns pass by.
+template <std::size_t A>
+void trianglePanel(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
+                   std::size_t f, double* moments)
+{
+    double* row[A];
+    for (std::size_t a = 0; a < A; ++a)
+        row[a] = moments + (f + a) * count - (f + a) * (f + a + 1) / 2; // + g: the pair (f + a, g)
+    // Adds the tile's sums at columns g .. g + columns, those of the upper
+    // triangle only.
+    auto const add = [&](__m256d const (&sums)[A], std::size_t g, std::size_t columns) {
+        if (columns == 4 && g >= f + A - 1) {
+            for (std::size_t a = 0; a < A; ++a)
+                _mm256_storeu_pd(row[a] + g, _mm256_add_pd(_mm256_loadu_pd(row[a] + g), sums[a]));
+            return;
+        }
+        for (std::size_t a = 0; a < A; ++a) {
+            double lane[4];
+            _mm256_storeu_pd(lane, sums[a]);
+            for (std::size_t b = 0; b < columns; ++b)
+                if (g + b >= f + a)
+                    row[a][g + b] += lane[b];
+        }
+    };
+    double const* const wf = wd + f * stride;
+    __m256d sums[A];
+    std::size_t g = f;
+    for (; g + 4 <= count; g += 4) {
+        triangleTile<A, 4>(wf, d + g * stride, stride, m, sums);
+        add(sums, g, 4);
     }
+    switch (count - g) {
+    case 3:
+        triangleTile<A, 3>(wf, d + g * stride, stride, m, sums);
+        break;
+    case 2:
+        triangleTile<A, 2>(wf, d + g * stride, stride, m, sums);
+        break;
+    case 1:
+        triangleTile<A, 1>(wf, d + g * stride, stride, m, sums);
+        break;
+    default:
+        return;
+    }
+    add(sums, g, count - g);
+}
+
+// Two features by four columns a tile: eight sums in registers, each group
+// of four rows reading two features' values and four columns for eight
+// products. (Three features by four spill their twelve sums; two by six
+// ran no faster.)
+void momentTriangleAvx2(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
+                        double* moments)
+{
+    std::size_t f = 0;
+    for (; f + 2 <= count; f += 2)
+        trianglePanel<2>(wd, d, stride, count, m, f, moments);
+    if (f < count)
+        trianglePanel<1>(wd, d, stride, count, m, f, moments);
 }
 
 template <bool halved, bool first, bool withPrior>
@@ -483,12 +557,6 @@ void smallSumsAvx2(double const* exponent, double const* q, double shift, double
         smallSumsAvx2<2, true>(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments);
     else
         smallSumsAvx2<2, false>(exponent, q, shift, floor, m, argument, d, stride, total, pull, push, squares, moments);
-}
-
-// The lanes that hold rows of a last group of count < 4.
-inline __m256i presentLanes(std::size_t count)
-{
-    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)), _mm256_set_epi64x(3, 2, 1, 0));
 }
 
 // The one-feature sweeps' rows, four at a time: their centred values as
@@ -733,7 +801,7 @@ void oneFeatureWeightsAvx2(double const* x, double const* q, CentredColumn const
 DualSumKernels avx2DualSums()
 {
     DualSumKernels kernels = {extremesAvx2,    argumentsAvx2,  weighAvx2,     weightSumAvx2,
-                              featureSumsAvx2, momentSumsAvx2, momentQuadsAvx2, weighTotalAvx2,
+                              featureSumsAvx2, momentSumsAvx2, momentTriangleAvx2, weighTotalAvx2,
                               normaliseAvx2,   smallSumsAvx2,  lastTermsAvx2,   nullptr,
                               nullptr};
     // The one-feature sweeps repeat the exp that the process chose, so

@@ -6,7 +6,11 @@
 // tenfold a bounded number of times. Each step is backtracked until it
 // decreases the function enough (Armijo's test), and the iteration stops
 // when no step is accepted: a function that cannot be decreased further, in
-// double, is a point that stepping on would only circle. DampedNewton is
+// double, is a point that stepping on would only circle. A caller whose
+// Hessian vanishes where the iterate is far off (a generalised Hessian
+// whose rows sit at their bounds) may give a ridge of its own shape
+// instead, added to every step and grown while no length along it passes
+// the line search (DampedNewtonSettings::ridgeShape). DampedNewton is
 // the iteration a step at a time, for a caller that decides between steps;
 // dampedNewton runs it to its end.
 //
@@ -33,6 +37,16 @@ struct DampedNewtonSettings {
     // all but vanished (the iterate far out on a flat tail) Newton's step is
     // vast, and halving it back would take more trials than the search has.
     double maxStep = std::numeric_limits<double>::infinity();
+    // Where not empty (k x k, row-major, positive definite): each step solves
+    // the Hessian plus mu times this, mu = ridgeShare * min(residual, 1),
+    // then tenfold (from at least ridgeFloor) while the Hessian does not
+    // factor or no length along the step is accepted. Near the minimum that
+    // is Newton's step; where the Hessian has all but vanished it is still a
+    // descent step of sensible length, down to a gradient step in the
+    // shape's metric. Empty: the ridge is the identity, and only where the
+    // Hessian does not factor.
+    std::vector<double> ridgeShape;
+    double ridgeShare = 0.0;
 };
 
 enum class NewtonStop {
@@ -54,6 +68,7 @@ namespace damped_newton {
 constexpr double armijo = 1e-4;     // share of the predicted decrease a step must give
 constexpr int maxHalvings = 40;     // of one step
 constexpr double ridgeShare = 1e-10; // the first ridge, of the largest diagonal element
+constexpr double shapedFloor = 1e-10; // a shaped ridge's least share once it grows
 constexpr double ridgeFloor = 1e-14; // and at least this
 constexpr double pivotShare = 1e-14; // of its diagonal element, below which a pivot is rounding
 constexpr int ridgeGrowths = 16;    // tenfold each
@@ -166,14 +181,73 @@ public:
     }
 
     // One step from the current point: Newton's direction, ridged when the
-    // Hessian does not factor, backtracked until it decreases f enough.
+    // Hessian does not factor (or by the settings' shaped ridge),
+    // backtracked until it decreases f enough.
     // When it stalls, x, the point and the last step are left as they were.
     NewtonStep iterate()
     {
+        if (!settings_.ridgeShape.empty())
+            return iterateShaped();
+        if (!damped_newton::newtonDirection(at_.hessian, at_.gradient, k_, factor_, direction_))
+            return NewtonStep::noDirection;
+        return along();
+    }
+
+    // Newton's full step with no line search, kept only when it lowers the
+    // residual: where f is flat to within its rounding the line search
+    // cannot see a step's gain that the gradient still shows. Counted as an
+    // iteration, but not held to maxIterations; the caller bounds how many.
+    // False, with everything as it was, when the step is not kept.
+    bool polish()
+    {
+        std::size_t const k = k_;
+        if (!damped_newton::newtonDirection(at_.hessian, at_.gradient, k, factor_, direction_))
+            return false;
+        for (std::size_t j = 0; j < k; ++j)
+            trialX_[j] = x_[j] + direction_[j];
+        (*f_)(trialX_, trial_, true);
+        if (!(trial_.residual < at_.residual))
+            return false;
+        take(true);
+        return true;
+    }
+
+    std::vector<double> const& x() const { return x_; }
+    Point const& point() const { return at_; } // f at x, with its Hessian
+    std::vector<double> const& step() const { return step_; } // the last taken, empty before the first
+    bool fullStep() const { return fullStep_; } // whether the last step was Newton's undamped
+    int iterations() const { return iterations_; } // steps taken since set()
+    DampedNewtonSettings const& settings() const { return settings_; }
+
+private:
+    // The step of the shaped ridge, grown until one passes the line search.
+    NewtonStep iterateShaped()
+    {
         using namespace damped_newton;
         std::size_t const k = k_;
-        if (!newtonDirection(at_.hessian, at_.gradient, k, factor_, direction_))
-            return NewtonStep::noDirection;
+        std::vector<double> const& shape = settings_.ridgeShape;
+        NewtonStep why = NewtonStep::noDirection;
+        double mu = settings_.ridgeShare * std::fmin(at_.residual, 1.0);
+        for (int growth = 0; growth <= ridgeGrowths; ++growth, mu = std::fmax(mu * 10.0, shapedFloor)) {
+            for (std::size_t j = 0; j < k * k; ++j)
+                factor_[j] = at_.hessian[j] + mu * shape[j];
+            if (!choleskyFactor(factor_.data(), k, pivotShare))
+                continue;
+            for (std::size_t j = 0; j < k; ++j)
+                direction_[j] = -at_.gradient[j];
+            choleskySolve(factor_.data(), k, direction_.data());
+            why = along();
+            if (!stalled(why))
+                return why;
+        }
+        return why;
+    }
+
+    // The line search along direction_, and the step it accepts taken.
+    NewtonStep along()
+    {
+        using namespace damped_newton;
+        std::size_t const k = k_;
         double size = 0.0; // of the direction, in the largest coordinate
         for (std::size_t j = 0; j < k; ++j)
             size = std::fmax(size, std::fabs(direction_[j]));
@@ -247,33 +321,6 @@ public:
         return full ? NewtonStep::full : NewtonStep::damped;
     }
 
-    // Newton's full step with no line search, kept only when it lowers the
-    // residual: where f is flat to within its rounding the line search
-    // cannot see a step's gain that the gradient still shows. Counted as an
-    // iteration, but not held to maxIterations; the caller bounds how many.
-    // False, with everything as it was, when the step is not kept.
-    bool polish()
-    {
-        std::size_t const k = k_;
-        if (!damped_newton::newtonDirection(at_.hessian, at_.gradient, k, factor_, direction_))
-            return false;
-        for (std::size_t j = 0; j < k; ++j)
-            trialX_[j] = x_[j] + direction_[j];
-        (*f_)(trialX_, trial_, true);
-        if (!(trial_.residual < at_.residual))
-            return false;
-        take(true);
-        return true;
-    }
-
-    std::vector<double> const& x() const { return x_; }
-    Point const& point() const { return at_; } // f at x, with its Hessian
-    std::vector<double> const& step() const { return step_; } // the last taken, empty before the first
-    bool fullStep() const { return fullStep_; } // whether the last step was Newton's undamped
-    int iterations() const { return iterations_; } // steps taken since set()
-    DampedNewtonSettings const& settings() const { return settings_; }
-
-private:
     // The trial becomes the point.
     void take(bool full)
     {

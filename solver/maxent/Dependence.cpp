@@ -4,8 +4,8 @@
 
 #include "Level.h"
 
-#include "DenseCholesky.h"
 #include "Directions.h"
+#include "GramRegression.h"
 #include "Tolerances.h"
 
 #include <cmath>
@@ -84,25 +84,14 @@ void Level::analyse()
         if (j != 0)
             interruptPoint();
         std::size_t const r = basis.size();
-        std::vector<double> factor(r * r);
-        std::vector<double> c(r);
-        for (std::size_t m = 0; m < r; ++m) {
-            for (std::size_t n = 0; n < r; ++n)
-                factor[m * r + n] = h[basis[m] * k + basis[n]];
-            c[m] = h[basis[m] * k + j];
-        }
         double const variance = h[j * k + j];
-        std::vector<double> beta(c);
-        if (r > 0 && !choleskyFactor(factor.data(), r)) {
+        GramRegression const regression = regressOn(h, k, basis, j);
+        if (!regression.factored) {
             basis.push_back(j);
             continue;
         }
-        if (r > 0)
-            choleskySolve(factor.data(), r, beta.data());
-        double explained = 0.0;
-        for (std::size_t m = 0; m < r; ++m)
-            explained += c[m] * beta[m];
-        if (variance > 0.0 && variance - explained > dependentShare * variance) {
+        std::vector<double> const& beta = regression.coefficients;
+        if (variance > 0.0 && regression.unexplained > dependentShare * variance) {
             basis.push_back(j);
             continue;
         }

@@ -30,9 +30,15 @@ public:
 
     void operator()(std::vector<double> const& mu, DualPoint& at, bool withHessian)
     {
-        std::size_t const k = mu.size();
         evaluator_.evaluate(mu.data(), at.sums,
                             withHessian ? DualEvaluator::Sums::all : DualEvaluator::Sums::withoutMoments);
+        derive(at, mu.size(), withHessian);
+    }
+
+    // The value and derivatives of k features from the sums at.sums holds
+    // (with their moments where withHessian), as the call above forms them.
+    void derive(DualPoint& at, std::size_t k, bool withHessian) const
+    {
         DualEvaluation const& s = at.sums;
         bool const usable = s.total > 0.0 && std::isfinite(s.total);
         at.value = usable ? s.logNormaliser() : std::numeric_limits<double>::infinity();

@@ -14,6 +14,7 @@
 #include "Interrupt.h"
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ struct MaxentResult {
     // units; NaN in the rows and columns of dropped ones, all NaN without
     // weights.
     std::vector<double> covariance;
+    // A penalised fit: sum_k ((sum_i p_i f_ik - t_k) / sigma_k)^2, and the
+    // theta it was solved at; NaN for every other solve.
+    double chi2 = std::numeric_limits<double>::quiet_NaN();
+    double theta = std::numeric_limits<double>::quiet_NaN();
     std::string message;           // one line
 };
 
@@ -108,6 +113,26 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
 void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
                          std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options = {});
 
+// The penalised fit in place of targets met exactly: for each theta, the
+// weighting that minimises theta KL(p || q) + 1/2 sum_k ((p'f_k - t_k) /
+// sigma_k)^2, one target set against the prior's first column, sigma cols
+// positive finite values, thetas count positive finite ones. Its dual
+// log Z(lambda) - lambda . t + theta/2 sum_k sigma_k^2 lambda_k^2 is strictly
+// convex and coercive, so a weighting always exists (a constant column
+// too): at its optimum t_k - p'f_k = theta sigma_k^2 lambda_k, which is
+// converged (1) when it holds on the returned weights to 1e-12 of each
+// column's range, else undecided (0). The thetas are solved from the
+// largest (nearest the prior) down, each from the lambda of the one
+// before, and returned in the caller's order: weights rows x count,
+// results[j] for thetas[j]. The residual stays the means' distance from
+// the targets, which the penalty leaves open. With options.covariance, the
+// covariance is that of the last evaluation's sums, whose weights are
+// those returned (0 in a constant column's rows and columns), not a pass
+// of its own.
+void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targets, double const* sigma,
+                            double const* thetas, std::size_t count, double* weights, MaxentResult* results,
+                            MaxentOptions const& options = {});
+
 } // namespace qel
 
 QEL_PUBLIC_END
@@ -128,5 +153,10 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
 void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
                          std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options,
                          ThreadTeam& team);
+
+// maxentWeightsPenalised on the caller's team, as maxentWeightsMany above.
+void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targets, double const* sigma,
+                            double const* thetas, std::size_t count, double* weights, MaxentResult* results,
+                            MaxentOptions const& options, ThreadTeam& team);
 
 } // namespace qel

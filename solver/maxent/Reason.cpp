@@ -37,6 +37,7 @@ Entry entryOf(Reason reason)
         return {MaxentStatus::infeasible, "no weighting has its means within the intervals"};
     case Reason::bindingUnsettled:
         return {MaxentStatus::iterationLimit, "the interval ends that bind did not settle"};
+    case Reason::penalisedOptimum: return {MaxentStatus::converged, "penalised optimum reached"};
     case Reason::priorBeyondRange:
         return {MaxentStatus::iterationLimit,
                 "the prior's positive weights span more than double's range, so no scale of it holds them all"};
@@ -73,6 +74,15 @@ std::string messageOf(Reason reason, MessageDetails const& details)
     else
         std::snprintf(text, sizeof text, "%s", entry.words);
     std::string message = text;
+    if (details.penalised && details.weighted) {
+        char penalty[80];
+        std::snprintf(penalty, sizeof penalty, " at theta %.6g, chi2 %.6g", details.theta, details.chi2);
+        message += penalty;
+    } else if (details.penalised) {
+        char penalty[64];
+        std::snprintf(penalty, sizeof penalty, " (penalised fit at theta %.6g)", details.theta);
+        message += penalty;
+    }
     std::string const steps = " after " + std::to_string(details.iterations) + " iterations";
     char residual[48];
     std::snprintf(residual, sizeof residual, ", residual %.3g", details.residual);

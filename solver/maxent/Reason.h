@@ -27,6 +27,7 @@ enum class Reason {
     missedOnWeights,      // the iteration met the targets, the weights returned do not
     outsideIntervals,     // no weighting has its means within the intervals
     bindingUnsettled,     // the interval ends that bind did not settle
+    penalisedOptimum,     // a penalised fit's optimum condition holds on the weights
 };
 
 // The exit flag of the reason.
@@ -57,6 +58,9 @@ struct MessageDetails {
     std::vector<std::string> const* names = nullptr;
     bool intervals = false;           // within intervals: the columns' intervals, not targets
     std::size_t atEnds = 0;           // within intervals: the means at an end of theirs
+    bool penalised = false;           // a penalised fit: its theta and chi2 said
+    double theta = 0.0;
+    double chi2 = 0.0;
 };
 
 // The result's one-line message.

@@ -65,4 +65,10 @@ inline constexpr double metOnWeights = 1e-10;
 // dual, and would take more halvings than the line search has.
 inline constexpr double longestStep = 2048.0;
 
+// A penalised fit's optimum condition, t_k - p'f_k = theta sigma_k^2
+// lambda_k, holds when each side differs by at most this share of the
+// column's range on the returned weights: a few hundred times the rounding
+// of the sums, far below any fit's own precision.
+inline constexpr double penalisedCondition = 1e-12;
+
 } // namespace qel::maxent

@@ -9,6 +9,11 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace qel {
 
@@ -178,6 +183,24 @@ struct ThreadTeam::Shared {
         settled.notify_all();
     }
 
+    // Ends the workers and joins them. A start under way finishes; none
+    // begins after it.
+    void stopAll() noexcept
+    {
+        std::size_t reservedSlots;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            stopping = true;
+            ending.store(true, std::memory_order_release); // ends any spin
+            settled.wait(lock, [&] { return starting == 0; });
+            reservedSlots = reserved;
+        }
+        wake.notify_all();
+        for (std::size_t slot = 0; slot < reservedSlots; ++slot)
+            if (slots[slot])
+                slots[slot]->join();
+    }
+
     // A new worker starts others while more are wanted, then works: each
     // one started starts more, so their number doubles.
     void workerMain(std::size_t self) noexcept
@@ -248,11 +271,155 @@ void interruptPoint()
         team->checkInterrupt();
 }
 
+namespace {
+
+// Which process this is: a forked child's workers are not its parent's.
+// Windows has no fork.
+long processId()
+{
+#if defined(_WIN32)
+    return 0;
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+std::atomic<bool> keeping{false};
+// Whether the holder of the kept workers below has been destroyed: the
+// process is ending, or the library unloading, and a static object
+// destroyed after it (a host's, at exit) may still ask to end them.
+std::atomic<bool> holderGone{false};
+
+} // namespace
+
+// The one set of workers kept between teams, and the process that started
+// them. Starting seven workers and joining them costs a call some 300 us;
+// waking seven parked ones, about a third of that.
+class KeptWorkers {
+public:
+    using Shared = ThreadTeam::Shared;
+
+    // The kept workers when they are as many as a team of threads has,
+    // else new ones (joining the kept ones, so that a call never has more
+    // threads than it may use).
+    static std::unique_ptr<Shared> sharedFor(unsigned threads)
+    {
+        if (keeping.load(std::memory_order_acquire) && !holderGone.load(std::memory_order_acquire)) {
+            std::unique_ptr<Shared> other;
+            {
+                Holder& h = holder();
+                std::lock_guard<std::mutex> lock(h.mutex);
+                h.disownIfForked();
+                if (h.shared && h.shared->ranges == threads)
+                    return std::move(h.shared);
+                other = std::move(h.shared);
+            }
+            if (other)
+                other->stopAll();
+        }
+        return std::make_unique<Shared>(threads - 1);
+    }
+
+    // Keeps the workers of a team that is ending, where workers are kept,
+    // none are yet, and the system refused the team none; false when the
+    // team is to join them.
+    static bool keep(std::unique_ptr<Shared>& shared) noexcept
+    {
+        if (!keeping.load(std::memory_order_acquire) || holderGone.load(std::memory_order_acquire))
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (shared->refused || shared->stopping)
+                return false;
+        }
+        Holder& h = holder();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.disownIfForked();
+        if (h.shared)
+            return false;
+        h.shared = std::move(shared);
+        h.owner = processId();
+        return true;
+    }
+
+    static void end() noexcept
+    {
+        keeping.store(false, std::memory_order_release);
+        if (holderGone.load(std::memory_order_acquire))
+            return; // and its workers with it
+        std::unique_ptr<Shared> kept;
+        {
+            Holder& h = holder();
+            std::lock_guard<std::mutex> lock(h.mutex);
+            h.disownIfForked();
+            kept = std::move(h.shared);
+        }
+        if (kept)
+            kept->stopAll();
+    }
+
+private:
+    struct Holder {
+        // Where the library is unloaded or the process ends with workers
+        // still kept (a host that never ran the exit function), they are
+        // joined here, not left in code about to be unmapped.
+        ~Holder()
+        {
+            holderGone.store(true, std::memory_order_release);
+            disownIfForked();
+            if (shared)
+                shared->stopAll();
+        }
+
+        // In a forked child the kept workers' threads do not exist: their
+        // state is set aside, never joined nor freed, and still reachable.
+        void disownIfForked() noexcept
+        {
+            if (!shared || owner == processId())
+                return;
+            try {
+                orphans.push_back(shared.get());
+            } catch (std::bad_alloc const&) {
+            }
+            static_cast<void>(shared.release());
+        }
+
+        std::mutex mutex;
+        std::unique_ptr<Shared> shared;
+        long owner = 0;
+        std::vector<Shared*> orphans;
+    };
+
+    static Holder& holder()
+    {
+        // The joins of its destructor hand the workers' stacks back to
+        // their pool, which is therefore made first, to be destroyed after.
+        WorkerThread::prepareStacks();
+        static Holder h;
+        return h;
+    }
+};
+
+void keepWorkersBetweenCalls() noexcept
+{
+    keeping.store(true, std::memory_order_release);
+}
+
+bool keepsWorkers() noexcept
+{
+    return keeping.load(std::memory_order_acquire);
+}
+
+void endKeptWorkers() noexcept
+{
+    KeptWorkers::end();
+}
+
 // A team of one has nothing to share: no allocation, which a short call
 // would pay for as much as for its work.
 ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
     : threads_(std::max(threads, 1u)), interrupted_(interrupted),
-      shared_(threads_ > 1 ? std::make_unique<Shared>(threads_ - 1) : nullptr)
+      uncaught_(std::uncaught_exceptions()), shared_(threads_ > 1 ? KeptWorkers::sharedFor(threads_) : nullptr)
 {
     if (interrupted_ != nullptr) {
         outer_ = asking;
@@ -260,9 +427,12 @@ ThreadTeam::ThreadTeam(unsigned threads, InterruptCheck interrupted)
     }
 }
 
+// A team ended by an exception (out of memory, Ctrl-C) joins its workers
+// even where they are kept: the call that failed leaves no thread behind.
 ThreadTeam::~ThreadTeam()
 {
-    stopWorkers();
+    if (shared_ && (std::uncaught_exceptions() > uncaught_ || !KeptWorkers::keep(shared_)))
+        stopWorkers();
     if (interrupted_ != nullptr)
         asking = outer_;
 }
@@ -281,22 +451,8 @@ unsigned ThreadTeam::workerCount() const
 
 void ThreadTeam::stopWorkers() noexcept
 {
-    if (!shared_)
-        return;
-    Shared& s = *shared_;
-    std::size_t slots;
-    {
-        std::unique_lock<std::mutex> lock(s.mutex);
-        s.stopping = true;
-        s.ending.store(true, std::memory_order_release); // ends any spin
-        // A start under way finishes; none begins after it.
-        s.settled.wait(lock, [&] { return s.starting == 0; });
-        slots = s.reserved;
-    }
-    s.wake.notify_all();
-    for (std::size_t slot = 0; slot < slots; ++slot)
-        if (s.slots[slot])
-            s.slots[slot]->join();
+    if (shared_)
+        shared_->stopAll();
 }
 
 void ThreadTeam::joinWorkers() noexcept

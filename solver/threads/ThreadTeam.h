@@ -7,9 +7,9 @@
 // of the one-thread loop.
 //
 // Workers start at the first run that has more than one chunk, never more
-// than the chunks to share, and are joined by the destructor: none outlives
-// the call that made the team, so a MEX file unloaded between calls leaves
-// no thread running its code. Starting a thread takes tens of microseconds:
+// than the chunks to share, and are joined by the destructor, unless the
+// process keeps them (keepWorkersBetweenCalls): then they wait, parked, for
+// the next team of the same size, unless an exception ends the team. Starting a thread takes tens of microseconds:
 // the calling thread starts one and gets on with the run, and each worker
 // started goes on starting others until there are enough, so the team
 // doubles in the time one start takes and the run begins at once. An
@@ -49,6 +49,21 @@ void inPieces(std::size_t count, Body const& body)
         body(begin, count - begin < interruptRows ? count : begin + interruptRows);
     }
 }
+
+class KeptWorkers;
+
+// From now on a team's workers outlive it, parked on a condition variable,
+// and the next team of as many threads in this process takes them instead
+// of starting its own; one set of them is kept at a time. For a MEX file,
+// which ends them with endKeptWorkers in its exit function (mexAtExit), so
+// that no thread is left running its code once it is unloaded. A forked
+// child never uses its parent's: it starts its own.
+void keepWorkersBetweenCalls() noexcept;
+// Whether workers are kept.
+bool keepsWorkers() noexcept;
+// Joins the kept workers and keeps none from now on, until
+// keepWorkersBetweenCalls is asked again. Not while a team is alive.
+void endKeptWorkers() noexcept;
 
 class ThreadTeam {
 public:
@@ -142,6 +157,7 @@ public:
 private:
     using WorkFunction = void (*)(void const* work, std::size_t chunk);
     struct Shared;
+    friend class KeptWorkers;
 
     // Ends a run early, on any exit: cancels the chunks not yet claimed and
     // waits for those in progress, so no worker touches the run's data once
@@ -171,6 +187,7 @@ private:
     unsigned threads_;
     InterruptCheck interrupted_;
     ThreadTeam const* outer_ = nullptr; // the one interruptPoint() asked before this one
+    int uncaught_;                       // exceptions in flight when it was made
     std::unique_ptr<Shared> shared_;
 };
 

@@ -173,6 +173,11 @@ WorkerThread::~WorkerThread()
     join();
 }
 
+void WorkerThread::prepareStacks()
+{
+    stackPool();
+}
+
 void WorkerThread::join()
 {
     if (!joinable_)
@@ -197,6 +202,8 @@ void WorkerThread::join()
     if (thread_.joinable())
         thread_.join();
 }
+
+void WorkerThread::prepareStacks() {}
 
 #endif
 

@@ -47,6 +47,11 @@ public:
     // Waits for the thread to end.
     void join();
 
+    // Makes the pool of stacks now, where there is one: a static object
+    // made after this call, whose destructor joins workers, is then
+    // destroyed before the pool they hand their stacks back to.
+    static void prepareStacks();
+
 private:
 #if defined(__linux__)
     static void* run(void* self);

@@ -89,6 +89,40 @@ inline std::vector<mexhost::ArrayPtr> arrays(mexhost::ArrayPtr a, mexhost::Array
     return result;
 }
 
+// Any number of inputs, in order.
+template <class... Arrays>
+std::vector<mexhost::ArrayPtr> inputs(Arrays... a)
+{
+    std::vector<mexhost::ArrayPtr> result;
+    (result.push_back(std::move(a)), ...);
+    return result;
+}
+
+// calibrateWeights' calls whose workers run: a logit calibration of an
+// intercept and a spread column over rows enough that its passes share the
+// threads, and raking to one total under 240 replicate designs over three
+// rows, whose solves do.
+inline std::vector<Call> calibrateCalls()
+{
+    std::size_t const n = 40000;
+    std::vector<double> features(n, 1.0);
+    for (double v : spreadValues(n))
+        features.push_back(v);
+    std::vector<double> designs(3 * 240);
+    for (std::size_t i = 0; i < designs.size(); ++i)
+        designs[i] = 1.0 + static_cast<double>(i % 5);
+    std::vector<Call> c;
+    c.push_back({"CalibrateOverManyRows", QEL_MEX_FILE_calibrateWeights, "calibrateWeights", 3,
+                 inputs(mexhost::makeDouble(n, 2, features), mexhost::makeRow({41000.0, 21500.0}),
+                        mexhost::makeDouble(n, 1, std::vector<double>(n, 1.0)), mexhost::makeChar("Method"),
+                        mexhost::makeChar("logit"), mexhost::makeChar("Bounds"), mexhost::makeRow({0.5, 2.0}))});
+    c.push_back({"CalibrateReplicatesOverFewRows", QEL_MEX_FILE_calibrateWeights, "calibrateWeights", 3,
+                 inputs(mexhost::makeDouble(3, 1, {0.25, 0.5, 1.0}), mexhost::makeScalar(4.0),
+                        mexhost::makeDouble(3, 240, designs)),
+                 13});
+    return c;
+}
+
 // Passes over many rows that share the threads, and many solves over few
 // rows that do: the latter make some 2,900 arrays, 12 for each solve's
 // output, every 13th refused: a stride prime to the 12 reaches every kind
@@ -113,6 +147,8 @@ inline std::vector<Call> calls()
                  arrays(mexhost::makeDouble(3, 1, {0.0, 0.25, 1.0}), mexhost::makeScalar(0.4),
                         mexhost::makeDouble(3, 240, priors)),
                  13});
+    for (Call& calibrate : calibrateCalls())
+        c.push_back(std::move(calibrate));
     return c;
 }
 
@@ -154,6 +190,7 @@ inline void expectEveryRefusalEndsTheCall(mexhost::Refusal how, char const* host
         long refused = 0;
         for (long k = 0; k < expected.arraysCreated; k += c.stride) {
             SCOPED_TRACE(testing::Message() << "creation " << k);
+            mexhost::runExitFunction(mex.function); // as clear does: the workers kept by the call before end
             threadsBefore = live_threads::settledThreads(1);
             threadsAtError = -1;
             mexhost::refuseCreation(k, how);

@@ -272,6 +272,7 @@ TEST(GatewayMany, ThreadsLimitTheCallNotItsBits)
         {"few targets over many values", row({0.3, 0.999, 0.5}), row(manyValues)},
     };
     setenv("QEL_NUM_THREADS", "8", 1);
+    mexhost::runExitFunction(many().function); // as clear does: workers kept by calls before end
     int const before = live_threads::liveThreads();
     for (Problem const& problem : problems) {
         Inputs const plain = inputsOf({problem.targets, problem.values});
@@ -281,8 +282,9 @@ TEST(GatewayMany, ThreadsLimitTheCallNotItsBits)
             for (double threads : {1.0, 3.0, 8.0, 1000.0}) {
                 SCOPED_TRACE(testing::Message() << problem.name << ", " << name << " " << threads);
                 Inputs const inputs = inputsOf({problem.targets, problem.values, text(name), scalar(threads)});
-                // The workers of the call before have been joined, but the
-                // system may not have reaped them yet.
+                // The workers the call before kept are joined as the file is
+                // cleared, but the system may not have reaped them yet.
+                mexhost::runExitFunction(many().function);
                 ASSERT_EQ(before, live_threads::settledThreads(before));
                 ThreadsWatched const watched;
                 mexhost::CallResult const result = many().call(2, inputs.handles());
@@ -299,6 +301,7 @@ TEST(GatewayMany, ThreadsLimitTheCallNotItsBits)
             }
     }
     unsetenv("QEL_NUM_THREADS");
+    mexhost::runExitFunction(many().function);
     EXPECT_EQ(before, live_threads::settledThreads(before));
 }
 

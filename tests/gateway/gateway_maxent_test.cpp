@@ -81,17 +81,17 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
                 "Prior must have a positive weight: column 2", "zeroPrior"},
     // Options: the first text input after F and targets starts them.
     FailingCall{"UnknownOption", 1, {dice, diceTargets, text("Thread"), scalar(2)},
-                "Unknown option 'Thread' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
+                "Unknown option 'Thread' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"UnknownOptionAfterPrior", 1, {dice, diceTargets, sixOnes, text("TolFun"), scalar(1e-9)},
-                "Unknown option 'TolFun' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
+                "Unknown option 'TolFun' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"UnknownOptionAfterAKnownOne", 1, {dice, diceTargets, text("threads"), scalar(2), text(""), scalar(1)},
-                "Unknown option '' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
+                "Unknown option '' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"LongUnknownOption", 1, {dice, diceTargets, text(std::string(64, 'x')), scalar(1)},
-                "Unknown option of 64 characters (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
+                "Unknown option of 64 characters (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"LongestShownUnknownOption", 1, {dice, diceTargets, text(std::string(63, 'x')), scalar(1)},
-                "Unknown option '" + std::string(63, 'x') + "' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
+                "Unknown option '" + std::string(63, 'x') + "' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"NumberWhereANameBelongs", 1, {dice, diceTargets, text("Threads"), scalar(2), scalar(5)},
-                "Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"},
+                "Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)", "unknownOption"},
     FailingCall{"NamesNotACell", 1, {dice, diceTargets, text("Names"), text("x")},
                 "Option 'Names' must be a cell array of one text for each column of F", "badOption"},
     FailingCall{"NamesTooFew", 1, {dice, diceTargets, text("names"), cell({text("x")})},
@@ -120,6 +120,38 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
                 "Option 'TargetTolerance' must be nonnegative, and not NaN: row 1, column 2", "badOption"},
     FailingCall{"ToleranceRows", 1, {dice, diceTargets, text("TargetTolerance"), doubles({2, 2}, {1, 1, 1, 1})},
                 "Option 'TargetTolerance' must have one row, or one row per target set", "badOption"},
+    FailingCall{"SigmaWithoutTheta", 1, {dice, diceTargets, text("Sigma"), row({1, 1})},
+                "Options 'Sigma' and 'Theta' must be given together", "badOption"},
+    FailingCall{"ThetaWithoutSigma", 1, {dice, diceTargets, text("Theta"), scalar(1)},
+                "Options 'Sigma' and 'Theta' must be given together", "badOption"},
+    FailingCall{"SigmaOfOneColumn", 1, {dice, diceTargets, text("Sigma"), scalar(1), text("Theta"), scalar(1)},
+                "Option 'Sigma' must be a real double vector of one value per column of F", "badOption"},
+    FailingCall{"SigmaMatrix", 1, {dice, diceTargets, text("Sigma"), doubles({2, 2}, {1, 1, 1, 1}), text("Theta"), scalar(1)},
+                "Option 'Sigma' must be a real double vector of one value per column of F", "badOption"},
+    FailingCall{"SigmaZero", 1, {dice, diceTargets, text("Sigma"), row({1, 0}), text("Theta"), scalar(1)},
+                "Option 'Sigma' must be positive and finite: element 2", "badOption"},
+    FailingCall{"SigmaInf", 1, {dice, diceTargets, text("Sigma"), row({inf, 1}), text("Theta"), scalar(1)},
+                "Option 'Sigma' must be positive and finite: element 1", "badOption"},
+    FailingCall{"ThetaText", 1, {dice, diceTargets, text("Sigma"), row({1, 1}), text("Theta"), text("1")},
+                "Option 'Theta' must be a real double scalar or vector", "badOption"},
+    FailingCall{"ThetaEmpty", 1, {dice, diceTargets, text("Sigma"), row({1, 1}), text("Theta"), emptyDouble(0, 0)},
+                "Option 'Theta' must be a real double scalar or vector", "badOption"},
+    FailingCall{"ThetaNaN", 1, {dice, diceTargets, text("Sigma"), row({1, 1}), text("Theta"), row({1, nan})},
+                "Option 'Theta' must be positive and finite: element 2", "badOption"},
+    FailingCall{"ThetaNegative", 1, {dice, diceTargets, text("Sigma"), row({1, 1}), text("Theta"), scalar(-1)},
+                "Option 'Theta' must be positive and finite: element 1", "badOption"},
+    FailingCall{"PenaltyWithTolerance", 1, {dice, diceTargets, text("TargetTolerance"), row({1, 1}), text("Sigma"),
+                                            row({1, 1}), text("Theta"), scalar(1)},
+                "Options 'Sigma' and 'Theta' do not combine with 'Lower', 'Upper' or 'TargetTolerance'", "badOption"},
+    FailingCall{"PenaltyWithLower", 1, {dice, emptyDouble(0, 0), text("Lower"), row({1, 1}), text("Sigma"),
+                                        row({1, 1}), text("Theta"), scalar(1)},
+                "Options 'Sigma' and 'Theta' do not combine with 'Lower', 'Upper' or 'TargetTolerance'", "badOption"},
+    FailingCall{"PenaltyWithTargetSets", 1, {dice, doubles({2, 2}, {4, 4, 20, 20}), text("Sigma"), row({1, 1}),
+                                             text("Theta"), scalar(1)},
+                "Options 'Sigma' and 'Theta' take one target set and one prior column", "badOption"},
+    FailingCall{"PenaltyWithPriorColumns", 1, {dice, diceTargets, doubles({6, 2}, std::vector<double>(12, 1.0)),
+                                               text("Sigma"), row({1, 1}), text("Theta"), scalar(1)},
+                "Options 'Sigma' and 'Theta' take one target set and one prior column", "badOption"},
     FailingCall{"OptionWithoutValue", 1, {dice, diceTargets, text("threads")},
                 "Option 'Threads' needs a value: a positive integer", "badOption"},
     FailingCall{"LastOptionWithoutValue", 1, {dice, diceTargets, sixOnes, text("Threads"), scalar(2), text("MAXITERATIONS")},
@@ -134,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
     // The inputs' form is checked before the options, their values after.
     FailingCall{"BadFormBeforeBadOption", 1, {dice, row({1, 2, 3}), text("Bogus")}, "Targets must have one column per column of F", "sizeMismatch"},
     FailingCall{"BadOptionBeforeBadValues", 1, {dice, row({nan, 1}), text("Bogus"), scalar(1)},
-                "Unknown option 'Bogus' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)", "unknownOption"}})),
+                "Unknown option 'Bogus' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)", "unknownOption"}})),
     failingCallName);
 
 // A value that neither option takes: each a positive integer's near miss.
@@ -207,7 +239,8 @@ double scalarField(mxArray const* output, std::size_t s, char const* name)
 }
 
 // All four outputs against the C++ function's answers.
-void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::size_t rows, std::size_t cols)
+void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::size_t rows, std::size_t cols,
+                     bool penalised = false)
 {
     ASSERT_FALSE(result.failed) << result.message;
     std::size_t const sets = e.results.size();
@@ -221,10 +254,14 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
     ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(flags));
     ASSERT_EQ(ClassId::Struct, mexhost::classOf(output));
     ASSERT_EQ((std::vector<std::size_t>{1, sets}), mexhost::dimsOf(output));
-    EXPECT_EQ((std::vector<std::string>{"iterations", "residual", "logNormaliser", "effectiveSampleSize",
-                                        "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
-                                        "binding", "covariance", "message"}),
-              mexhost::fieldNamesOf(output));
+    std::vector<std::string> fields = {"iterations", "residual", "logNormaliser", "effectiveSampleSize",
+                                       "zeroWeights", "dropped", "relativeEntropy", "conflict", "singleFixes",
+                                       "binding", "covariance", "message"};
+    if (penalised) {
+        fields.push_back("chi2");
+        fields.push_back("theta");
+    }
+    EXPECT_EQ(fields, mexhost::fieldNamesOf(output));
     for (std::size_t i = 0; i < rows * sets; ++i)
         ASSERT_TRUE(testing_bits::sameBits(e.weights[i], mxGetPr(p)[i])) << "weight " << i;
     for (std::size_t s = 0; s < sets; ++s) {
@@ -239,6 +276,10 @@ void expectOutputsOf(mexhost::CallResult const& result, Expected const& e, std::
         EXPECT_BITS_EQ(r.effectiveSampleSize, scalarField(output, s, "effectiveSampleSize"));
         EXPECT_EQ(static_cast<double>(r.zeroWeights), scalarField(output, s, "zeroWeights"));
         EXPECT_BITS_EQ(r.relativeEntropy, scalarField(output, s, "relativeEntropy"));
+        if (penalised) {
+            EXPECT_BITS_EQ(r.chi2, scalarField(output, s, "chi2"));
+            EXPECT_BITS_EQ(r.theta, scalarField(output, s, "theta"));
+        }
         // Columns from 1, as rows.
         for (auto const& [field, columns] : {std::pair{"dropped", &r.dropped}, std::pair{"conflict", &r.conflict},
                                              std::pair{"singleFixes", &r.singleFixes}}) {
@@ -558,6 +599,36 @@ TEST(GatewayMaxentOptions, IntervalsAreTheFunctionsAnswers)
                     tolerated, 6, 2);
 }
 
+// Sigma and Theta: the penalised fit, one solve per theta in the caller's
+// order, each the C++ function's answer to the bit; Theta a row or a
+// column alike, and with a prior.
+TEST(GatewayMaxentOptions, PenaltyIsTheFunctionsAnswers)
+{
+    std::vector<double> const sigma = {0.1, 2.0}, thetas = {1.0, 0.01, 100.0};
+    std::vector<double> const prior = {1, 2, 3, 1, 2, 3};
+    std::vector<double> const targets = {4.5, 21.25};
+    for (bool withPrior : {false, true}) {
+        SCOPED_TRACE(withPrior ? "with a prior" : "uniform");
+        Expected e;
+        e.results.resize(3);
+        e.weights.resize(18);
+        qel::MaxentProblemView const view{diceValues.data(), 6, 2, withPrior ? prior.data() : nullptr, 1};
+        qel::MaxentOptions withCovariance;
+        withCovariance.covariance = true;
+        qel::maxentWeightsPenalised(view, targets.data(), sigma.data(), thetas.data(), 3, e.weights.data(),
+                                    e.results.data(), withCovariance);
+        for (qel::MaxentResult const& r : e.results)
+            ASSERT_EQ(qel::MaxentStatus::converged, r.status) << r.message;
+        Maker const q = withPrior ? doubles({6, 1}, prior) : emptyDouble(0, 0);
+        expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, q, text("Sigma"), row(sigma), text("theta"),
+                                                   row(thetas)}).handles()),
+                        e, 6, 2, true);
+        expectOutputsOf(maxent().call(4, inputsOf({dice, diceTargets, q, text("sigma"), doubles({2, 1}, sigma),
+                                                   text("Theta"), doubles({3, 1}, thetas)}).handles()),
+                        e, 6, 2, true);
+    }
+}
+
 // MaxIterations k: a solve takes at most k Newton steps, as output reports
 // them, and is undecided (exit flag 0) when it needs more. Any numeric class
 // of value; one beyond an int's range is no limit; a name given twice keeps
@@ -630,6 +701,7 @@ TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
          expectedOf({0.0, 0.25, 1.0}, 3, 1, {0.4}, 1, priors), 3, 1},
     };
     setenv("QEL_NUM_THREADS", "8", 1);
+    mexhost::runExitFunction(maxent().function); // as clear does: workers kept by calls before end
     int const before = live_threads::liveThreads();
     for (Problem const& problem : problems) {
         for (double threads : {1.0, 2.0, 3.0, 8.0, 1000.0}) {
@@ -637,8 +709,9 @@ TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
             std::vector<Maker> makers = problem.inputs;
             makers.push_back(text("Threads"));
             makers.push_back(scalar(threads));
-            // The workers of the call before have been joined, but the
-            // system may not have reaped them yet.
+            // The workers the call before kept are joined as the file is
+            // cleared, but the system may not have reaped them yet.
+            mexhost::runExitFunction(maxent().function);
             ASSERT_EQ(before, live_threads::settledThreads(before));
             ThreadsWatched const watched;
             expectOutputsOf(maxent().call(4, inputsOf(makers).handles()), problem.expected, problem.rows, problem.cols);
@@ -649,6 +722,7 @@ TEST(GatewayMaxentOptions, ThreadsLimitTheCallNotItsBits)
         }
     }
     unsetenv("QEL_NUM_THREADS");
+    mexhost::runExitFunction(maxent().function);
     EXPECT_EQ(before, live_threads::settledThreads(before));
 }
 

@@ -3,6 +3,7 @@
 
 #include "MexFile.h"
 #include "RefusedCreations.h"
+#include "ThreadsWatched.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,10 @@ constexpr std::size_t largeAllocation = 1 << 20;
 std::atomic<bool> countAllocations{false};
 std::atomic<long> allocationsSeen{0};
 long failingAllocation = -1;
+// While armed, the allocations made on any other thread than this one.
+std::atomic<bool> watchWorkers{false};
+std::thread::id callingThread;
+std::atomic<long> workerAllocations{0};
 }
 
 // Replaces the global allocator for this process, the loaded MEX file included.
@@ -31,6 +37,8 @@ void* operator new(std::size_t size)
         throw std::bad_alloc();
     if (countAllocations.load() && allocationsSeen.fetch_add(1) == failingAllocation)
         throw std::bad_alloc();
+    if (watchWorkers.load() && std::this_thread::get_id() != callingThread)
+        workerAllocations.fetch_add(1);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -198,7 +206,15 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
                 mexhost::makeDouble(3, 240, priors)),
          37},
     };
-    for (Threaded const& c : calls) {
+    std::vector<Threaded> all;
+    for (Threaded& c : calls)
+        all.push_back(std::move(c));
+    // calibrateWeights' as the refused creations take them, each solve of
+    // the replicates making some 150 allocations: every 37th is failed.
+    for (refused_creations::Call& c : refused_creations::calibrateCalls())
+        all.push_back({c.name, c.file, "qel:calibrateWeights:outOfMemory", c.outputCount, std::move(c.inputs),
+                       c.stride == 1 ? 1 : 37});
+    for (Threaded const& c : all) {
         SCOPED_TRACE(c.name);
         MexFile const mex(c.file);
         std::vector<mxArray const*> handles;
@@ -234,6 +250,45 @@ TEST(GatewayMemory, EveryFailedAllocationOfAThreadedCallIsAnErrorOfTheCall)
         EXPECT_FALSE(again.failed);
     }
 }
+
+#if defined(__linux__)
+// A pass over many rows that its workers share allocates nothing on them:
+// its scratch is made on the calling thread, where a refusal is the call's
+// error (Linux, where starting a worker allocates nothing either).
+TEST(GatewayMemory, AThreadedPassAllocatesNothingOnItsWorkers)
+{
+    refused_creations::ThreadsSetTo const threads("8");
+    std::vector<refused_creations::Call> calls = refused_creations::calibrateCalls();
+    calls.resize(1); // the one over many rows
+    calls.push_back({"CalibrateRakingOverManyRows", QEL_MEX_FILE_calibrateWeights, "calibrateWeights", 3,
+                     refused_creations::inputs(
+                         mexhost::makeDouble(40000, 2, [] {
+                             std::vector<double> x(40000, 1.0);
+                             for (double v : spreadValues(40000))
+                                 x.push_back(v * v);
+                             return x;
+                         }()),
+                         mexhost::makeRow({42000.0, 15000.0}),
+                         mexhost::makeDouble(40000, 1, std::vector<double>(40000, 2.0)))});
+    for (refused_creations::Call const& c : calls) {
+        SCOPED_TRACE(c.name);
+        MexFile const mex(c.file);
+        std::vector<mxArray const*> handles;
+        for (mexhost::ArrayPtr const& input : c.inputs)
+            handles.push_back(input.get());
+        ThreadsWatched const watched;
+        int const before = live_threads::liveThreads();
+        callingThread = std::this_thread::get_id();
+        workerAllocations = 0;
+        watchWorkers = true;
+        mexhost::CallResult const result = mex.call(c.outputCount, handles);
+        watchWorkers = false;
+        ASSERT_FALSE(result.failed) << result.message;
+        EXPECT_GT(watched.most(), before); // workers ran
+        EXPECT_EQ(0, workerAllocations.load());
+    }
+}
+#endif
 
 // A refused call's message is made as the call is checked: where its
 // storage cannot be had, the call ends with "Out of memory." instead, in

@@ -1,5 +1,7 @@
 #include "MexHost.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -7,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
+#include <mutex>
 #include <utility>
 
 struct mxArray_tag {
@@ -92,6 +96,26 @@ struct ActiveCall {
 };
 
 ActiveCall* activeCall = nullptr;
+
+// The exit function each loaded MEX file registered, by the address the
+// file is loaded at. A fixed table: registering allocates nothing, as in
+// Octave, so a test that fails a call's allocations in turn fails none of
+// the host's.
+struct ExitFunction {
+    void const* file = nullptr;
+    void (*function)() = nullptr;
+};
+std::mutex exitFunctionsMutex;
+std::array<ExitFunction, 64> exitFunctions;
+
+// The address the MEX file holding this code was loaded at.
+void const* fileOf(void const* code)
+{
+    Dl_info info{};
+    if (dladdr(code, &info) == 0)
+        return nullptr;
+    return info.dli_fbase;
+}
 
 std::atomic<bool> interruptPending{false};
 std::atomic<void (*)()> interruptWatcher{nullptr};
@@ -323,6 +347,20 @@ CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> cons
     return result;
 }
 
+void runExitFunction(MexFunction f)
+{
+    void const* const file = fileOf(reinterpret_cast<void const*>(f));
+    void (*exitFunction)() = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(exitFunctionsMutex);
+        for (ExitFunction& e : exitFunctions)
+            if (file != nullptr && e.file == file)
+                exitFunction = std::exchange(e.function, nullptr), e.file = nullptr;
+    }
+    if (exitFunction != nullptr)
+        exitFunction();
+}
+
 void setInterruptPending(bool pending) { interruptPending.store(pending); }
 
 void setInterruptWatcher(void (*watcher)()) { interruptWatcher.store(watcher); }
@@ -351,6 +389,29 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     mexhost::endCall(identifier, message);
+}
+
+int mexAtExit(void (*exitFunction)(void))
+{
+    void const* const file = mexhost::fileOf(reinterpret_cast<void const*>(exitFunction));
+    if (mexhost::activeCall == nullptr || file == nullptr) {
+        std::fprintf(stderr, "mexAtExit outside a call, or of no MEX file\n");
+        std::abort();
+    }
+    std::lock_guard<std::mutex> lock(mexhost::exitFunctionsMutex);
+    mexhost::ExitFunction* free = nullptr;
+    for (mexhost::ExitFunction& e : mexhost::exitFunctions) {
+        if (e.file == file) {
+            e.function = exitFunction; // the last registered replaces any before
+            return 0;
+        }
+        if (e.file == nullptr && free == nullptr)
+            free = &e;
+    }
+    if (free == nullptr)
+        return 1;
+    *free = {file, exitFunction};
+    return 0;
 }
 
 // MATLAB's name for it; the MEX file looks it up when it is loaded.

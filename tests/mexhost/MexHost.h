@@ -81,6 +81,11 @@ struct CallResult {
 // that the call made but did not store, and all of them on failure, are freed.
 CallResult call(MexFunction f, int outputCount, std::vector<mxArray const*> const& inputs);
 
+// What a host does as it unloads a MEX file (clear, or its exit): runs the
+// exit function the file registered with mexAtExit, once; nothing when it
+// registered none.
+void runExitFunction(MexFunction f);
+
 // Whether the user has pressed Ctrl-C, until it is set back to false.
 void setInterruptPending(bool pending);
 

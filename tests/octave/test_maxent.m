@@ -171,10 +171,10 @@ expect ('nonFinite', 'Targets must be finite: row 1, column 2', 1, F, [3 -Inf; 2
 expect ('nonFinite', 'Prior must be finite: row 4', 1, F, [3 9], [1 1 1 NaN 1 1]);
 expect ('negativePrior', 'Prior must be nonnegative: row 4', 1, F, [3 9], [1 1 1 -1 -1 1]);
 expect ('zeroPrior', 'Prior must have a positive weight', 1, F, [3 9], zeros (6, 1));
-expect ('unknownOption', 'Unknown option ''Thread'' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 9], 'Thread', 2);
-expect ('unknownOption', 'Unknown option of 80 characters (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 9], ...
+expect ('unknownOption', 'Unknown option ''Thread'' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)', 1, F, [3 9], 'Thread', 2);
+expect ('unknownOption', 'Unknown option of 80 characters (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)', 1, F, [3 9], ...
         repmat ('x', 1, 80), 2);
-expect ('unknownOption', 'Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 9], ...
+expect ('unknownOption', 'Arg 5 must be an option name (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)', 1, F, [3 9], ...
         'Threads', 2, 4);
 expect ('badOption', 'Option ''Threads'' needs a value: a positive integer', 1, F, [3 9], ones (6, 1), 'Threads');
 for bad = {0, -1, 2.5, NaN, Inf, true, '4', [2 2], [], complex(2, 1), sparse(2), int8(-3)}
@@ -196,6 +196,6 @@ expect ('empty', 'Second arg must not be empty', 1, F, [], 'Threads', 2);
 expect ('notNumeric', 'Second arg must be numeric', 1, F, 'Threads', 2);
 expect ('nargin', 'Too many input arguments.', 1, F, [3 9], ones (6, 1), 1, 'Threads', 2);
 expect ('sizeMismatch', 'Targets must have one column per column of F', 1, F, [1 2 3], 'Bogus');
-expect ('unknownOption', 'Unknown option ''Thread'' (options: Names, TargetTolerance, Lower, Upper, MaxIterations, Threads)', 1, F, [3 NaN], 'Thread', 2);
+expect ('unknownOption', 'Unknown option ''Thread'' (options: Names, TargetTolerance, Lower, Upper, Sigma, Theta, MaxIterations, Threads)', 1, F, [3 NaN], 'Thread', 2);
 
 printf ('octave maxent: all passed\n');

@@ -675,4 +675,33 @@ TEST(DampedNewton, LongestStepCutsAStepFromAFlatTail)
     }
 }
 
+// A ridge of the caller's shape on the same flat tail: its first step, mu
+// times the shape where the Hessian is all but gone, has a sensible length,
+// and the iteration converges where Newton's own step stalls. With no share
+// at first it leaves a quadratic's Newton step as it is: one full step.
+TEST(DampedNewton, AShapedRidgeStepsOffAFlatTail)
+{
+    double const logPrior = std::log(39.810717055349734);
+    double const t = 0.01;
+    LogSumExp f = logistic(logPrior, t);
+    qel::DampedNewtonSettings settings = settingsOf(goal);
+    settings.ridgeShape = {0.25};
+    settings.ridgeShare = 1e-2;
+    Newton newton(f, settings);
+    std::vector<double> const start = {-40.0};
+    newton.set(start, evaluated(f, start));
+    EXPECT_FALSE(qel::stalled(newton.iterate()));
+    runOut(newton);
+    EXPECT_EQ(qel::NewtonTest::converged, newton.test());
+    EXPECT_NEAR(std::log(t / (1.0 - t)) - logPrior, newton.x()[0], 1e-12);
+
+    Quadratic q{{4.0, 1.0, 1.0, 3.0}, {1.5, -3.0}};
+    qel::DampedNewtonSettings exact = settingsOf(goal);
+    exact.ridgeShape = {4.0, 1.0, 1.0, 3.0};
+    qel::DampedNewton<Quadratic, Point> direct(q, exact);
+    direct.set({0.0, 0.0}, evaluated(q, {0.0, 0.0}));
+    EXPECT_EQ(qel::NewtonStep::full, direct.iterate());
+    EXPECT_EQ(qel::NewtonTest::converged, direct.test());
+}
+
 } // namespace

@@ -126,30 +126,56 @@ TEST(DualSums, EveryKernelHasThePortableBits)
 #endif
 }
 
-// Four features' moments at once have, sum for sum, the bits of each
-// feature's own: about the column pairs' ends and the rows left over.
-TEST(DualSums, FourFeaturesMomentsAtOnceHaveTheBitsOfOneAtATime)
+// Values whose sums' bits show their order: signs mixed, magnitudes over
+// sixty binades, some zeros of either sign.
+Chunk mixedMagnitudes(std::size_t m, std::size_t k, unsigned seed)
 {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> binade(-30, 30);
+    Chunk c;
+    c.rows = m + 3;
+    c.d.assign(c.rows * k, std::nan("")); // the rows past m are never read
+    for (std::size_t f = 0; f < k; ++f)
+        for (std::size_t i = 0; i < m; ++i) {
+            double const u = unit(random);
+            c.d[f * c.rows + i] = u < 0.05 ? (u < 0.025 ? 0.0 : -0.0)
+                                           : std::ldexp(unit(random) + 0.5, binade(random)) * (u < 0.5 ? -1.0 : 1.0);
+        }
+    return c;
+}
+
+// The triangle of moments in tiles has, sum for sum, the bits of each
+// feature's row of momentSums, added to running sums away from 0: about the
+// tiles' edges (counts not a multiple of a tile, up to 40 and 200) and the
+// rows left over (m below 4, odd, not a multiple of 4).
+TEST(DualSums, TriangleOfMomentsHasTheBitsOfOneFeatureAtATime)
+{
+    DualSumKernels const portable = qel::detail::portableDualSums();
+    std::vector<std::size_t> counts;
+    for (std::size_t count = 1; count <= 40; ++count)
+        counts.push_back(count);
+    counts.push_back(200);
     for (auto const& [name, kernels] : kernelSets()) {
-        for (std::size_t m : {0u, 1u, 3u, 4u, 5u, 13u, 64u, 1021u}) {
-            for (std::size_t count : {4u, 5u, 6u, 7u, 20u}) {
-                SCOPED_TRACE(testing::Message() << name << ", " << m << " rows, " << count << " columns");
-                Chunk const c = chunkOf(m, count, static_cast<unsigned>(m * 13 + count));
-                Chunk const w = chunkOf(m, 4, static_cast<unsigned>(m * 7 + count)); // the weighted values
-                std::vector<std::vector<double>> expected(4), actual(4);
-                for (std::size_t a = 0; a < 4; ++a) {
-                    expected[a].assign(count - a, 1.0);
-                    actual[a].assign(count - a, 1.0);
-                    kernels.momentSums(w.d.data() + a * w.rows, c.d.data() + a * c.rows, c.rows, count - a, m,
-                                       expected[a].data());
-                }
-                ASSERT_EQ(w.rows, c.rows);
-                double* const moments[4] = {actual[0].data(), actual[1].data(), actual[2].data(), actual[3].data()};
-                kernels.momentQuads(w.d.data(), c.d.data(), c.rows, count, m, moments);
-                for (std::size_t a = 0; a < 4; ++a)
-                    for (std::size_t g = 0; g < count - a; ++g)
-                        ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, expected[a][g], actual[a][g])
-                            << "feature " << a << ", column " << a + g;
+        for (std::size_t count : counts) {
+            for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 16u, 80u, 131u, 333u}) {
+                if (count == 200 && m > 131)
+                    continue;
+                SCOPED_TRACE(testing::Message() << name << ", " << count << " columns, " << m << " rows");
+                Chunk const c = mixedMagnitudes(m, count, static_cast<unsigned>(m * 41 + count));
+                Chunk const w = mixedMagnitudes(m, count, static_cast<unsigned>(m * 43 + count + 1));
+                std::vector<double> start(count * (count + 1) / 2);
+                std::mt19937_64 random(count);
+                for (double& s : start)
+                    s = std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(random), -20);
+                std::vector<double> expected = start;
+                for (std::size_t f = 0, pair = 0; f < count; pair += count - f, ++f)
+                    portable.momentSums(w.d.data() + f * w.rows, c.d.data() + f * c.rows, c.rows, count - f, m,
+                                        expected.data() + pair);
+                std::vector<double> actual = start;
+                kernels.momentTriangle(w.d.data(), c.d.data(), c.rows, count, m, actual.data());
+                for (std::size_t j = 0; j < expected.size(); ++j)
+                    ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, expected[j], actual[j]) << "pair " << j;
             }
         }
     }

@@ -363,13 +363,13 @@ TEST(Threads, ObjectiveHasTheBitsOfOneThread)
 }
 
 // The dual's sums and weights, with and without a prior, over one to
-// several features, and for one feature in both of its passes; past many
-// blocks of rows.
+// several features (eleven: the moments' tiles and their edges), and for one
+// feature in both of its passes; past many blocks of rows.
 TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
 {
     using OneFeature = qel::DualEvaluator::OneFeature;
     std::size_t const n = 3 * qel::parallelThreshold + 17;
-    std::vector<double> const features = randomValues(3 * n, 4);
+    std::vector<double> const features = randomValues(11 * n, 4);
     std::vector<double> const prior = randomValues(n, 6);
     std::mt19937_64 random(8);
     std::uniform_real_distribution<double> mu(-300.0, 300.0);
@@ -378,7 +378,7 @@ TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
         OneFeature pass;
     };
     for (Case const& c : {Case{1, OneFeature::shiftPerChunk}, Case{1, OneFeature::knownShift},
-                          Case{3, OneFeature::shiftPerChunk}}) {
+                          Case{3, OneFeature::shiftPerChunk}, Case{11, OneFeature::shiftPerChunk}}) {
         std::size_t const cols = c.cols;
         for (double const* q : {static_cast<double const*>(nullptr), prior.data()}) {
             qel::DualProblem problem;
@@ -387,7 +387,7 @@ TEST(Threads, DualEvaluationHasTheBitsOfOneThread)
             problem.cols = cols;
             problem.prior = q;
             for (std::size_t k = 0; k < cols; ++k)
-                problem.centrings.emplace_back(0.0, 1.0, 0.3 + 0.1 * k);
+                problem.centrings.emplace_back(0.0, 1.0, 0.3 + 0.1 * static_cast<double>(k % 5));
             qel::ThreadTeam alone(1);
             qel::ThreadTeam team(5);
             qel::DualEvaluator one(problem, alone, c.pass);

@@ -20,7 +20,12 @@ public:
         if (function == nullptr || version == nullptr)
             throw std::runtime_error(std::string(path) + " lacks mexFunction or mexVersion");
     }
-    ~MexFile() { dlclose(handle); }
+    // Unloaded as a host unloads it, its exit function first.
+    ~MexFile()
+    {
+        mexhost::runExitFunction(function);
+        dlclose(handle);
+    }
     MexFile(MexFile const&) = delete;
     MexFile& operator=(MexFile const&) = delete;
 
