@@ -16,7 +16,9 @@
 // reference finds the bounds cannot meet, and each of its subsets by one
 // column ones they can (each within 1e-7 and 1e-12, its thresholds); the
 // single fixes lie in the conflict; without -1 neither is named.
-// Every call's weights have the bits of the same call on one thread.
+// Every call's weights have the bits of the same call on one thread, and
+// the same X passed sparse (of the same class) gives the same bits, exit
+// flag and message.
 
 #include "FeasibilityReference.h"
 #include "GatewayFuzzInputs.h"
@@ -79,10 +81,13 @@ Built built(FuzzedDataProvider& in)
     return b;
 }
 
-mexhost::CallResult callWith(Built const& b, std::size_t threads)
+mexhost::CallResult callWith(Built const& b, std::size_t threads, bool sparse = false)
 {
     std::vector<ArrayPtr> inputs;
-    if (b.logical) {
+    if (sparse) {
+        inputs.push_back(mexhost::makeSparseOf(b.logical ? mexhost::ClassId::Logical : mexhost::ClassId::Double, b.n,
+                                               b.K, b.x));
+    } else if (b.logical) {
         ArrayPtr x = mexhost::makeLogical(b.n, b.K);
         mxLogical* const values = mxGetLogicals(x.get());
         for (std::size_t j = 0; j < b.x.size(); ++j)
@@ -233,6 +238,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         requireMet(b, w);
         require(field(output, "residual") <= 1e-10, "exit flag 1 with a residual above 1e-10 reported");
     }
+
+    // The same X sparse: the same answer, to the bit.
+    mexhost::CallResult const sparse = callWith(b, threads, true);
+    require(!sparse.failed, "the call with a sparse X failed");
+    require(std::memcmp(mxGetPr(sparse.slots[0].get()), w, b.n * sizeof(double)) == 0,
+            "the weights differ with a sparse X");
+    require(static_cast<int>(mxGetPr(sparse.slots[1].get())[0]) == flag, "the exit flag differs with a sparse X");
+    require(mexhost::textOf(mexhost::fieldOf(sparse.slots[2].get(), 0, "message")) == message,
+            "the message differs with a sparse X");
 
     // The same call on one thread: the same bits.
     if (threads != 1) {

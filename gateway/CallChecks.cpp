@@ -80,13 +80,15 @@ DoubleValues::DoubleValues(mxArray const* input) : data_(nullptr)
     data_ = copy_.data();
 }
 
-Outcome firstNotFullDouble(mxArray const* const inputs[], int count, LogicalInputs logical)
+Outcome firstNotFullDouble(mxArray const* const inputs[], int count, LogicalInputs logical, LogicalInputs sparse)
 {
     for (int k = 0; k < count; ++k) {
         if (!mxIsDouble(inputs[k]) && !logicalAllowed(inputs[k], k, logical))
             return argFailure(Cause::NotDouble, k, "be of class double");
-        if (mxIsSparse(inputs[k]))
+        if (mxIsSparse(inputs[k]) && (sparse >> k & 1u) == 0)
             return argFailure(Cause::Sparse, k, "not be sparse");
+        if (mxIsSparse(inputs[k]) && mxIsComplex(inputs[k]))
+            return argFailure(Cause::Sparse, k, "not be complex where it is sparse");
     }
     return std::nullopt;
 }

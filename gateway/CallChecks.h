@@ -58,9 +58,11 @@ using LogicalInputs = unsigned;
 Outcome firstNonNumeric(mxArray const* const inputs[], int count, LogicalInputs logical = 0);
 
 // The first of inputs[0 .. count) that is not of class double (nor logical
-// where allowed), or is sparse; an input's class is checked before its
+// where allowed), or is sparse (where not allowed, by bit k for input k;
+// one allowed must then be real); an input's class is checked before its
 // storage.
-Outcome firstNotFullDouble(mxArray const* const inputs[], int count, LogicalInputs logical = 0);
+Outcome firstNotFullDouble(mxArray const* const inputs[], int count, LogicalInputs logical = 0,
+                           LogicalInputs sparse = 0);
 
 // A full input's values as doubles: read in place where it is double; a
 // logical input's, as 0 and 1, in a copy of its own. The one reading of an

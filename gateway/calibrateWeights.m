@@ -23,6 +23,22 @@
 % Inputs
 %   X        n x K, real double or logical (read as 0 and 1: indicator
 %            columns), one row per unit, one column per auxiliary variable.
+%            Full or sparse (real): a sparse X is read where it is, in time
+%            proportional to its nonzeros. Up to 64 columns (and 2^27
+%            values in full) it gives the bits of the same X in full.
+%            Beyond, Newton's step is found by
+%            conjugate gradients without a K x K matrix (the same answers to
+%            rounding, the same criterion and exit flags), so that many
+%            fine margins (small areas, many cells) can be met: n = 1e6
+%            units raked to factors of 100, 1,000 and 10,000 levels takes a
+%            second or two. There, the columns dropped are those 0 on every
+%            unit with design weight and, of each full set of levels after
+%            the first (indicator columns side by side that share no unit
+%            and together hold every one, or a column of ones), its last; a
+%            dependence of another kind is kept, and the step is found in
+%            the range it leaves. Over more than 1000 columns or 2^24
+%            units x columns the verdict -1 rests on certificates that
+%            scale (below), and the totals at fault are not searched for.
 %   totals   1 x K population totals, or m x K for m sets solved
 %            independently.
 %   d        n design weights, nonnegative, not all 0. Or n x m replicate
@@ -76,7 +92,28 @@
 %                    any fewer of them; dropping any one of columns 1, 6, 7
 %                    would leave totals that can be met
 %                  Raking's lower bound 0, reached only in the limit, counts
-%                  as reached here, as for the exit flag
+%                  as reached here, as for the exit flag.
+%                  A sparse X of more than 64 columns also gives -1 where
+%                  one total is beyond what its column reaches within the
+%                  bounds (its sum over the units of d .* U .* x, or of
+%                  d .* L .* x, for a column of nonnegative values), where a
+%                  column 0 on every unit has a total that is not, and where
+%                  two full sets of levels have totals of different sums;
+%                  the message says which:
+%                    no weights within the bounds meet the totals: the
+%                    total of column 3, 2500, is more than its column
+%                    reaches within the bounds, 2000 (...)
+%                    no weights meet the totals: the total of column 9 is
+%                    not 0, though its column is 0 on every unit with
+%                    design weight
+%                    no weights meet the totals: the totals of columns 41
+%                    to 100 add up to ..., those of columns 1 to 40 to ...,
+%                    though every unit with design weight falls in one
+%                    column of each
+%                  Beyond 1000 columns or 2^24 units x columns, where no
+%                  certificate is found, the exit flag is 0 and the message
+%                  says that whether the bounds can meet the totals is
+%                  undecided.
 %   output    1 x m struct array:
 %               iterations           Newton steps taken
 %               residual             largest |X(:,k)' * w - totals(k)| over
@@ -119,6 +156,9 @@
 %     Too many output arguments.
 %   qel:calibrateWeights:notNumeric, :notDouble, :sparse, :empty
 %     First arg must be numeric, Second arg must be of class double, ...
+%   qel:calibrateWeights:sparse
+%     Second arg must not be sparse, Third arg must not be sparse
+%     First arg must not be complex where it is sparse
 %   qel:calibrateWeights:sizeMismatch
 %     X, totals and d must be matrices of two dimensions
 %     Totals must have one column per column of X

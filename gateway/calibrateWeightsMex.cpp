@@ -14,6 +14,7 @@
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
 #include "NameValueOptions.h"
+#include "SparseInput.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,7 @@ std::string atEntry(std::size_t row, std::size_t col)
 
 constexpr int positional = 3;                       // X, totals, d
 constexpr qel::LogicalInputs logicalFeatures = 1u;  // X
+constexpr qel::LogicalInputs sparseFeatures = 1u;   // X, double or logical
 
 // X n x K; totals sets x K; d n x m, or a vector of n (one design either way round).
 struct Shape {
@@ -119,7 +122,7 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     if (nlhs > 3) return failure(Refusal::outputCount);
     if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs, logicalFeatures)) return why;
     // Beyond this point every read of the inputs stays inside the data.
-    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs, logicalFeatures)) return why;
+    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs, logicalFeatures, sparseFeatures)) return why;
     for (int k = 0; k < positional; ++k)
         if (qel::Outcome why = qel::emptyFailure(prhs[k], k)) return why;
     for (int k = 0; k < positional; ++k)
@@ -131,17 +134,46 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     return std::nullopt;
 }
 
-qel::Outcome checkValues(mxArray const* prhs[], double const* x, Shape const& shape, qel::ThreadTeam& team)
+// X's values as the solver reads them: a full X's every entry, a sparse
+// one's stored ones.
+struct FeatureValues {
+    std::optional<qel::DoubleValues> full;
+    std::optional<qel::SparseInput> sparse;
+    double const* values = nullptr;
+    std::size_t count = 0;
+
+    FeatureValues(mxArray const* x, Shape const& shape)
+    {
+        if (mxIsSparse(x)) {
+            sparse.emplace(x);
+            values = sparse->view().values;
+            count = sparse->entries();
+        } else {
+            full.emplace(x);
+            values = full->data();
+            count = shape.rows * shape.cols;
+        }
+    }
+    // Where value p is in X: its row and column.
+    std::string at(std::size_t p, Shape const& shape) const
+    {
+        return sparse ? atEntry(sparse->rowOf(p), sparse->columnOf(p)) : atEntry(p % shape.rows, p / shape.rows);
+    }
+};
+
+qel::Outcome checkValues(mxArray const* prhs[], FeatureValues const& features, Shape const& shape,
+                         qel::ThreadTeam& team)
 {
+    double const* const x = features.values;
     double const* const t = mxGetPr(prhs[1]);
     double const* const d = mxGetPr(prhs[2]);
-    std::size_t const values = shape.rows * shape.cols;
+    std::size_t const values = features.count;
     std::size_t const totals = shape.sets * shape.cols;
     std::size_t const weights = shape.rows * shape.designs;
     std::vector<std::size_t> const first = qel::firstsOn(
         team, {{qel::firstNonFinite, x, values}, {qel::firstNonFinite, t, totals}, {qel::firstNotWeight, d, weights}});
     if (std::size_t const bad = first[0]; bad < values)
-        return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
+        return failure(Refusal::nonFiniteFeatures, features.at(bad, shape));
     if (std::size_t const bad = first[1]; bad < totals)
         return failure(Refusal::nonFiniteTotals, atEntry(bad % shape.sets, bad / shape.sets));
     if (std::size_t const bad = first[2]; bad < weights) {
@@ -255,9 +287,12 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     Options options;
     if (qel::Outcome why = readOptions(nrhs, prhs, shape, options))
         return why;
-    qel::DoubleValues const features(prhs[0]);
+    FeatureValues const features(prhs[0], shape);
     qel::CalibrationProblemView problem;
-    problem.features = features.data();
+    if (features.sparse)
+        problem.sparse = &features.sparse->view();
+    else
+        problem.features = features.values;
     problem.rows = shape.rows;
     problem.cols = shape.cols;
     problem.design = mxGetPr(prhs[2]);
@@ -271,7 +306,7 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     std::size_t const solves = qel::maxentSolveCount(shape.sets, shape.designs);
     {
         qel::ThreadTeam team(qel::teamSize(solves, shape.rows, options.solver.threads), options.solver.interrupted);
-        if (qel::Outcome bad = checkValues(prhs, features.data(), shape, team))
+        if (qel::Outcome bad = checkValues(prhs, features, shape, team))
             return bad;
     }
     // A host that ends the call inside one of its functions (not Octave,

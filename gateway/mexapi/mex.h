@@ -47,6 +47,13 @@ typedef bool mxLogical;                   /* one byte, 0 or 1 */
 mxLogical* mxGetLogicals(const mxArray* array); /* first element of a logical array, null when empty */
 bool mxIsDouble(const mxArray* array);    /* class double, full or sparse */
 bool mxIsSparse(const mxArray* array);
+/* A sparse array's storage, in compressed columns: the row of each stored
+ * element (ascending within its column), the first stored element of each
+ * column and one past the last (N + 1 of them), and the elements it has
+ * room for. mxGetPr (mxGetLogicals) gives the stored elements. */
+mwIndex* mxGetIr(const mxArray* array);
+mwIndex* mxGetJc(const mxArray* array);
+mwSize mxGetNzmax(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);
 size_t mxGetM(const mxArray* array);      /* rows */
 size_t mxGetN(const mxArray* array);      /* the product of every size after the first */

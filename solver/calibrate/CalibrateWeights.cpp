@@ -9,6 +9,8 @@
 #include "Feasibility.h"
 #include "MaxentWeights.h"
 #include "RowPasses.h"
+#include "SparseCalibration.h"
+#include "SparseFeatures.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
@@ -334,14 +336,28 @@ void calibrateWeightsMany(CalibrationProblemView const& problem, double const* t
     std::size_t const n = problem.rows;
     std::size_t const K = problem.cols;
     ThreadTeam team(teamSize(solves, n, options.threads), options.interrupted);
+    // A sparse X of few columns is solved over its columns in full, as a
+    // full X is, to the same bits.
+    std::vector<double> full;
+    CalibrationProblemView view = problem;
+    if (problem.sparse != nullptr && K <= sparseDenseColumns &&
+        static_cast<double>(n) * static_cast<double>(K) <= sparseDenseValues) {
+        full = calibrate::fullColumns(*problem.sparse, n, K);
+        view.features = full.data();
+        view.sparse = nullptr;
+    }
     auto const one = [&](std::size_t s, ThreadTeam& on) {
         std::vector<double> t(K);
         std::size_t const set = sets == 1 ? 0 : s;
         for (std::size_t k = 0; k < K; ++k)
             t[k] = totals[k * sets + set];
         double const* const design = problem.design + (problem.designColumns == 1 ? 0 : s * n);
+        if (view.sparse != nullptr) {
+            results[s] = calibrate::sparseCalibration(method, view, design, t, weights + s * n, options, on);
+            return;
+        }
         results[s] = distance::withDistance(method, [&](auto d) {
-            return solveOne<decltype(d)>(problem, design, t, weights + s * n, options, on);
+            return solveOne<decltype(d)>(view, design, t, weights + s * n, options, on);
         });
     };
     if (team.sharesSolves(solves, n)) {

@@ -29,8 +29,29 @@ namespace qel {
 // every unit, or rows x 2 (the first column L_i, the second U_i) when
 // boundsPerUnit. Every value finite, bounds not NaN (infinite ends allowed
 // where the method allows them).
+//
+// A sparse X comes instead of features as MATLAB and Octave keep it, in
+// compressed columns: column k's entries at [columnStarts[k],
+// columnStarts[k + 1]), each with its row (ascending within the column) in
+// rowIndices and its value in values. Up to sparseDenseColumns columns,
+// while they hold at most sparseDenseValues values in full, its columns
+// are copied out in full and solved as a full X is, to the same bits;
+// otherwise its passes take time in proportion to its entries and
+// Newton's step is found by conjugate gradients (docs/design.md).
+struct CalibrationSparseX {
+    double const* values = nullptr;
+    std::size_t const* rowIndices = nullptr;
+    std::size_t const* columnStarts = nullptr; // cols + 1
+};
+
+// The most columns of a sparse X that are solved as a full X is, and the
+// most values (rows x columns, 1 GiB) of that full copy.
+constexpr std::size_t sparseDenseColumns = 64;
+constexpr double sparseDenseValues = 134217728.0; // 2^27
+
 struct CalibrationProblemView {
     double const* features = nullptr;
+    CalibrationSparseX const* sparse = nullptr; // instead of features, or null
     std::size_t rows = 0;
     std::size_t cols = 0;
     double const* design = nullptr;

@@ -17,6 +17,8 @@ struct mxArray_tag {
     mexhost::ClassId classId = mexhost::ClassId::Double;
     std::vector<mwSize> dims{0, 0};          // at least two, no trailing 1 beyond them
     bool sparse = false;
+    std::vector<mwIndex> ir;                 // a sparse array's rows of its stored elements
+    std::vector<mwIndex> jc;                 // and its columns' starts, cols + 1 (empty: no storage)
     std::size_t stored = 0;                  // elements held in each data block
     std::unique_ptr<unsigned char[]> real;   // null when nothing is stored
     std::unique_ptr<unsigned char[]> imag;   // null unless complex
@@ -247,6 +249,42 @@ ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> cons
                      false, true);
 }
 
+ArrayPtr makeSparse(ClassId classId, std::size_t rows, std::size_t cols, std::vector<std::size_t> const& starts,
+                    std::vector<std::size_t> const& rowIndices, std::vector<double> const& values,
+                    std::vector<double> const& imag)
+{
+    if (starts.size() != cols + 1 || rowIndices.size() != values.size() || starts.back() != values.size() ||
+        (classId != ClassId::Double && classId != ClassId::Logical) || (!imag.empty() && imag.size() != values.size()))
+        std::abort();
+    ArrayPtr array;
+    if (classId == ClassId::Logical) {
+        std::vector<std::uint8_t> truths;
+        for (double v : values)
+            truths.push_back(v != 0.0 ? 1 : 0);
+        array = makeArray(classId, {rows, cols}, values.size(), truths.data(), nullptr, false, true);
+    } else {
+        array = makeArray(classId, {rows, cols}, values.size(), values.data(), imag.data(), !imag.empty(), true);
+    }
+    array->ir.assign(rowIndices.begin(), rowIndices.end());
+    array->jc.assign(starts.begin(), starts.end());
+    return array;
+}
+
+ArrayPtr makeSparseOf(ClassId classId, std::size_t rows, std::size_t cols, std::vector<double> const& full)
+{
+    std::vector<std::size_t> starts{0}, rowIndices;
+    std::vector<double> values;
+    for (std::size_t c = 0; c < cols; ++c) {
+        for (std::size_t r = 0; r < rows; ++r)
+            if (full[c * rows + r] != 0.0) {
+                rowIndices.push_back(r);
+                values.push_back(full[c * rows + r]);
+            }
+        starts.push_back(values.size());
+    }
+    return makeSparse(classId, rows, cols, starts, rowIndices, values);
+}
+
 ClassId classOf(mxArray const* array) { return array->classId; }
 std::size_t rowsOf(mxArray const* array) { return array->dims[0]; }
 // Without allocating: mxGetN cannot fail in a real host.
@@ -396,6 +434,12 @@ bool mxIsLogical(const mxArray* array) { return array->classId == ClassId::Logic
 mxLogical* mxGetLogicals(const mxArray* array) { return reinterpret_cast<mxLogical*>(array->real.get()); }
 
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
+
+mwIndex* mxGetIr(const mxArray* array) { return array->ir.empty() ? nullptr : const_cast<mwIndex*>(array->ir.data()); }
+
+mwIndex* mxGetJc(const mxArray* array) { return array->jc.empty() ? nullptr : const_cast<mwIndex*>(array->jc.data()); }
+
+mwSize mxGetNzmax(const mxArray* array) { return array->stored; }
 
 size_t mxGetNumberOfElements(const mxArray* array) { return mexhost::elementsOf(array->dims); }
 

@@ -42,8 +42,17 @@ ArrayPtr makeLogical(std::size_t rows, std::size_t cols);
 // A rows x cols cell array of the elements, in column-major order (null
 // for an empty cell); the cell owns them.
 ArrayPtr makeCell(std::size_t rows, std::size_t cols, std::vector<ArrayPtr> elements);
-// A sparse double array stores only its nonzeros.
+// A sparse double array stores only its nonzeros (at no rows: for refusals).
 ArrayPtr makeSparse(std::size_t rows, std::size_t cols, std::vector<double> const& nonzeros);
+// A sparse array of class Double or Logical in compressed columns, as the
+// hosts keep one: column c's elements at [starts[c], starts[c + 1]) of
+// rowIndices and values (a logical one's true where the value is not 0);
+// complex with imag (as long as values) where it is not empty.
+ArrayPtr makeSparse(ClassId classId, std::size_t rows, std::size_t cols, std::vector<std::size_t> const& starts,
+                    std::vector<std::size_t> const& rowIndices, std::vector<double> const& values,
+                    std::vector<double> const& imag = {});
+// The same array of a full column-major one's nonzeros.
+ArrayPtr makeSparseOf(ClassId classId, std::size_t rows, std::size_t cols, std::vector<double> const& full);
 
 ClassId classOf(mxArray const* array);
 std::size_t rowsOf(mxArray const* array);
