@@ -3,6 +3,7 @@
 #include "CalibrationConflict.h"
 #include "CalibrationDependence.h"
 #include "CalibrationObjective.h"
+#include "CalibrationReport.h"
 #include "ConflictWords.h"
 #include "Distances.h"
 #include "DistancePass.h"
@@ -87,13 +88,6 @@ std::string boundsFailure(CalibrationProblemView const& p, char const* name)
             return std::string("'Bounds' must fit the method: ") + why + where;
     }
     return std::string();
-}
-
-std::string statusText(char const* words, int iterations, double residual)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, "%s after %d iterations, residual %.3g", words, iterations, residual);
-    return text;
 }
 
 // One solve: the totals (cols of them) against one design column.
@@ -267,25 +261,8 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     }
     for (std::size_t a = 0; a < dep.kept.size(); ++a)
         result.lambda[dep.kept[a]] = rows.centrings[dep.kept[a]].lambdaOf(run.lambda[a]);
-    result.gLow = summary.gLow;
-    result.gHigh = summary.gHigh;
-    result.atLower = summary.atLower;
-    result.atUpper = summary.atUpper;
-    result.negative = summary.negative;
-    result.zeroWeights = summary.zeros;
-    result.effectiveSampleSize = summary.sum * summary.sum / summary.squares;
-    result.designEffect = static_cast<double>(summary.units) * summary.squares / (summary.sum * summary.sum);
-
-    if (result.residual <= calibrate::metResidual) {
-        bool const limit = (D::openBounds && summary.atLower + summary.atUpper > 0) ||
-                           (view.bounds == nullptr && rows.none.lo == 0.0 && summary.zeros > 0);
-        result.status = limit ? CalibrationStatus::boundary : CalibrationStatus::converged;
-        result.message = limit ? statusText("converged in the limit: some g are at a bound the method reaches only "
-                                            "in the limit,",
-                                            run.iterations, result.residual)
-                               : statusText("converged", run.iterations, result.residual);
+    if (calibrate::reportWeights<D>(summary, view.bounds == nullptr && rows.none.lo == 0.0, run.iterations, result))
         return result;
-    }
 
     if (!asked) {
         if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
@@ -294,10 +271,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
             return none;
         }
     }
-    result.status = CalibrationStatus::iterationLimit;
-    result.message = statusText(run.iterations >= options.maxIterations ? "iteration limit reached"
-                                                                         : "no step improves the dual",
-                                run.iterations, result.residual);
+    calibrate::reportUndecided(run.iterations, options.maxIterations, result);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CalibrationConflict.h"
 #include "CalibrationObjective.h"
+#include "CalibrationReport.h"
 #include "CalibrationRows.h"
 #include "ConflictWords.h"
 #include "Feasibility.h"
@@ -50,13 +51,6 @@ constexpr int halvings = 40;
 constexpr int ridgeGrowths = 12;
 constexpr double noiseShare = 64.0 * std::numeric_limits<double>::epsilon();
 } // namespace newton
-
-std::string statusText(char const* words, int iterations, double residual)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, "%s after %d iterations, residual %.3g", words, iterations, residual);
-    return text;
-}
 
 // Columns first to last, named: "columns 3 to 7", or by their names.
 std::string columnRange(std::size_t first, std::size_t last, std::vector<std::string> const& names)
@@ -701,31 +695,20 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         if (dep.kept[k])
             result.lambda[k] = run.lambda[k] * unit[k];
     }
-    double const sum = sums[0], squares = sums[1];
-    std::size_t const units = static_cast<std::size_t>(sums[2]);
-    result.gLow = distance::inf;
-    result.gHigh = -distance::inf;
+    WeightSummary summary;
+    summary.sum = sums[0];
+    summary.squares = sums[1];
+    summary.units = static_cast<std::size_t>(sums[2]);
     for (std::size_t c = 0; c < chunks; ++c) {
-        result.gLow = std::fmin(result.gLow, lows[c]);
-        result.gHigh = std::fmax(result.gHigh, highs[c]);
+        summary.gLow = std::fmin(summary.gLow, lows[c]);
+        summary.gHigh = std::fmax(summary.gHigh, highs[c]);
     }
-    result.atLower = static_cast<std::size_t>(sums[3]);
-    result.atUpper = static_cast<std::size_t>(sums[4]);
-    result.negative = static_cast<std::size_t>(sums[5]);
-    result.zeroWeights = static_cast<std::size_t>(sums[6]);
-    result.effectiveSampleSize = sum * sum / squares;
-    result.designEffect = static_cast<double>(units) * squares / (sum * sum);
-
-    if (result.residual <= metResidual) {
-        bool const limit = (D::openBounds && result.atLower + result.atUpper > 0) ||
-                           (view.bounds == nullptr && rows.none.lo == 0.0 && result.zeroWeights > 0);
-        result.status = limit ? CalibrationStatus::boundary : CalibrationStatus::converged;
-        result.message = limit ? statusText("converged in the limit: some g are at a bound the method reaches only "
-                                            "in the limit,",
-                                            run.iterations, result.residual)
-                               : statusText("converged", run.iterations, result.residual);
+    summary.atLower = static_cast<std::size_t>(sums[3]);
+    summary.atUpper = static_cast<std::size_t>(sums[4]);
+    summary.negative = static_cast<std::size_t>(sums[5]);
+    summary.zeros = static_cast<std::size_t>(sums[6]);
+    if (reportWeights<D>(summary, view.bounds == nullptr && rows.none.lo == 0.0, run.iterations, result))
         return result;
-    }
     if (!asked) {
         if (std::optional<std::string> why = noWeightsWithinBounds(run.lambda)) {
             CalibrationResult none = noWeights(*why, std::nullopt);
@@ -733,10 +716,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
             return none;
         }
     }
-    result.status = CalibrationStatus::iterationLimit;
-    result.message = statusText(run.iterations >= options.maxIterations ? "iteration limit reached"
-                                                                         : "no step improves the dual",
-                                run.iterations, result.residual);
+    reportUndecided(run.iterations, options.maxIterations, result);
     if (!affordable && boxed)
         result.message += "; whether the bounds can meet the totals is undecided: no certificate that they cannot "
                           "was found, and the feasibility programme runs over at most " + beyond;

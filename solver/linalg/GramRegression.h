@@ -18,38 +18,12 @@ struct GramRegression {
     double unexplained = 0.0;          // G_jj - G_jB coefficients: the column's own part
 };
 
-// Column j on the columns basis of gram (k x k, row-major, symmetric).
-inline GramRegression regressOn(std::vector<double> const& gram, std::size_t k, std::vector<std::size_t> const& basis,
-                                std::size_t j)
-{
-    std::size_t const r = basis.size();
-    std::vector<double> factor(r * r);
-    std::vector<double> c(r);
-    for (std::size_t m = 0; m < r; ++m) {
-        for (std::size_t n = 0; n < r; ++n)
-            factor[m * r + n] = gram[basis[m] * k + basis[n]];
-        c[m] = gram[basis[m] * k + j];
-    }
-    GramRegression out;
-    if (r > 0 && !choleskyFactor(factor.data(), r))
-        return out;
-    out.factored = true;
-    out.coefficients = c;
-    if (r > 0)
-        choleskySolve(factor.data(), r, out.coefficients.data());
-    double explained = 0.0;
-    for (std::size_t m = 0; m < r; ++m)
-        explained += c[m] * out.coefficients[m];
-    out.unexplained = gram[j * k + j] - explained;
-    return out;
-}
-
 // The regressions of columns in turn on a basis that grows, as the searches
 // take them: the basis's Cholesky factor is kept and grown by a row as a
-// column joins, where regressOn factors it afresh for every column (K^4 / 24
-// multiply-adds at K columns, some 65 ms at 200). Each row of the factor
-// is made from the rows before it alone, by the same operations in the same
-// order, so every regression has the bits of regressOn's.
+// column joins, where factoring it afresh for every column costs K^4 / 24
+// multiply-adds at K columns (some 65 ms at 200). Each row of the factor is
+// made from the rows before it alone, by choleskyFactor's operations in its
+// order, so every regression has the bits of a fresh factor's.
 class GramBasis {
 public:
     // gram must outlive the basis.
@@ -59,7 +33,7 @@ public:
     std::size_t size() const { return basis_.size(); }
     std::size_t operator[](std::size_t m) const { return basis_[m]; }
 
-    // regressOn(gram, k, columns(), j).
+    // Column j on the basis.
     GramRegression regress(std::size_t j) const
     {
         std::size_t const r = basis_.size();
@@ -119,5 +93,15 @@ private:
     std::vector<double> lower_; // the factor's rows, k_ apart
     bool factors_ = true;
 };
+
+// Column j on the columns basis of gram (k x k, row-major, symmetric).
+inline GramRegression regressOn(std::vector<double> const& gram, std::size_t k, std::vector<std::size_t> const& basis,
+                                std::size_t j)
+{
+    GramBasis grown(gram, k);
+    for (std::size_t m : basis)
+        grown.add(m);
+    return grown.regress(j);
+}
 
 } // namespace qel

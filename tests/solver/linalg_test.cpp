@@ -120,8 +120,33 @@ TEST(DenseCholesky, SolvesAndRefusesWhatIsNotPositiveDefinite)
 
 } // namespace
 
+// Column j on basis by a fresh factor of the basis's Gram matrix.
+qel::GramRegression freshRegression(std::vector<double> const& gram, std::size_t k, std::vector<std::size_t> const& basis,
+                                    std::size_t j)
+{
+    std::size_t const r = basis.size();
+    std::vector<double> factor(r * r), c(r);
+    for (std::size_t m = 0; m < r; ++m) {
+        for (std::size_t n = 0; n < r; ++n)
+            factor[m * r + n] = gram[basis[m] * k + basis[n]];
+        c[m] = gram[basis[m] * k + j];
+    }
+    qel::GramRegression out;
+    if (r > 0 && !qel::choleskyFactor(factor.data(), r))
+        return out;
+    out.factored = true;
+    out.coefficients = c;
+    if (r > 0)
+        qel::choleskySolve(factor.data(), r, out.coefficients.data());
+    double explained = 0.0;
+    for (std::size_t m = 0; m < r; ++m)
+        explained += c[m] * out.coefficients[m];
+    out.unexplained = gram[j * k + j] - explained;
+    return out;
+}
+
 // A basis grown a column at a time regresses each column with the bits of
-// regressOn's fresh factor, through columns that depend on the basis
+// a fresh factor, through columns that depend on the basis
 // (whose rows of the factor would not factor) and columns of zeros; the
 // searches admit to the basis what they please, here every other column
 // and every one that does not factor.
@@ -147,7 +172,7 @@ TEST(GramBasis, RegressesWithTheBitsOfAFreshFactor)
         qel::GramBasis grown(gram, k);
         std::vector<std::size_t> basis;
         for (std::size_t j = 0; j < k; ++j) {
-            qel::GramRegression const fresh = qel::regressOn(gram, k, basis, j);
+            qel::GramRegression const fresh = freshRegression(gram, k, basis, j);
             qel::GramRegression const kept = grown.regress(j);
             ASSERT_EQ(fresh.factored, kept.factored) << "trial " << trial << ", column " << j;
             if (fresh.factored) {
