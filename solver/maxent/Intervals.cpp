@@ -239,15 +239,10 @@ MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, 
                                               : std::fabs(beyond[k].below) / ranges[k];
             sub.residual = std::fmax(sub.residual, miss);
         }
-        maxent::MessageDetails details;
-        details.iterations = iterations;
-        details.residual = sub.residual;
-        details.zeroWeights = sub.zeroWeights;
-        details.effectiveSampleSize = sub.effectiveSampleSize;
         std::size_t carrying = 0;
         for (std::size_t i = 0; i < problem.rows; ++i)
             carrying += problem.prior == nullptr || problem.prior[i] > 0.0 ? 1 : 0;
-        details.carryingRows = carrying;
+        maxent::MessageDetails details = maxent::detailsOf(sub, carrying);
         details.intervals = true;
         details.atEnds = atEnds;
         maxent::Reason const reason = sub.status == MaxentStatus::boundary ? maxent::Reason::onFace

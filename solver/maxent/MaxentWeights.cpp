@@ -143,12 +143,7 @@ MaxentResult solveTargets(MaxentProblemView const& problem, double const* target
                                 ? maxent::Reason::missedOnWeights
                                 : outcome.reason;
     result.status = maxent::statusOf(reason);
-    maxent::MessageDetails details;
-    details.iterations = result.iterations;
-    details.residual = result.residual;
-    details.zeroWeights = result.zeroWeights;
-    details.effectiveSampleSize = result.effectiveSampleSize;
-    details.carryingRows = mass.carrying;
+    maxent::MessageDetails details = maxent::detailsOf(result, mass.carrying);
     result.message = maxent::messageOf(reason, details);
     return result;
 }

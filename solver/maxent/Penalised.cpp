@@ -196,12 +196,7 @@ MaxentResult solveAt(Fit& fit, double theta, std::vector<double>& mu, double* we
                                 : limited ? maxent::Reason::iterationLimit
                                           : maxent::Reason::noImprovingStep;
     result.status = maxent::statusOf(reason);
-    maxent::MessageDetails details;
-    details.iterations = result.iterations;
-    details.residual = result.residual;
-    details.zeroWeights = result.zeroWeights;
-    details.effectiveSampleSize = result.effectiveSampleSize;
-    details.carryingRows = fit.mass.carrying;
+    maxent::MessageDetails details = maxent::detailsOf(result, fit.mass.carrying);
     details.penalised = true;
     details.theta = theta;
     details.chi2 = result.chi2;

@@ -114,4 +114,15 @@ std::string messageOf(Reason reason, MessageDetails const& details)
     return message;
 }
 
+MessageDetails detailsOf(MaxentResult const& result, std::size_t carryingRows)
+{
+    MessageDetails details;
+    details.iterations = result.iterations;
+    details.residual = result.residual;
+    details.zeroWeights = result.zeroWeights;
+    details.effectiveSampleSize = result.effectiveSampleSize;
+    details.carryingRows = carryingRows;
+    return details;
+}
+
 } // namespace qel::maxent

@@ -66,4 +66,9 @@ struct MessageDetails {
 // The result's one-line message.
 std::string messageOf(Reason reason, MessageDetails const& details);
 
+// The details of a solve that returns weights, from its result: its
+// iterations, residual, zero weights and effective sample size, and the
+// rows with prior weight that the last is measured against.
+MessageDetails detailsOf(MaxentResult const& result, std::size_t carryingRows);
+
 } // namespace qel::maxent
