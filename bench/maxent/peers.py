@@ -143,13 +143,9 @@ def answer(solve, words, features, prior, targets):
     return "%.6e" % ((time.perf_counter() - start) / count)
 
 
-def main():
-    features, prior, targets = load(sys.argv[1])
-    suffix = sys.argv[2] if len(sys.argv) > 2 else ""
-    solvers = {"scipy_trust_exact": scipy_trust_exact, "numpy_newton": numpy_newton}
-    if features.shape[0] == 1:
-        solvers.update(numpy_newton_uniform=numpy_newton_uniform)
-    peers = {name + suffix: solve for name, solve in solvers.items()}
+def serve(peers, features, prior, targets):
+    """Says which peers are ready, then answers each request from standard
+    input until "quit"."""
     print("ready " + " ".join(peers), flush=True)
     for line in sys.stdin:
         words = line.split()
@@ -159,6 +155,15 @@ def main():
             print(answer(peers[words[1]], words, features, prior, targets), flush=True)
         except Exception as error:  # the peer's failure is a result, not the end of the run
             print("failed %s" % " ".join(str(error).split()), flush=True)
+
+
+def main():
+    features, prior, targets = load(sys.argv[1])
+    suffix = sys.argv[2] if len(sys.argv) > 2 else ""
+    solvers = {"scipy_trust_exact": scipy_trust_exact, "numpy_newton": numpy_newton}
+    if features.shape[0] == 1:
+        solvers.update(numpy_newton_uniform=numpy_newton_uniform)
+    serve({name + suffix: solve for name, solve in solvers.items()}, features, prior, targets)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import numpy as np
 from scipy.optimize import minimize
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peers import Dual, answer, load, scaled  # noqa: E402
+from peers import Dual, load, scaled, serve  # noqa: E402
 
 
 def penalised_solver(theta, sigma):
@@ -48,16 +48,7 @@ def main():
     suffix = sys.argv[2]
     theta = float(sys.argv[3])
     sigma = np.array([float(word) for word in sys.argv[4:]])
-    peers = {"scipy_trust_exact_penalised" + suffix: penalised_solver(theta, sigma)}
-    print("ready " + " ".join(peers), flush=True)
-    for line in sys.stdin:
-        words = line.split()
-        if not words or words[0] == "quit":
-            break
-        try:
-            print(answer(peers[words[1]], words, features, prior, targets), flush=True)
-        except Exception as error:  # the peer's failure is a result, not the end of the run
-            print("failed %s" % " ".join(str(error).split()), flush=True)
+    serve({"scipy_trust_exact_penalised" + suffix: penalised_solver(theta, sigma)}, features, prior, targets)
 
 
 if __name__ == "__main__":
