@@ -33,11 +33,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // them at all, where the residual is still above farResidual.
 constexpr int firstLeg = 30;
 constexpr double farResidual = 1e-6;
-// Of the rows' size, the least violation that the programme counts as
-// meeting the totals; and its steps, each a pass over every unit.
-constexpr double infeasibleShare = 1e-11;
-constexpr long long fixedSteps = 500;
-constexpr long long stepsPerRow = 50;
 
 bool sameName(std::string const& a, char const* b)
 {
@@ -147,7 +142,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         result.gLow = result.gHigh = nan;
         result.effectiveSampleSize = result.designEffect = nan;
         Conflict const conflict =
-            calibrate::conflictOf(rows, calibrate::weightBoxOf<D>(rows), scaledTotals, size, infeasibleShare);
+            calibrate::conflictOf(rows, calibrate::weightBoxOf<D>(rows), scaledTotals, size, calibrate::infeasibleShare);
         result.conflict = conflict.columns;
         result.singleFixes = conflict.singleFixes;
         result.message = std::move(message) + calibrate::conflictClause(conflict, K, options.names);
@@ -182,38 +177,25 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         calibrate::WeightBox const box = calibrate::weightBoxOf<D>(rows);
         if (!box.boxed)
             return std::nullopt; // the columns are independent: X'w = T has solutions
+        calibrate::TotalsProgramme const programme =
+            calibrate::totalsProgramme(rows, box, dep.kept, scaledTotals, size);
+        FeasibilityProblem const& lp = programme.problem;
         std::size_t const m = dep.kept.size();
-        std::vector<double> equations(m * n);
-        FeasibilityProblem lp;
-        lp.variables = n;
-        lp.lower = box.lower;
-        lp.upper = box.upper;
-        double size = 0.0;
-        for (std::size_t a = 0; a < m; ++a) {
-            double* row = equations.data() + a * n;
-            for (std::size_t i = 0; i < n; ++i)
-                row[i] = design[i] > 0.0 ? rows.x(i, dep.kept[a]) : 0.0;
-            lp.equations.push_back(row);
-            lp.rightSide.push_back(keptTotals[a]);
-            size = std::fmax(size, std::fabs(keptTotals[a]) + keptSize[a]);
-        }
         // Where the totals cannot be met, the dual falls without end along
         // a direction y with y . T above the most that y . X'w reaches over
         // the box: the iterate itself is then a certificate, checked as the
         // programme's are. Else the programme decides.
         double margin = certificateMarginOf(lp, lambda);
         if (!(margin > certificateMargin)) {
-            Feasibility const verdict = findFeasible(lp, infeasibleShare * size, fixedSteps + stepsPerRow * m);
+            Feasibility const verdict = findFeasible(lp, calibrate::infeasibleShare * programme.largest,
+                                                     calibrate::fixedSteps + calibrate::stepsPerRow * m);
             if (verdict.feasible)
                 return std::nullopt;
             margin = certificateMarginOf(lp, verdict.multipliers);
         }
         if (!(margin > certificateMargin))
             return std::nullopt;
-        char text[96];
-        std::snprintf(text, sizeof text, " (the certificate's margin %.3g%s)", margin,
-                      margin < roundingMargin ? ", at the rounding of the data" : "");
-        return std::string("no weights within the bounds meet the totals") + text;
+        return std::string("no weights within the bounds meet the totals") + calibrate::marginText(margin);
     };
     // The shared driver, stepped: first to firstLeg steps, then (unless the
     // totals were found out of reach) on to the limit.

@@ -44,6 +44,27 @@ WeightBox weightBoxOf(CalibrationRows const& rows)
     return box;
 }
 
+// The verdict's programme: its tolerance, a share of the largest |T_k| +
+// size_k, and its steps, each a pass over every unit.
+constexpr double infeasibleShare = 1e-11;
+constexpr long long fixedSteps = 500;
+constexpr long long stepsPerRow = 50;
+
+// The programme of the totals of the columns listed (rows' columns, totals
+// and size_k = sum_i d_i |x_ik| in their units) over w in the box, the
+// units with design weight its variables; its equations' arrays are its own.
+struct TotalsProgramme {
+    std::vector<double> equations;
+    FeasibilityProblem problem;
+    double largest = 0.0; // the largest |T_k| + size_k of the columns
+};
+TotalsProgramme totalsProgramme(CalibrationRows const& rows, WeightBox const& box,
+                                std::vector<std::size_t> const& columns, std::vector<double> const& totals,
+                                std::vector<double> const& size);
+
+// " (the certificate's margin m)", saying where it is at the rounding of the data.
+std::string marginText(double margin);
+
 // The conflict among every column of rows, totals in their units; size_k
 // the column's sum_i d_i |x_ik|: a subset is met when its least total
 // violation is within share of the largest |T_k| + size_k, the verdict's

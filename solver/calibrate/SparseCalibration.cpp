@@ -24,12 +24,10 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // As the full path: Newton's first leg before the totals are asked whether
 // the bounds can meet them at all, where the residual is still above
-// farResidual; the programme's tolerance and steps.
+// farResidual (the programme's tolerance and steps are the verdict's own,
+// CalibrationConflict.h).
 constexpr int firstLeg = 30;
 constexpr double farResidual = 1e-6;
-constexpr double infeasibleShare = 1e-11;
-constexpr long long fixedSteps = 500;
-constexpr long long stepsPerRow = 50;
 // Of its size, a dropped column's total's miss of the others' combination
 // that contradicts them, as the full path's dependence measures it.
 constexpr double totalShare = 1e-9;
@@ -491,14 +489,6 @@ double iterateMargin(CalibrationRows const& rows, SparseFeatures const& x, std::
     return static_cast<double>((yb - reached) / size);
 }
 
-std::string marginText(double margin)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, " (the certificate's margin %.3g%s)", margin,
-                  margin < roundingMargin ? ", at the rounding of the data" : "");
-    return text;
-}
-
 template <class D>
 CalibrationResult solveSparse(CalibrationProblemView const& view, double const* design,
                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
@@ -616,21 +606,9 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
                 if (dep.kept[k])
                     keptColumns.push_back(k);
             std::size_t const m = keptColumns.size();
-            std::vector<double> equations(m * n), y;
-            FeasibilityProblem lp;
-            lp.variables = n;
-            lp.lower = box.lower;
-            lp.upper = box.upper;
-            double largest = 0.0;
-            for (std::size_t a = 0; a < m; ++a) {
-                double* row = equations.data() + a * n;
-                for (std::size_t i = 0; i < n; ++i)
-                    row[i] = design[i] > 0.0 ? dense.x(i, keptColumns[a]) : 0.0;
-                lp.equations.push_back(row);
-                lp.rightSide.push_back(scaledTotals[keptColumns[a]]);
-                largest = std::fmax(largest, std::fabs(scaledTotals[keptColumns[a]]) + size[keptColumns[a]]);
-            }
-            Feasibility const verdict = findFeasible(lp, infeasibleShare * largest, fixedSteps + stepsPerRow * m);
+            TotalsProgramme const programme = totalsProgramme(dense, box, keptColumns, scaledTotals, size);
+            FeasibilityProblem const& lp = programme.problem;
+            Feasibility const verdict = findFeasible(lp, infeasibleShare * programme.largest, fixedSteps + stepsPerRow * m);
             if (verdict.feasible)
                 return std::nullopt;
             margin = certificateMarginOf(lp, verdict.multipliers);
