@@ -10,6 +10,7 @@
 #include "ThreadTeam.h"
 
 #include "Bits.h"
+#include "ColumnReference.h"
 
 #include <gtest/gtest.h>
 
@@ -81,30 +82,6 @@ Inputs generated(std::mt19937_64& random, std::size_t rows, std::size_t cols, st
     return in;
 }
 
-// A column's range by a scan in row order that keeps the first of equal
-// values: a zero end has the sign of the first zero with weight.
-qel::ValueRange rowOrderRange(double const* column, double const* prior, std::size_t rows)
-{
-    qel::ValueRange r;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (prior != nullptr && !(prior[i] > 0.0))
-            continue;
-        if (column[i] < r.lo)
-            r.lo = column[i];
-        if (column[i] > r.hi)
-            r.hi = column[i];
-    }
-    return r;
-}
-
-std::size_t firstOf(std::vector<double> const& values, bool (*bad)(double))
-{
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (bad(values[i]))
-            return i;
-    return values.size();
-}
-
 void expectSameSummaries(qel::ColumnSummary const& a, qel::ColumnSummary const& b)
 {
     EXPECT_EQ(a.nonFiniteFeature, b.nonFiniteFeature);
@@ -136,15 +113,15 @@ TEST(ColumnSummary, IsThePlainScansAndRangesAtAnyThreadCount)
                     qel::ThreadTeam one;
                     qel::ColumnSummary const s =
                         qel::summariseColumns(in.features.data(), rows, cols, in.priorData(), priors, one);
-                    EXPECT_EQ(firstOf(in.features, [](double v) { return !std::isfinite(v); }), s.nonFiniteFeature);
-                    EXPECT_EQ(firstOf(in.prior, [](double v) { return !std::isfinite(v); }), s.nonFiniteWeight);
-                    EXPECT_EQ(firstOf(in.prior, [](double v) { return !std::isfinite(v) || v < 0.0; }), s.notWeight);
+                    EXPECT_EQ(column_reference::firstNonFinite(in.features.data(), in.features.size()), s.nonFiniteFeature);
+                    EXPECT_EQ(column_reference::firstNonFinite(in.prior.data(), in.prior.size()), s.nonFiniteWeight);
+                    EXPECT_EQ(column_reference::firstNotWeight(in.prior.data(), in.prior.size()), s.notWeight);
                     ASSERT_EQ(cols * std::max<std::size_t>(priors, 1), s.ranges.size());
                     for (std::size_t j = 0; j < std::max<std::size_t>(priors, 1); ++j) {
                         double const* const q = priors == 0 ? nullptr : in.prior.data() + j * rows;
                         for (std::size_t k = 0; k < cols; ++k) {
                             double const* const column = in.features.data() + k * rows;
-                            qel::ValueRange const plain = rowOrderRange(column, q, rows);
+                            qel::ValueRange const plain = column_reference::rowOrderRange(column, q, rows);
                             qel::ValueRange const old = qel::columnRange(column, q, rows, one);
                             qel::ValueRange const got = s.rangesOf(j)[k];
                             if (std::isfinite(plain.lo) && s.nonFiniteFeature == rows * cols) {
@@ -156,12 +133,9 @@ TEST(ColumnSummary, IsThePlainScansAndRangesAtAnyThreadCount)
                         }
                         if (priors == 0)
                             continue;
-                        double most = 0.0;
-                        for (std::size_t i = 0; i < rows; ++i)
-                            if (q[i] > most && std::isfinite(q[i]))
-                                most = q[i];
-                        if (s.nonFiniteWeight == rows * priors)
-                            EXPECT_TRUE(sameBits(most, s.largestOf(j))) << "prior " << j;
+                        if (s.nonFiniteWeight == rows * priors) {
+                            EXPECT_TRUE(sameBits(column_reference::largestWeight(q, rows), s.largestOf(j))) << "prior " << j;
+                        }
                     }
                     EXPECT_EQ(s.nonFiniteFeature == rows * cols && s.notWeight == rows * priors &&
                                   std::all_of(s.largest.begin(), s.largest.end(), [](double v) { return v > 0.0; }),
