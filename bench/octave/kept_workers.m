@@ -9,13 +9,7 @@
 args = argv ();
 dirs = {args{1}, args{2}};
 names = {'joinedEachCall', 'kept'};
-% Copies under names of their own, so that both load in this process.
-stage = tempname ();
-mkdir (stage);
-for k = 1:2
-  copyfile (fullfile (dirs{k}, 'maxentWeights.mex'), fullfile (stage, [names{k} '.mex']));
-end
-addpath (stage);
+stage = stageBuilds (dirs, names); % both load in this process
 
 printf ('%9s %8s %16s %10s %8s\n', 'n', 'threads', 'joined/call us', 'kept us', 'ratio');
 for n = [1e4 1e5 1e6]

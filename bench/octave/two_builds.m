@@ -14,13 +14,7 @@ if (numel (args) >= 3)
   rounds = str2double (args{3});
 end
 names = {'before', 'after'};
-% Copies under names of their own, so that both load in this process.
-stage = tempname ();
-mkdir (stage);
-for k = 1:2
-  copyfile (fullfile (dirs{k}, 'maxentWeights.mex'), fullfile (stage, [names{k} '.mex']));
-end
-addpath (stage);
+stage = stageBuilds (dirs, names); % both load in this process
 cases = tempname ();
 
 printf ('load average %s\n', fileread ('/proc/loadavg'));

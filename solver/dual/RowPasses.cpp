@@ -93,13 +93,19 @@ ScaledPrior scaledPrior(double const* prior, std::size_t n, double largest, Thre
     scaled.exponent = std::ilogb(largest);
     if (scaled.exponent == 0)
         return scaled;
+    // ldexp's bits in products the compiler vectorises: 2^-e is a double
+    // (a subnormal one at e = 1023), so a product rounds once where ldexp
+    // does; scaling up past 2^1023 takes a second factor, and is exact.
+    int const shift = -scaled.exponent;
+    double const a = std::ldexp(1.0, std::min(shift, 1023));
+    double const b = std::ldexp(1.0, std::max(shift - 1023, 0));
     std::size_t const pieces = (n + pieceRows - 1) / pieceRows;
-    scaled.weights.resize(n);
+    scaled.weights.reset(new double[n]);
     std::vector<std::size_t> lost(pieces, 0);
     team.forEachOf(n, pieces, [&](std::size_t piece) {
         std::size_t const end = std::min(n, (piece + 1) * pieceRows);
         for (std::size_t i = piece * pieceRows; i < end; ++i) {
-            double const q = std::ldexp(prior[i], -scaled.exponent);
+            double const q = prior[i] * a * b;
             scaled.weights[i] = q;
             lost[piece] += prior[i] > 0.0 && !(q > 0.0) ? 1 : 0;
         }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace qel {
@@ -48,9 +49,14 @@ ValueRange combinedRange(PieceRange const* pieces, std::size_t count);
 // weights that the scale takes to 0 (a prior spanning more than double's
 // range); exponent is e.
 struct ScaledPrior {
-    std::vector<double> weights; // empty when e is 0: the prior as it is
+    // Null when e is 0: the prior as it is. Not filled before the pass
+    // writes it, so that its pages are first touched by the team's threads.
+    std::unique_ptr<double[]> weights;
     int exponent = 0;
     std::size_t lost = 0;
+
+    // The weights a solve takes: these, or the prior where it is not scaled.
+    double const* weightsOf(double const* prior) const { return weights ? weights.get() : prior; }
 };
 
 ScaledPrior scaledPrior(double const* prior, std::size_t n, ThreadTeam& team);

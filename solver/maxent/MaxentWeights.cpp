@@ -83,7 +83,7 @@ MaxentResult solveTargets(MaxentProblemView const& problem, double const* target
         endWithoutWeights(problem, targets, weights, result, options, scope, maxent::Reason::priorBeyondRange);
         return result;
     }
-    double const* const q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
+    double const* const q = scaled.weightsOf(problem.prior);
 
     // Each feature's values over the rows with weight (the same rows under
     // the scaled prior, which lost none): a constant one is met or

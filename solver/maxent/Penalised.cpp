@@ -242,7 +242,7 @@ void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targ
             results[j] = withoutWeights(fit, thetas[j], weights + j * n, maxent::Reason::priorBeyondRange);
         return;
     }
-    fit.q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
+    fit.q = scaled.weightsOf(problem.prior);
     fit.priorExponent = scaled.exponent;
 
     std::vector<Centring> centrings;

@@ -190,4 +190,39 @@ TEST(ColumnSummary, TheCallsRefuseInputsOutsideTheirTerms)
     }
 }
 
+// The prior scaled by 2^-e, e the exponent of its largest weight, has each
+// weight's ldexp bits at every exponent of double, subnormal results and
+// weights the scale takes to 0 included, on any threads.
+TEST(ScaledPrior, HasTheBitsOfLdexpAtEveryScale)
+{
+    std::size_t const rows = 20000;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(1.0, 2.0);
+    for (int e = -1074; e <= 1023; e += (e > -1030 && e < 1015 ? 37 : 1)) {
+        SCOPED_TRACE(e);
+        std::vector<double> prior(rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            int const below = static_cast<int>(random() % 1200); // down to 2^-1074 and beyond it
+            prior[i] = i % 97 == 0 ? 0.0 : std::ldexp(unit(random), std::max(e - below, -1074));
+        }
+        prior[rows / 2] = std::ldexp(1.5, e) > 0.0 ? std::ldexp(e < -1022 ? 1.0 : 1.5, e) : prior[rows / 2];
+        std::size_t lost = 0;
+        double largest = 0.0;
+        for (double q : prior)
+            largest = std::fmax(largest, q);
+        int const exponent = std::ilogb(largest);
+        for (double q : prior)
+            lost += q > 0.0 && !(std::ldexp(q, -exponent) > 0.0) ? 1 : 0;
+        for (unsigned threads : {1u, 8u}) {
+            qel::ThreadTeam team(threads);
+            qel::ScaledPrior const scaled = qel::scaledPrior(prior.data(), rows, team);
+            EXPECT_EQ(exponent, scaled.exponent);
+            EXPECT_EQ(lost, scaled.lost);
+            ASSERT_EQ(exponent == 0, scaled.weights == nullptr);
+            for (std::size_t i = 0; i < rows; ++i)
+                ASSERT_TRUE(sameBits(std::ldexp(prior[i], -exponent), scaled.weightsOf(prior.data())[i])) << i;
+        }
+    }
+}
+
 } // namespace
