@@ -30,18 +30,7 @@ for n = [1e5 1e6]
       [p1, l1] = after (F, targets, prior, 'Threads', threads);
       assert (isequal (typecast (p0, 'uint64'), typecast (p1, 'uint64')));
       assert (isequal (typecast (l0, 'uint64'), typecast (l1, 'uint64')));
-      t = zeros (rounds, 2);
-      for b = 1:rounds
-        for k = 1:2
-          f = str2func (names{k});
-          tic ();
-          for c = 1:calls
-            p = f (F, targets, prior, 'Threads', threads);
-          end
-          t(b, k) = toc () / calls;
-        end
-      end
-      m = median (t);
+      m = interleavedMedians (names, {F, targets, prior, 'Threads', threads}, rounds, calls);
       printf ('%9d %3d %8d %12.3f %12.3f %8.3f\n', n, K, threads, 1e3 * m(1), 1e3 * m(2), m(2) / m(1));
     end
   end

@@ -62,23 +62,15 @@ ColumnSummary summariseColumns(double const* features, std::size_t rows, std::si
         kernels.extremes(q, q, m, &top, &least); // the largest positive weight
         largest[unit] = top > 0.0 ? top : 0.0;
     };
-    std::size_t const units = pieces * weightings;
-    if (team.sharesRows(values + weights)) {
-        team.forEach(units, work);
-    } else {
-        for (std::size_t u = 0; u < units; ++u) {
-            if (u != 0)
-                interruptPoint();
-            work(u);
-        }
-    }
+    // Shared by the threads as a pass over as many rows as it reads values.
+    team.forEachOf(values + weights, pieces * weightings, work);
 
     summary.nonFiniteFeature = values;
     for (std::size_t bad : nonFinite)
         summary.nonFiniteFeature = std::min(summary.nonFiniteFeature, bad);
     summary.notWeight = weights;
     summary.nonFiniteWeight = weights;
-    for (std::size_t u = 0; u < units; ++u) {
+    for (std::size_t u = 0; u < pieces * weightings; ++u) {
         summary.notWeight = std::min(summary.notWeight, notWeight[u]);
         summary.nonFiniteWeight = std::min(summary.nonFiniteWeight, nonFiniteWeight[u]);
     }
