@@ -8,6 +8,7 @@
 #include "mex.h"
 
 #include "ThreadTeam.h"
+#include "ValueScans.h" // firstNonFinite, firstNotWeight, anyPositive: the scans the checks run
 
 #include <cstddef>
 #include <optional>
@@ -80,18 +81,7 @@ private:
 // The failure of the input at position (0 for the first) if it has no elements.
 Outcome emptyFailure(mxArray const* input, int position);
 
-// The index of the first of values[0 .. count) that is NaN or infinite, or
-// count when all are finite.
-std::size_t firstNonFinite(double const* values, std::size_t count);
-
-// The index of the first value that is NaN, infinite or below 0 (-0 is
-// not), or count: a prior's weights in one scan.
-std::size_t firstNotWeight(double const* values, std::size_t count);
-
-// Whether one of the finite values is above 0.
-bool anyPositive(double const* values, std::size_t count);
-
-// One of the scans above over an input's values.
+// One of the value scans (ValueScans.h) over an input's values.
 struct Scan {
     std::size_t (*first)(double const* values, std::size_t count);
     double const* values;
@@ -103,11 +93,6 @@ struct Scan {
 // same on any number of threads. The call's team does this before its solve,
 // which then finds the team's workers started.
 std::vector<std::size_t> firstsOn(ThreadTeam& team, std::vector<Scan> const& scans);
-
-// anyPositive over values in pieces, asking the team's interrupt check
-// between them: a prior's positive weight is found in its first piece, as a
-// rule, and the scan ends there.
-bool anyPositiveOn(ThreadTeam const& team, double const* values, std::size_t count);
 
 // A MEX function's body: check answers the first failure of the inputs, if
 // any; run fills the output slots, or answers a failure.

@@ -10,6 +10,7 @@
 #include "mex.h"
 
 #include "CallChecks.h"
+#include "ColumnSummary.h"
 #include "HostArrays.h"
 #include "InterruptCheck.h"
 #include "MaxentWeights.h"
@@ -194,40 +195,33 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     return std::nullopt;
 }
 
-// The failure of the values of a well-formed call, or nothing: its scans
-// shared by the call's team.
-qel::Outcome checkValues(mxArray const* prhs[], double const* f, Shape const& shape, bool prior,
+// The failure of the values of a well-formed call, or nothing: from the
+// one read of F and the prior, which the solves start from, and the
+// targets' scan on the call's team.
+qel::Outcome checkValues(mxArray const* prhs[], qel::ColumnSummary const& summary, Shape const& shape,
                          qel::ThreadTeam& team)
 {
-    double const* const t = mxGetPr(prhs[1]);
-    double const* const q = prior ? mxGetPr(prhs[2]) : nullptr;
-    std::size_t const values = shape.rows * shape.cols;
-    std::size_t const targets = mxGetNumberOfElements(prhs[1]); // none where intervals stand for them
-    std::size_t const weights = prior ? shape.rows * shape.priors : 0;
-    std::vector<std::size_t> const first = qel::firstsOn(
-        team, {{qel::firstNonFinite, f, values}, {qel::firstNonFinite, t, targets}, {qel::firstNotWeight, q, weights}});
-    if (std::size_t const bad = first[0]; bad < values)
+    if (std::size_t const bad = summary.nonFiniteFeature; bad < shape.rows * shape.cols)
         return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
-    if (std::size_t const bad = first[1]; bad < targets)
+    std::size_t const targets = mxGetNumberOfElements(prhs[1]); // none where intervals stand for them
+    if (std::size_t const bad = qel::firstsOn(team, {{qel::firstNonFinite, mxGetPr(prhs[1]), targets}})[0];
+        bad < targets)
         return failure(Refusal::nonFiniteTargets, atEntry(bad % mxGetM(prhs[1]), bad / mxGetM(prhs[1])));
-    if (!prior)
+    if (summary.priorColumns == 0)
         return std::nullopt;
     // Where a bad weight is: its row, and its column when there are many.
     auto const at = [&shape](std::size_t index) {
         std::size_t const row = index % shape.rows;
         return shape.priors == 1 ? atRow(row) : atEntry(row, index / shape.rows);
     };
-    if (std::size_t const bad = first[2]; bad < weights) {
-        // A weight that is not finite is named before any below 0.
-        std::size_t const nonFinite =
-            std::isfinite(q[bad]) ? bad + 1 + qel::firstsOn(team, {{qel::firstNonFinite, q + bad + 1, weights - bad - 1}})[0]
-                                  : bad;
-        if (nonFinite < weights)
-            return failure(Refusal::nonFinitePrior, at(nonFinite));
-        return failure(Refusal::negativePrior, at(bad));
-    }
+    // A weight that is not finite is named before any below 0.
+    std::size_t const weights = shape.rows * shape.priors;
+    if (summary.nonFiniteWeight < weights)
+        return failure(Refusal::nonFinitePrior, at(summary.nonFiniteWeight));
+    if (summary.notWeight < weights)
+        return failure(Refusal::negativePrior, at(summary.notWeight));
     for (std::size_t j = 0; j < shape.priors; ++j)
-        if (!qel::anyPositiveOn(team, q + j * shape.rows, shape.rows))
+        if (!(summary.largestOf(j) > 0.0))
             return failure(Refusal::zeroPrior, shape.priors == 1 ? std::string() : ": column " + std::to_string(j + 1));
     return std::nullopt;
 }
@@ -508,7 +502,9 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     // the call (Octave's does).
     // A penalised scan's solves run one after another, each warm-started.
     qel::ThreadTeam team(qel::teamSize(penalty.given ? 1 : solves, shape.rows, options.threads), options.interrupted);
-    if (qel::Outcome why = checkValues(prhs, features.data(), shape, prior, team))
+    qel::ColumnSummary const summary =
+        qel::summariseColumns(problem.features, shape.rows, shape.cols, problem.prior, shape.priors, team);
+    if (qel::Outcome why = checkValues(prhs, summary, shape, team))
         return why;
     std::vector<qel::MaxentResult> results(solves);
     std::vector<double*> fields(nlhs >= 4 ? solves * scalarFields : 0);
@@ -517,13 +513,13 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     makeResults(nlhs, plhs, shape, solves, penalty.given, fields);
     if (penalty.given)
         qel::maxentWeightsPenalised(problem, mxGetPr(prhs[1]), penalty.sigma, penalty.thetas, penalty.count,
-                                    mxGetPr(plhs[0]), results.data(), options, team);
+                                    mxGetPr(plhs[0]), results.data(), options, team, &summary);
     else if (intervals.given)
         qel::maxentWeightsWithin(problem, intervals.lower.data(), intervals.upper.data(), shape.sets,
-                                 mxGetPr(plhs[0]), results.data(), options, team);
+                                 mxGetPr(plhs[0]), results.data(), options, team, &summary);
     else
         qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
-                               options, team);
+                               options, team, &summary);
     if (!qel::hostIsOctave())
         team.joinWorkers(); // before the fields whose size the solves decide; Octave's failure there unwinds
 

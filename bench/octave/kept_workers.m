@@ -9,13 +9,7 @@
 args = argv ();
 dirs = {args{1}, args{2}};
 names = {'joinedEachCall', 'kept'};
-% Copies under names of their own, so that both load in this process.
-stage = tempname ();
-mkdir (stage);
-for k = 1:2
-  copyfile (fullfile (dirs{k}, 'maxentWeights.mex'), fullfile (stage, [names{k} '.mex']));
-end
-addpath (stage);
+stage = stageBuilds (dirs, names); % both load in this process
 
 printf ('%9s %8s %16s %10s %8s\n', 'n', 'threads', 'joined/call us', 'kept us', 'ratio');
 for n = [1e4 1e5 1e6]
@@ -25,19 +19,7 @@ for n = [1e4 1e5 1e6]
     w0 = joinedEachCall (x, 0.3, 'Threads', threads);
     w1 = kept (x, 0.3, 'Threads', threads);
     assert (all (typecast (w0, 'uint64') == typecast (w1, 'uint64')));
-    batches = 31;
-    t = zeros (batches, 2);
-    for b = 1:batches
-      for k = 1:2
-        f = str2func (names{k});
-        tic ();
-        for c = 1:calls
-          w = f (x, 0.3, 'Threads', threads);
-        end
-        t(b, k) = toc () / calls;
-      end
-    end
-    m = median (t);
+    m = interleavedMedians (names, {x, 0.3, 'Threads', threads}, 31, calls);
     printf ('%9d %8d %16.1f %10.1f %8.3f\n', n, threads, 1e6 * m(1), 1e6 * m(2), m(2) / m(1));
   end
 end

@@ -48,18 +48,13 @@ struct Column {
 
 // Each column's values' range over the rows with prior weight (1 where it is
 // constant), by which its misses are measured.
-std::vector<double> rangesOf(MaxentProblemView const& problem)
+std::vector<double> rangesOf(ColumnSummary const& summary, std::size_t priorColumn)
 {
-    std::vector<double> ranges(problem.cols, 1.0);
-    for (std::size_t k = 0; k < problem.cols; ++k) {
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (std::size_t i = 0; i < problem.rows; ++i)
-            if (problem.prior == nullptr || problem.prior[i] > 0.0) {
-                lo = std::fmin(lo, problem.features[k * problem.rows + i]);
-                hi = std::fmax(hi, problem.features[k * problem.rows + i]);
-            }
-        if (hi > lo)
-            ranges[k] = hi - lo;
+    std::vector<double> ranges(summary.cols, 1.0);
+    for (std::size_t k = 0; k < summary.cols; ++k) {
+        ValueRange const r = summary.rangesOf(priorColumn)[k];
+        if (r.hi > r.lo)
+            ranges[k] = r.hi - r.lo;
     }
     return ranges;
 }
@@ -122,10 +117,11 @@ MaxentResult noWeighting(MaxentProblemView const& problem, double const* lower, 
 }
 
 MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
-                         double* weights, MaxentOptions const& options, ThreadTeam& team)
+                         double* weights, MaxentOptions const& options, ThreadTeam& team,
+                         ColumnSummary const& summary, std::size_t priorColumn)
 {
     std::size_t const K = problem.cols;
-    std::vector<double> const ranges = rangesOf(problem);
+    std::vector<double> const ranges = rangesOf(summary, priorColumn);
     std::vector<Column> columns(K);
     std::vector<End> ends(K, freeEnd);
     std::vector<std::size_t> order; // bound ends, in the order they were bound
@@ -149,7 +145,8 @@ MaxentResult solveWithin(MaxentProblemView const& problem, double const* lower, 
             targets[k] = e[k] == upperEnd ? upper[k] : lower[k];
         }
         scope.constrained = &constrained;
-        MaxentResult sub = maxent::solveTargets(problem, targets.data(), weights, options, team, scope);
+        MaxentResult sub =
+            maxent::solveTargets(problem, targets.data(), weights, options, team, scope, summary, priorColumn);
         iterations += sub.iterations;
         return sub;
     };
@@ -277,7 +274,7 @@ void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, 
 
 void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
                          std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options,
-                         ThreadTeam& team)
+                         ThreadTeam& team, ColumnSummary const* summary)
 {
     std::size_t const K = problem.cols;
     std::size_t const n = problem.rows;
@@ -285,6 +282,8 @@ void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, 
     std::size_t const solves = maxentSolveCount(sets, priors);
     if (solves == 0)
         throw std::invalid_argument("maxentWeightsWithin: interval sets and prior columns do not pair");
+    ColumnSummary own;
+    ColumnSummary const& read = maxent::summaryFor(problem, summary, own, team);
     std::vector<double> lo(K), hi(K);
     for (std::size_t s = 0; s < solves; ++s) {
         team.checkInterrupt();
@@ -297,7 +296,7 @@ void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, 
         if (problem.prior != nullptr && priors > 1)
             one.prior = problem.prior + s * n;
         one.priorColumns = 1;
-        results[s] = solveWithin(one, lo.data(), hi.data(), weights + s * n, options, team);
+        results[s] = solveWithin(one, lo.data(), hi.data(), weights + s * n, options, team, read, priors > 1 ? s : 0);
         if (options.covariance)
             results[s].covariance = maxent::weightedCovariance(one, weights + s * n, results[s].dropped, team);
     }

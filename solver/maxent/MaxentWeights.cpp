@@ -1,6 +1,7 @@
 #include "MaxentWeights.h"
 
 #include "Centring.h"
+#include "ColumnSummary.h"
 #include "Conflict.h"
 #include "Covariance.h"
 #include "MaxentLevel.h"
@@ -54,30 +55,46 @@ void endWithoutWeights(MaxentProblemView const& problem, double const* targets, 
 
 namespace maxent {
 
+ColumnSummary const& summaryFor(MaxentProblemView const& problem, ColumnSummary const* given, ColumnSummary& own,
+                                ThreadTeam& team)
+{
+    if (given == nullptr) {
+        own = summariseColumns(problem.features, problem.rows, problem.cols, problem.prior, problem.priorColumns, team);
+        given = &own;
+    }
+    if (!given->sound())
+        throw std::invalid_argument("maxentWeights: the features must be finite, and each prior column finite, "
+                                    "nonnegative and with a positive weight");
+    return *given;
+}
+
 MaxentResult solveTargets(MaxentProblemView const& problem, double const* targets, double* weights,
-                          MaxentOptions const& options, ThreadTeam& team, Scope const& scope)
+                          MaxentOptions const& options, ThreadTeam& team, Scope const& scope,
+                          ColumnSummary const& summary, std::size_t priorColumn)
 {
     MaxentResult result;
     std::size_t const n = problem.rows;
     std::size_t const K = problem.cols;
     // The prior's largest weight brought to [1, 2) by a power of two before
     // any sum: any scale of prior is the same problem, and solved alike.
-    ScaledPrior const scaled = problem.prior ? scaledPrior(problem.prior, n, team) : ScaledPrior();
+    ScaledPrior const scaled =
+        problem.prior ? scaledPrior(problem.prior, n, summary.largestOf(priorColumn), team) : ScaledPrior();
     if (scaled.lost > 0) {
         endWithoutWeights(problem, targets, weights, result, options, scope, maxent::Reason::priorBeyondRange);
         return result;
     }
-    double const* const q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
+    double const* const q = scaled.weightsOf(problem.prior);
 
-    // Each feature's values over the rows with weight: a constant one is
-    // met or contradicted by its target alone; the others are constraints.
+    // Each feature's values over the rows with weight (the same rows under
+    // the scaled prior, which lost none): a constant one is met or
+    // contradicted by its target alone; the others are constraints.
     maxent::Geometry g;
     g.topRows = n;
     g.maxIterations = options.maxIterations;
     for (std::size_t k = 0; k < K; ++k) {
         if (scope.constrained != nullptr && !(*scope.constrained)[k])
             continue; // free: lambda 0
-        ValueRange const range = columnRange(problem.features + k * n, q, n, team);
+        ValueRange const range = summary.rangesOf(priorColumn)[k];
         double const lo = range.lo;
         double const hi = range.hi;
         double const t = targets[k];
@@ -153,9 +170,11 @@ MaxentResult solveTargets(MaxentProblemView const& problem, double const* target
 namespace {
 
 MaxentResult solveOne(MaxentProblemView const& problem, double const* targets, double* weights,
-                      MaxentOptions const& options, ThreadTeam& team)
+                      MaxentOptions const& options, ThreadTeam& team, ColumnSummary const& summary,
+                      std::size_t priorColumn)
 {
-    MaxentResult result = maxent::solveTargets(problem, targets, weights, options, team, maxent::Scope());
+    MaxentResult result =
+        maxent::solveTargets(problem, targets, weights, options, team, maxent::Scope(), summary, priorColumn);
     if (options.covariance)
         result.covariance = maxent::weightedCovariance(problem, weights, result.dropped, team);
     return result;
@@ -176,7 +195,10 @@ MaxentResult maxentWeights(MaxentProblemView const& problem, double const* targe
                            MaxentOptions const& options)
 {
     ThreadTeam team(teamSize(1, problem.rows, options.threads), options.interrupted);
-    return solveOne(problem, targets, weights, options, team);
+    MaxentProblemView first = problem;
+    first.priorColumns = 1;
+    ColumnSummary own;
+    return solveOne(first, targets, weights, options, team, maxent::summaryFor(first, nullptr, own, team), 0);
 }
 
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
@@ -188,7 +210,8 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
 }
 
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
-                       double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team)
+                       double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team,
+                       ColumnSummary const* summary)
 {
     std::size_t const K = problem.cols;
     std::size_t const n = problem.rows;
@@ -196,6 +219,8 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
     std::size_t const solves = maxentSolveCount(sets, priors);
     if (solves == 0)
         throw std::invalid_argument("maxentWeightsMany: target sets and prior columns do not pair");
+    ColumnSummary own;
+    ColumnSummary const& read = maxent::summaryFor(problem, summary, own, team);
     auto const solveSet = [&](std::size_t s, ThreadTeam& team) {
         std::size_t const set = sets == 1 ? 0 : s;
         std::vector<double> t(K);
@@ -205,7 +230,7 @@ void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, 
         if (problem.prior != nullptr && priors > 1)
             one.prior = problem.prior + s * n;
         one.priorColumns = 1;
-        results[s] = solveOne(one, t.data(), weights + s * n, options, team);
+        results[s] = solveOne(one, t.data(), weights + s * n, options, team, read, priors > 1 ? s : 0);
     };
     if (!team.sharesSolves(solves, n)) {
         // One solve after another, each solve's passes over the team.

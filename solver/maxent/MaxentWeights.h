@@ -25,7 +25,9 @@ namespace qel {
 // The caller's arrays, read where they are: features rows x cols in
 // column-major order (MATLAB's), prior null (uniform) or rows x
 // priorColumns weights, one replicate weighting per column. Every feature
-// and target finite; each prior column nonnegative, finite, not all 0.
+// and target finite; each prior column nonnegative, finite, not all 0 (the
+// calls below throw std::invalid_argument where a feature or a prior weight
+// is not).
 struct MaxentProblemView {
     double const* features = nullptr;
     std::size_t rows = 0;
@@ -140,23 +142,31 @@ QEL_PUBLIC_END
 namespace qel {
 
 class ThreadTeam;
+struct ColumnSummary;
 
 // maxentWeightsMany on the threads of a team the caller made, of
 // teamSize(solves, problem.rows, options.threads) threads for the same
 // speed, whose interrupt check stands for options.interrupted (neither
 // option is read here): a caller with work of its own to share the threads
-// for (a gateway's checks of the inputs) starts them once.
+// for (a gateway's checks of the inputs) starts them once. summary, where
+// not null, is summariseColumns of the problem's features and prior (all
+// its columns), which the caller read for its checks: the solves then read
+// no feature for their ranges. Without one the solves read it themselves.
+// Either way inputs that break MaxentProblemView's terms throw
+// std::invalid_argument.
 void maxentWeightsMany(MaxentProblemView const& problem, double const* targets, std::size_t sets,
-                       double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team);
+                       double* weights, MaxentResult* results, MaxentOptions const& options, ThreadTeam& team,
+                       ColumnSummary const* summary = nullptr);
 
 // maxentWeightsWithin on the caller's team, as maxentWeightsMany above.
 void maxentWeightsWithin(MaxentProblemView const& problem, double const* lower, double const* upper,
                          std::size_t sets, double* weights, MaxentResult* results, MaxentOptions const& options,
-                         ThreadTeam& team);
+                         ThreadTeam& team, ColumnSummary const* summary = nullptr);
 
-// maxentWeightsPenalised on the caller's team, as maxentWeightsMany above.
+// maxentWeightsPenalised on the caller's team, as maxentWeightsMany above
+// (a summary of the prior's first column alone will do).
 void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targets, double const* sigma,
                             double const* thetas, std::size_t count, double* weights, MaxentResult* results,
-                            MaxentOptions const& options, ThreadTeam& team);
+                            MaxentOptions const& options, ThreadTeam& team, ColumnSummary const* summary = nullptr);
 
 } // namespace qel

@@ -12,7 +12,9 @@
 
 #include "Centring.h"
 #include "DampedNewton.h"
+#include "ColumnSummary.h"
 #include "DualEvaluator.h"
+#include "MaxentSolve.h"
 #include "PenalisedObjective.h"
 #include "Reason.h"
 #include "RelativeEntropy.h"
@@ -218,7 +220,7 @@ void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targ
 
 void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targets, double const* sigma,
                             double const* thetas, std::size_t count, double* weights, MaxentResult* results,
-                            MaxentOptions const& options, ThreadTeam& team)
+                            MaxentOptions const& options, ThreadTeam& team, ColumnSummary const* summary)
 {
     std::size_t const n = problem.rows;
     std::size_t const K = problem.cols;
@@ -231,19 +233,21 @@ void maxentWeightsPenalised(MaxentProblemView const& problem, double const* targ
     fit.problem.priorColumns = 1;
     fit.targets = targets;
     fit.sigma = sigma;
+    ColumnSummary own;
+    ColumnSummary const& read = maxent::summaryFor(fit.problem, summary, own, team);
     // The prior's largest weight brought to [1, 2), as the exact solves take it.
-    ScaledPrior const scaled = problem.prior ? scaledPrior(problem.prior, n, team) : ScaledPrior();
+    ScaledPrior const scaled = problem.prior ? scaledPrior(problem.prior, n, read.largestOf(0), team) : ScaledPrior();
     if (scaled.lost > 0) {
         for (std::size_t j = 0; j < count; ++j)
             results[j] = withoutWeights(fit, thetas[j], weights + j * n, maxent::Reason::priorBeyondRange);
         return;
     }
-    fit.q = scaled.weights.empty() ? problem.prior : scaled.weights.data();
+    fit.q = scaled.weightsOf(problem.prior);
     fit.priorExponent = scaled.exponent;
 
     std::vector<Centring> centrings;
     for (std::size_t k = 0; k < K; ++k) {
-        ValueRange const range = columnRange(problem.features + k * n, fit.q, n, team);
+        ValueRange const range = read.rangesOf(0)[k]; // the scaled prior's rows with weight: the prior's
         if (range.lo == range.hi) {
             fit.constant.push_back(k);
             fit.values.push_back(range.lo);

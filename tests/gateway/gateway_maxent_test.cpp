@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -514,6 +515,100 @@ TEST(GatewayMaxent, FirstNegativeAndPositivePriorWeightOfLongInputs)
     std::vector<double> zeros(rows, -0.0);
     Inputs const none = inputsOf({doubles({rows, 1}, f), scalar(1.0), doubles({rows, 1}, zeros)});
     EXPECT_EQ("Prior must have a positive weight", maxent().call(1, none.handles()).message);
+}
+
+// With several inputs bad at once the call names the first fault in the
+// order of the checks (the form of the call, the options, then the values:
+// F, the targets, a prior weight not finite, one below 0, a column without
+// weight), wherever each lies and whatever the threads; F may be logical.
+TEST(GatewayMaxent, FirstFaultOfSeveralBadInputsOnAnyThreads)
+{
+    struct Planted {
+        int input; // 0 F, 1 the targets, 2 the prior
+        std::size_t row; // from 0; last: the last row
+        std::size_t col;
+        double value;
+    };
+    std::size_t const last = static_cast<std::size_t>(-1);
+    struct Case {
+        char const* name;
+        std::vector<Planted> planted;
+        std::size_t priors;          // prior columns, 0 for none
+        bool logicalF;
+        std::vector<Maker> options;
+        int reshaped;                // 0: none; 1: targets of three columns; 2: a prior a row short
+        std::function<std::string(std::size_t rows)> message;
+    };
+    auto const fixed = [](std::string text) { return [text](std::size_t) { return text; }; };
+    auto const lastRow = [](std::string before, std::string after) {
+        return [before, after](std::size_t rows) { return before + std::to_string(rows) + after; };
+    };
+    Case const cases[] = {
+        {"NaN in F and in the prior", {{2, 0, 0, nan}, {0, 3, 1, nan}}, 1, false, {}, 0,
+         fixed("F must be finite: row 4, column 2")},
+        {"Inf at F's end, a negative weight first", {{2, 0, 0, -1.0}, {0, last, 1, inf}}, 1, false, {}, 0,
+         lastRow("F must be finite: row ", ", column 2")},
+        {"NaN in F's first column after one in its second's place", {{0, 4, 1, nan}, {0, last, 0, -inf}}, 0, false, {}, 0,
+         lastRow("F must be finite: row ", ", column 1")},
+        {"an Inf target and a NaN weight", {{1, 0, 1, inf}, {2, 2, 0, nan}}, 1, false, {}, 0,
+         fixed("Targets must be finite: row 1, column 2")},
+        {"a negative weight before a NaN one", {{2, 1, 0, -2.0}, {2, last, 0, nan}}, 1, false, {}, 0,
+         lastRow("Prior must be finite: row ", "")},
+        {"a negative weight before an Inf in the next column", {{2, 0, 0, -2.0}, {2, 3, 1, inf}}, 2, false, {}, 0,
+         fixed("Prior must be finite: row 4, column 2")},
+        {"a column without weight before a negative weight", {{2, last, 1, -0.5}}, 2, false, {}, 3,
+         lastRow("Prior must be nonnegative: row ", ", column 2")},
+        {"a negative zero is no fault, a negative subnormal is", {{2, 0, 0, -0.0}, {2, 5, 0, -4.9e-324}}, 1, false, {}, 0,
+         fixed("Prior must be nonnegative: row 6")},
+        {"a prior a row short and NaN in F", {{0, 0, 0, nan}}, 1, false, {}, 2,
+         fixed("Prior must have one weight per row of F")},
+        {"targets of three columns and NaN in F", {{0, 0, 0, nan}}, 0, false, {}, 1,
+         fixed("Targets must have one column per column of F")},
+        {"a bad option and NaN in F", {{0, 0, 0, nan}}, 0, false, {text("Names"), text("x")}, 0,
+         fixed("Option 'Names' must be a cell array of one text for each column of F")},
+        {"a bad sigma and a NaN weight", {{2, 0, 0, nan}}, 1, false,
+         {text("Sigma"), row({1.0, -1.0}), text("Theta"), scalar(0.1)}, 0,
+         fixed("Option 'Sigma' must be positive and finite: element 2")},
+        {"a logical F and a NaN weight", {{2, 1, 0, nan}}, 1, true, {}, 0, fixed("Prior must be finite: row 2")},
+        {"a logical F, an Inf target and a negative weight", {{1, 0, 0, -inf}, {2, 0, 0, -1.0}}, 1, true, {}, 0,
+         fixed("Targets must be finite: row 1, column 1")},
+        {"a logical F and a column without weight", {}, 2, true, {}, 3,
+         fixed("Prior must have a positive weight: column 2")},
+    };
+    for (std::size_t rows : {std::size_t(6), std::size_t(70000)}) {
+        std::vector<double> f(2 * rows), prior(2 * rows, 1.0);
+        for (std::size_t i = 0; i < 2 * rows; ++i)
+            f[i] = static_cast<double>(i % 2);
+        for (char const* threads : {"1", "8"}) {
+            setenv("QEL_NUM_THREADS", threads, 1);
+            for (Case const& c : cases) {
+                SCOPED_TRACE(testing::Message() << rows << " rows, " << threads << " threads: " << c.name);
+                std::vector<double> values[3] = {f, {0.5, 0.5}, prior};
+                values[2].resize(rows * c.priors);
+                if (c.reshaped == 3)
+                    std::fill(values[2].begin() + static_cast<std::ptrdiff_t>(rows), values[2].end(), 0.0);
+                for (Planted const& bad : c.planted) {
+                    std::size_t const height = bad.input == 1 ? 1 : rows;
+                    values[bad.input][bad.col * height + (bad.row == last ? rows - 1 : bad.row)] = bad.value;
+                }
+                Maker const features = c.logicalF ? Maker([rows, &values] {
+                    mexhost::ArrayPtr a = mexhost::makeLogical(rows, 2);
+                    for (std::size_t i = 0; i < 2 * rows; ++i)
+                        mxGetLogicals(a.get())[i] = values[0][i] != 0.0;
+                    return a;
+                }) : doubles({rows, 2}, values[0]);
+                std::vector<Maker> makers = {features, c.reshaped == 1 ? row({0.5, 0.5, 0.5}) : row(values[1])};
+                if (c.priors > 0)
+                    makers.push_back(c.reshaped == 2 ? doubles({rows - 1, 1}, std::vector<double>(rows - 1, 1.0))
+                                                     : doubles({rows, c.priors}, values[2]));
+                makers.insert(makers.end(), c.options.begin(), c.options.end());
+                mexhost::CallResult const result = maxent().call(1, inputsOf(makers).handles());
+                EXPECT_TRUE(result.failed);
+                EXPECT_EQ(c.message(rows), result.message);
+            }
+        }
+    }
+    unsetenv("QEL_NUM_THREADS");
 }
 
 // --- options -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 // share it, and a yes at any of those asks stops the pass with Interrupted.
 
 #include "Centring.h"
+#include "ColumnSummary.h"
 #include "Directions.h"
 #include "DualEvaluator.h"
 #include "ExpWeights.h"
@@ -89,6 +90,9 @@ std::vector<Pass> passes()
     };
     return {
         {"ColumnRange", [](Rows const& r, qel::ThreadTeam& team) { qel::columnRange(r.features.data(), r.prior.data(), rows, team); }},
+        {"ColumnSummary", [](Rows const& r, qel::ThreadTeam& team) {
+             qel::summariseColumns(r.features.data(), rows, 3, r.prior.data(), 1, team);
+         }},
         {"MeasureWeights", [](Rows const& r, qel::ThreadTeam& team) { qel::measureWeights(r.problem(3), r.weights.data(), team); }},
         {"EvaluateOneFeature", evaluation(1, qel::DualEvaluator::OneFeature::shiftPerChunk)},
         {"EvaluateOneFeatureKnownShift", evaluation(1, qel::DualEvaluator::OneFeature::knownShift)},
