@@ -21,6 +21,12 @@
 //   bool quadratic           whether the dual is quadratic without bounds
 //                            (one Newton step solves it)
 //   GRange noBounds()        the bounds of a unit when none are given
+//   bool shiftable           whether g, F' and the term all scale by e^-s
+//                            as u goes to u - s, so that a pass may take
+//                            each chunk less its largest exponent; exp's
+//                            pure form (maxentWeights' dual) is, none of
+//                            these is: g is clipped, the term an integral
+//                            from 0
 
 #include <algorithm>
 #include <cmath>

@@ -14,6 +14,7 @@ struct Logit {
     static constexpr bool boundsRequired = true;
     static constexpr bool openBounds = true; // g reaches L or U only in the limit
     static constexpr bool quadratic = false;
+    static constexpr bool shiftable = false;
     static GRange noBounds() { return {-inf, inf}; }
     static char const* boundsRule(double L, double U)
     {
