@@ -10,6 +10,7 @@
 #include "CalibrationRows.h"
 #include "DualEvaluator.h"
 #include "DualProblem.h"
+#include "VectorExp.h"
 
 #include <cstddef>
 
@@ -47,6 +48,8 @@ public:
                double* term) const override
     {
         scaleExponents(rows_, begin, m, u);
+        if constexpr (D::expF)
+            expArray(u, w, m); // F of the chunk at once, each w[i] read before it is written
         for (std::size_t i = 0; i < m; ++i) {
             std::size_t const r = begin + i;
             double const d = design[i];
@@ -54,7 +57,11 @@ public:
                 w[i] = s[i] = term[i] = 0.0;
                 continue;
             }
-            distance::RowValues const at = D::at(u[i], rows_.lower(r), rows_.upper(r));
+            distance::RowValues at;
+            if constexpr (D::expF)
+                at = D::at(u[i], w[i], rows_.lower(r), rows_.upper(r));
+            else
+                at = D::at(u[i], rows_.lower(r), rows_.upper(r));
             w[i] = d * at.g;
             term[i] = d / rows_.q(r) * at.term;
             s[i] = d * rows_.q(r) * at.slope;

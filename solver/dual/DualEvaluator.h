@@ -1,13 +1,16 @@
 #pragma once
 
-// The dual of a DualProblem at mu, in one pass over the rows: the shifted
+// The one pass over the rows of a DualProblem at mu, for every distance:
+// maxentWeights' exp and calibration's distances alike. Of exp, the shifted
 // normaliser, and the weighted sums behind the gradient (the weighted mean
 // of d, about the target) and the Hessian (the weighted second moments of d,
-// whose centred form is the weighted covariance). The pass runs in chunks
-// of rows on a ThreadTeam with the vector exp; each chunk subtracts its own
-// largest exponent (or, for one feature where its creator asks, the largest
-// of all rows, known before the pass), and the chunks are combined in chunk
-// order, so no weight overflows and no bit depends on the thread count.
+// whose centred form is the weighted covariance); of a RowDistance, the sum
+// of its dual terms, the first sums of its weights and the moments of its
+// slope weights. The pass runs in chunks of rows on a ThreadTeam, and the
+// chunks are combined in chunk order, so no bit depends on the thread
+// count. Exp's chunks take the vector exp, each less its own largest
+// exponent (or, for one feature where its creator asks, the largest of all
+// rows, known before the pass), so no weight overflows.
 
 #include "CompensatedSum.h"
 #include "DualProblem.h"

@@ -2,8 +2,9 @@
 // for every registered distance, with and without scale and bounds, its
 // sums meet their definitions (the dual's value, the totals X'w from the
 // weights and the generalised Hessian from the slopes, rows without design
-// weight apart) to rounding, the weights' summary counts exactly, and no
-// bit depends on the thread count.
+// weight apart) to rounding, the weights' summary counts exactly, no bit
+// depends on the thread count, and each row's values are the distance's own
+// to the bit.
 
 #include "CalibrationRows.h"
 #include "CalibrationWeights.h"
@@ -199,7 +200,51 @@ void checkDistance(char const* name)
                 }
 }
 
+// A chunk's weighing gives every row its distance's own at(u, L, U), to the
+// bit, where F is taken for the chunk at once (raking's vector exp) too, and
+// at has the bits of g, slope and term apart; exponents far out and at 0
+// included.
+template <class D>
+void checkWeighing(char const* name)
+{
+    SCOPED_TRACE(name);
+    std::size_t const n = 1000;
+    Rows const r = rowsOf<D>(n, 1, true, true, 5);
+    std::vector<double> u(n), w(n), s(n), term(n);
+    std::mt19937_64 random(6);
+    double const far[] = {0.0, -0.0, 700.0, -745.0, 1e-300, 30.0};
+    for (std::size_t i = 0; i < n; ++i)
+        u[i] = i % 50 == 0 ? far[(i / 50) % 6] : std::uniform_real_distribution<double>(-3.0, 3.0)(random);
+    std::vector<double> const given = u;
+    qel::calibrate::DistanceWeighing<D>(r.rows).weigh(0, n, r.design.data(), u.data(), w.data(), s.data(),
+                                                     term.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        double const d = r.design[i], q = r.rows.q(i);
+        double const ui = given[i] * q;
+        EXPECT_BITS_EQ(ui, u[i]);
+        if (!(d > 0.0)) {
+            EXPECT_TRUE(w[i] == 0.0 && s[i] == 0.0 && term[i] == 0.0) << "row " << i;
+            continue;
+        }
+        double const L = r.rows.lower(i), U = r.rows.upper(i);
+        qel::distance::RowValues const at = D::at(ui, L, U);
+        EXPECT_BITS_EQ(D::g(ui, L, U), at.g) << "row " << i;
+        EXPECT_BITS_EQ(D::slope(ui, L, U), at.slope) << "row " << i;
+        EXPECT_BITS_EQ(D::term(ui, L, U), at.term) << "row " << i;
+        EXPECT_BITS_EQ(d * at.g, w[i]) << "row " << i;
+        EXPECT_BITS_EQ(d * q * at.slope, s[i]) << "row " << i;
+        EXPECT_BITS_EQ(d / q * at.term, term[i]) << "row " << i;
+    }
+}
+
 } // namespace
+
+TEST(DistancePass, EveryRowHasItsDistancesOwnValues)
+{
+#define QEL_CHECK_WEIGHING(name, type) checkWeighing<qel::distance::type>(#name);
+    QEL_CALIBRATION_DISTANCES(QEL_CHECK_WEIGHING)
+#undef QEL_CHECK_WEIGHING
+}
 
 TEST(DistancePass, EveryDistanceMeetsItsSumsAtAnyThreadCount)
 {
