@@ -57,13 +57,15 @@ struct Layout {
     std::size_t pull(std::size_t f) const { return 2 + f; }
     std::size_t push(std::size_t f) const { return 2 + k + f; }
     std::size_t pullSquares(std::size_t f) const { return 2 + 2 * k + f; }
-    std::size_t magnitude() const { return 2 + 3 * k; }
     std::size_t moment(std::size_t f, std::size_t g) const // f <= g
     {
-        return 3 + 3 * k + f * k - f * (f + 1) / 2 + g;
+        return 2 + 3 * k + f * k - f * (f + 1) / 2 + g;
     }
-    std::size_t compensated() const { return 3 + 3 * k; } // shift, total, pulls, pushes, magnitude: accurate
-    std::size_t stride() const { return 3 + 3 * k + k * (k + 1) / 2; }
+    std::size_t compensated() const { return 2 + 3 * k; } // shift, total, pulls and pushes: accurate
+    // A distance's sum of |term| last, where exp's sums keep their places;
+    // it measures only the rounding of total, so it is summed plainly.
+    std::size_t magnitude() const { return 2 + 3 * k + k * (k + 1) / 2; }
+    std::size_t stride() const { return magnitude() + 1; }
     // What the blocks are sized by: the sums of exp's pass, the magnitude
     // apart (the blocks' rows, and so every bit of exp's sums, depend on it).
     std::size_t blockSums() const { return stride() - 1; }
@@ -251,7 +253,7 @@ void DualEvaluator::combine(DualEvaluation& result, bool moments)
     for (double low : lowest_)
         result.lowest = std::fmin(result.lowest, low);
     result.total = accurate[layout.total()].value();
-    result.magnitude = accurate[layout.magnitude()].value();
+    result.magnitude = plain[layout.magnitude()];
     result.pull.resize(k);
     result.push.resize(k);
     result.pullSquares.resize(k == 1 ? 1 : 0);
