@@ -5,8 +5,9 @@
 #include "CalibrationObjective.h"
 #include "CalibrationReport.h"
 #include "ConflictWords.h"
+#include "CalibrationWeights.h"
+#include "DistanceWeighing.h"
 #include "Distances.h"
-#include "DistancePass.h"
 #include "Feasibility.h"
 #include "MaxentWeights.h"
 #include "RowPasses.h"
@@ -110,8 +111,6 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
         rows.columns.push_back(k);
         rows.centrings.push_back(lo < hi ? Centring(lo, hi, 0.0) : Centring(0.0, 1.0, 0.0));
     }
-    // Every pass of the solve gathers its chunks' columns into this, made here.
-    calibrate::ChunkScratch scratch(K * calibrate::chunkRows, n, team);
     std::vector<double> scaledTotals(K), size;
     for (std::size_t k = 0; k < K; ++k)
         scaledTotals[k] = rows.centrings[k](totals[k]);
@@ -125,9 +124,15 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     CalibrationRows plain = rows;
     plain.bounds = nullptr;
     plain.none = distance::Linear::noBounds();
-    std::vector<double> const zero(K, 0.0);
-    std::vector<double> const gram =
-        calibrate::dualSums<distance::Linear>(plain, zero.data(), true, team, scratch).hessian;
+    std::vector<double> gram;
+    {
+        std::vector<double> const zero(K, 0.0);
+        DualProblem const all = calibrate::dualProblemOf(plain);
+        DualEvaluator pass(all, team);
+        DualEvaluation sums;
+        pass.evaluate(zero.data(), calibrate::DistanceWeighing<distance::Linear>(plain), sums);
+        gram = std::move(sums.moments);
+    }
     calibrate::Dependence const dep = calibrate::dependence(rows, gram, scaledTotals, size);
 
     CalibrationResult result;
@@ -200,7 +205,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     // The shared driver, stepped: first to firstLeg steps, then (unless the
     // totals were found out of reach) on to the limit.
     using Objective = calibrate::CalibrationObjective<D>;
-    Objective objective(kept, keptTotals, keptSize, team, scratch);
+    Objective objective(kept, keptTotals, keptSize, team);
     DampedNewton<Objective, calibrate::CalibrationPoint> newton(
         objective, calibrate::calibrationSettings(curvature, exactFirst, options.maxIterations));
     {
@@ -229,7 +234,7 @@ CalibrationResult solveOne(CalibrationProblemView const& view, double const* des
     result.iterations = run.iterations;
 
     calibrate::WeightSummary const summary =
-        calibrate::writeWeights<D>(kept, run.lambda.data(), weights, team, scratch);
+        calibrate::writeWeights<D>(kept, objective.pass(), run.lambda.data(), weights);
     // The residual from the weights alone, over every column, dropped ones too.
     std::vector<double> const met =
         calibrate::chunkSums(n, K, team, [&](std::size_t, std::size_t begin, std::size_t end, double* partial) {

@@ -3,16 +3,17 @@
 // Calibration's dual as the shared Newton driver (DampedNewton.h) sees it,
 // under a distance D: its value sum_i d_i / q_i rho(u_i) - T . lambda, the
 // gradient X'w - T, the generalised Hessian, and the residual, the largest
-// |X(:,k)'w - T_k| / sum_i d_i |x_ik|, from one pass (DistancePass.h). The
+// |X(:,k)'w - T_k| / sum_i d_i |x_ik|, from one pass of the row pass that
+// maxentWeights' dual shares (DualEvaluator, DistanceWeighing.h). The
 // dual is convex and once differentiable (range-restricted distances have
 // kinks in their Hessian, where a unit meets its bound); the driver is given
 // the ridge of the problem's own curvature at g = 1, sum d q x x^T, as
 // calibrationSettings makes it.
 
 #include "CalibrationRows.h"
-#include "ChunkScratch.h"
 #include "DampedNewton.h"
-#include "DistancePass.h"
+#include "DistanceWeighing.h"
+#include "DualEvaluator.h"
 #include "ThreadTeam.h"
 
 #include <cmath>
@@ -57,33 +58,39 @@ public:
     // totals and size in the columns' units; everything must outlive the
     // objective.
     CalibrationObjective(CalibrationRows const& rows, std::vector<double> const& totals,
-                         std::vector<double> const& size, ThreadTeam& team, ChunkScratch& scratch)
-        : rows_(rows), totals_(totals), size_(size), team_(team), scratch_(scratch)
+                         std::vector<double> const& size, ThreadTeam& team)
+        : totals_(totals), size_(size), problem_(dualProblemOf(rows)), pass_(problem_, team), weighing_(rows)
     {
     }
 
     void operator()(std::vector<double> const& lambda, CalibrationPoint& at, bool withHessian)
     {
-        std::size_t const K = rows_.cols();
-        DualSums sums = dualSums<D>(rows_, lambda.data(), withHessian, team_, scratch_);
-        at.value = sums.value;
+        std::size_t const K = problem_.cols;
+        pass_.evaluate(lambda.data(), weighing_, sums_,
+                       withHessian ? DualEvaluator::Sums::all : DualEvaluator::Sums::withoutMoments);
+        std::vector<double> const met = totalsOf(sums_);
+        at.value = sums_.total;
         for (std::size_t k = 0; k < K; ++k)
             at.value -= totals_[k] * lambda[k];
-        at.noise = 64.0 * std::numeric_limits<double>::epsilon() * (sums.magnitude + std::fabs(at.value));
+        at.noise = 64.0 * std::numeric_limits<double>::epsilon() * (sums_.magnitude + std::fabs(at.value));
         at.gradient.resize(K);
         for (std::size_t k = 0; k < K; ++k)
-            at.gradient[k] = sums.totals[k] - totals_[k];
-        at.residual = residualOf(sums.totals, totals_, size_);
+            at.gradient[k] = met[k] - totals_[k];
+        at.residual = residualOf(met, totals_, size_);
         if (withHessian)
-            at.hessian = std::move(sums.hessian);
+            at.hessian = sums_.moments;
     }
 
+    // The pass over the rows, for the weights at the end.
+    DualEvaluator& pass() { return pass_; }
+
 private:
-    CalibrationRows const& rows_;
     std::vector<double> const& totals_;
     std::vector<double> const& size_;
-    ThreadTeam& team_;
-    ChunkScratch& scratch_;
+    DualProblem problem_;
+    DualEvaluator pass_;
+    DistanceWeighing<D> weighing_;
+    DualEvaluation sums_;
 };
 
 // The driver's settings for calibration: the ridge curvature (K x K, sum d q

@@ -6,7 +6,7 @@
 
 #include "CalibrateWeights.h"
 #include "CalibrationObjective.h"
-#include "DistancePass.h"
+#include "CalibrationWeights.h"
 
 #include <cstdio>
 #include <string>

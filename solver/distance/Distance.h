@@ -14,6 +14,10 @@
 //   double slope(u, L, U)    F'(u), 0 where a bound holds g
 //   double term(u, L, U)     rho(u) = integral of g from 0 to u
 //   RowValues at(u, L, U)    the three together, as a pass takes them
+//   bool expF                whether F is exp: then also at(u, f, L, U),
+//                            the three from f = exp(u), which a pass takes
+//                            for a chunk at once by the vector exp (with the
+//                            C library's bits, so the same values)
 //   GRange box(L, U)         the closed range of g that the LP over the box
 //                            may give a unit: what the bounds allow
 //   bool openBounds          whether g never reaches a bound of the box
@@ -21,6 +25,12 @@
 //   bool quadratic           whether the dual is quadratic without bounds
 //                            (one Newton step solves it)
 //   GRange noBounds()        the bounds of a unit when none are given
+//   bool shiftable           whether g, F' and the term all scale by e^-s
+//                            as u goes to u - s, so that a pass may take
+//                            each chunk less its largest exponent; exp's
+//                            pure form (maxentWeights' dual) is, none of
+//                            these is: g is clipped, the term an integral
+//                            from 0
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +62,14 @@ struct Clipped {
     // All three at once, F once: where F(u) lies strictly inside the bounds
     // and so does F(0) = 1's preimage 0 (L <= 1 <= U, the common case), the
     // term is the base's integral from 0 and no inverse is needed.
-    static RowValues at(double u, double L, double U)
+    static RowValues at(double u, double L, double U) { return at(u, Base::F(u), L, U); }
+    // The same from f = F(u).
+    static RowValues at(double u, double f, double L, double U)
     {
-        double const f = Base::F(u);
-        if (f > L && f < U && L <= Base::F(0.0) && Base::F(0.0) <= U)
+        bool const inside = f > L && f < U;
+        if (inside && L <= Base::F(0.0) && Base::F(0.0) <= U)
             return {f, Base::dFAt(u, f), Base::between(0.0, u)};
-        return {g(u, L, U), slope(u, L, U), term(u, L, U)};
+        return {std::min(std::max(f, L), U), inside ? Base::dFAt(u, f) : 0.0, term(u, L, U)};
     }
     static double g(double u, double L, double U) { return std::min(std::max(Base::F(u), L), U); }
     static double slope(double u, double L, double U)

@@ -21,6 +21,8 @@ struct Linear : Clipped<LinearBase> {
     static constexpr bool boundsRequired = false;
     static constexpr bool openBounds = false;
     static constexpr bool quadratic = true;
+    static constexpr bool shiftable = false;
+    static constexpr bool expF = false;
     static GRange noBounds() { return {-inf, inf}; }
     static char const* boundsRule(double L, double U) { return L < U ? nullptr : "bounds need L < U"; }
     static GRange box(double L, double U) { return {L, U}; }

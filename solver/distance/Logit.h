@@ -14,6 +14,8 @@ struct Logit {
     static constexpr bool boundsRequired = true;
     static constexpr bool openBounds = true; // g reaches L or U only in the limit
     static constexpr bool quadratic = false;
+    static constexpr bool shiftable = false;
+    static constexpr bool expF = false;
     static GRange noBounds() { return {-inf, inf}; }
     static char const* boundsRule(double L, double U)
     {
@@ -22,7 +24,17 @@ struct Logit {
     }
     static GRange box(double L, double U) { return {L, U}; }
 
-    static RowValues at(double u, double L, double U) { return {g(u, L, U), slope(u, L, U), term(u, L, U)}; }
+    // The three with one exp: each of g, slope and term takes e^(-|A u|),
+    // so these are their bits.
+    static RowValues at(double u, double L, double U)
+    {
+        double const au = slopeA(L, U) * u;
+        double const e = std::exp(-std::fabs(au));
+        double const den = au > 0.0 ? (U - 1.0) * e + (1.0 - L) : (U - 1.0) + (1.0 - L) * e;
+        double const g = au > 0.0 ? (L * (U - 1.0) * e + U * (1.0 - L)) / den : (L * (U - 1.0) + U * (1.0 - L) * e) / den;
+        double const logDen = au > 0.0 ? au + std::log(den) : std::log(den);
+        return {g, e * (U - L) * (U - L) / (den * den), L * u + (1.0 - L) * (U - 1.0) * (logDen - std::log(U - L))};
+    }
 
     static double slopeA(double L, double U) { return (U - L) / ((1.0 - L) * (U - 1.0)); }
 

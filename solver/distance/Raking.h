@@ -20,6 +20,8 @@ struct Raking : Clipped<RakingBase> {
     static constexpr bool boundsRequired = false;
     static constexpr bool openBounds = false; // a bound holds g once reached; 0 only in the limit
     static constexpr bool quadratic = false;
+    static constexpr bool shiftable = false;
+    static constexpr bool expF = true;
     static GRange noBounds() { return {0.0, inf}; }
     static char const* boundsRule(double L, double U)
     {

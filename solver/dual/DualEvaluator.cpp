@@ -2,6 +2,7 @@
 
 #include "CompensatedSum.h"
 #include "DualSumKernels.h"
+#include "Lanes.h"
 #include "ThreadCount.h"
 #include "VectorExp.h"
 
@@ -61,7 +62,13 @@ struct Layout {
         return 2 + 3 * k + f * k - f * (f + 1) / 2 + g;
     }
     std::size_t compensated() const { return 2 + 3 * k; } // shift, total, pulls and pushes: accurate
-    std::size_t stride() const { return 2 + 3 * k + k * (k + 1) / 2; }
+    // A distance's sum of |term| last, where exp's sums keep their places;
+    // it measures only the rounding of total, so it is summed plainly.
+    std::size_t magnitude() const { return 2 + 3 * k + k * (k + 1) / 2; }
+    std::size_t stride() const { return magnitude() + 1; }
+    // What the blocks are sized by: the sums of exp's pass, the magnitude
+    // apart (the blocks' rows, and so every bit of exp's sums, depend on it).
+    std::size_t blockSums() const { return stride() - 1; }
 };
 
 // Scales a block's sums to a larger shift.
@@ -132,7 +139,7 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
     // of partial sums, so that the sums take a small part of the features'
     // size: blocks x stride <= rows x features / 16.
     std::size_t const perChunk = chunkRows_ * std::max<std::size_t>(k, 1); // no features: a chunk of rows
-    std::size_t const chunksPerBlock = (stride_ * 16 + perChunk - 1) / perChunk;
+    std::size_t const chunksPerBlock = (layout.blockSums() * 16 + perChunk - 1) / perChunk;
     blockRows_ = chunkRows_ * std::max<std::size_t>(1, chunksPerBlock);
     blocks_ = (problem.rows + blockRows_ - 1) / blockRows_;
     partials_.reset(new double[blocks_ * stride_]); // at many features tens of megabytes: no fill
@@ -148,22 +155,15 @@ DualEvaluator::DualEvaluator(DualProblem const& problem, ThreadTeam& team, OneFe
     // from which every pass knows its shift.
     valueRange_.assign(2 * blocks_, 0.0);
     forEachBlock([this](std::size_t block) {
-        std::vector<double> gather(problem_.mapped() ? 2 * chunkRows_ : 0);
-        std::size_t const blockBegin = block * blockRows_;
-        std::size_t const blockEnd = std::min(problem_.rows, blockBegin + blockRows_);
         double least = infinity;
         double largest = minusInfinity;
-        for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
-            if (begin != blockBegin)
-                interruptPoint(); // a block holds many chunks where the features are many
-            std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
+        forChunks(block, [&](std::size_t begin, std::size_t m, double const* q, double* gather) {
             double top = minusInfinity;
             double lowest = infinity;
-            sums_->extremes(inView(problem_.column(0), begin, m, gather.data()),
-                            inView(problem_.prior, begin, m, priorBuffer(gather, chunkRows_)), m, &top, &lowest);
+            sums_->extremes(inView(problem_.column(0), begin, m, gather), q, m, &top, &lowest);
             least = std::fmin(least, lowest);
             largest = std::fmax(largest, top);
-        }
+        });
         valueRange_[2 * block] = least;
         valueRange_[2 * block + 1] = largest;
     });
@@ -187,10 +187,22 @@ void DualEvaluator::forEachBlock(Work const& work)
     }
 }
 
+template <class Body>
+void DualEvaluator::forChunks(std::size_t block, Body const& body) const
+{
+    std::vector<double> gather(problem_.mapped() ? 2 * chunkRows_ : 0); // a face's column and prior, a chunk at a time
+    std::size_t const blockBegin = block * blockRows_;
+    std::size_t const blockEnd = std::min(problem_.rows, blockBegin + blockRows_);
+    for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
+        if (begin != blockBegin)
+            interruptPoint(); // a block holds many chunks where the features are many
+        std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
+        body(begin, m, inView(problem_.prior, begin, m, priorBuffer(gather, chunkRows_)), gather.data());
+    }
+}
+
 void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums)
 {
-    std::size_t const k = problem_.cols;
-    Layout const layout{k};
     team_.checkInterrupt();
     bool const moments = sums == Sums::all;
     if (knownShift_) {
@@ -201,8 +213,21 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     } else {
         forEachBlock([this, mu, moments](std::size_t block) { evaluateBlock(mu, block, moments); });
     }
+    combine(result, moments);
+}
 
-    // The blocks in order, each scaled to the largest shift.
+void DualEvaluator::evaluate(double const* mu, RowDistance const& distance, DualEvaluation& result, Sums sums)
+{
+    team_.checkInterrupt();
+    bool const moments = sums == Sums::all;
+    forEachBlock([&](std::size_t block) { distanceBlock(mu, distance, block, moments); });
+    combine(result, moments);
+}
+
+void DualEvaluator::combine(DualEvaluation& result, bool moments)
+{
+    std::size_t const k = problem_.cols;
+    Layout const layout{k};
     double shift = minusInfinity;
     for (std::size_t b = 0; b < blocks_; ++b)
         shift = std::fmax(shift, partials_[b * stride_]);
@@ -228,6 +253,7 @@ void DualEvaluator::evaluate(double const* mu, DualEvaluation& result, Sums sums
     for (double low : lowest_)
         result.lowest = std::fmin(result.lowest, low);
     result.total = accurate[layout.total()].value();
+    result.magnitude = plain[layout.magnitude()];
     result.pull.resize(k);
     result.push.resize(k);
     result.pullSquares.resize(k == 1 ? 1 : 0);
@@ -290,22 +316,15 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
     double* const d = scratch + rows;            // d_ik at d[f * rows + i]
     double* const weight = scratch + rows * (k + 1);
     double* const weighted = scratch + rows * (k + 2); // weight_i d_if at weighted[f * rows + i]
-    std::vector<double> gather(problem.mapped() ? 2 * rows : 0); // a face's column and prior, a chunk at a time
-    std::size_t const blockBegin = block * blockRows_;
-    std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
-    for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
-        if (begin != blockBegin)
-            interruptPoint(); // a block holds many chunks where the features are many
-        std::size_t const m = std::min(blockEnd, begin + rows) - begin;
+    forChunks(block, [&](std::size_t begin, std::size_t m, double const* q, double* gather) {
         // The exponents, and the largest and least of them among the rows
         // that can carry weight.
-        double const* const q = inView(problem.prior, begin, m, priorBuffer(gather, rows));
         double top = minusInfinity;
         double least = std::numeric_limits<double>::infinity();
-        exponents(mu, begin, m, q, exponent, d, gather.data(), &top, &least);
+        exponents(mu, begin, m, q, exponent, d, gather, &top, &least);
         lowest = std::fmin(lowest, least);
         if (top == minusInfinity)
-            continue;
+            return;
         if (top > partial[layout.shift()]) {
             if (partial[layout.shift()] != minusInfinity)
                 rescale(partial, stride_, partial[layout.shift()], top);
@@ -325,7 +344,7 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
             sums.smallSums(exponent, q, shift, -cutoff, m, weight, d, rows, k, &partial[layout.total()],
                            &partial[layout.pull(0)], &partial[layout.push(0)],
                            k == 1 ? &partial[layout.pullSquares(0)] : nullptr, &partial[layout.moment(0, 0)]);
-            continue;
+            return;
         }
         sums.weighTotal(exponent, q, shift, -cutoff, m, weight, weight, &partial[layout.total()]);
         // Every feature's weighted values are kept where the moments follow,
@@ -335,8 +354,62 @@ void DualEvaluator::evaluateBlock(double const* mu, std::size_t block, bool mome
                              &partial[layout.push(f)], nullptr);
         if (moments)
             sums.momentTriangle(weighted, d, rows, k, m, &partial[layout.moment(0, 0)]);
-    }
+    });
     lowest_[block] = lowest;
+}
+
+void DualEvaluator::distanceBlock(double const* mu, RowDistance const& distance, std::size_t block, bool moments)
+{
+    std::size_t const k = problem_.cols;
+    Layout const layout{k};
+    double* const partial = &partials_[block * stride_];
+    std::fill(partial, partial + stride_, 0.0); // shift 0: the rows are not shifted
+    lowest_[block] = 0.0;
+    detail::DualSumKernels const& sums = *sums_;
+    std::size_t const rows = chunkRows_;
+    // rows x (2 features + 4): below blockScratch as evaluateBlock's is.
+    std::size_t const needed = rows * (2 * k + 4);
+    double onStack[blockScratch];
+    std::vector<double> onHeap(needed > blockScratch ? needed : 0); // only for thousands of features
+    double* const scratch = needed > blockScratch ? onHeap.data() : onStack;
+    double* const exponent = scratch;
+    double* const d = scratch + rows; // d_ik at d[f * rows + i]
+    double* const weight = scratch + rows * (k + 1);
+    double* const slope = scratch + rows * (k + 2);
+    double* const term = scratch + rows * (k + 3);
+    double* const sloped = scratch + rows * (k + 4); // slope_i d_if at sloped[f * rows + i]
+    forChunks(block, [&](std::size_t begin, std::size_t m, double const* q, double* gather) {
+        if (k == 0)
+            std::fill(exponent, exponent + m, 0.0);
+        exponents(mu, begin, m, q, exponent, d, gather);
+        distance.weigh(begin, m, q, exponent, weight, slope, term);
+        sums.weightSum(term, m, &partial[layout.total()]);
+        partial[layout.magnitude()] += lanes::laneSum(m, [term](std::size_t i) { return std::fabs(term[i]); });
+        for (std::size_t f = 0; f < k; ++f)
+            sums.slopedFeatureSums(weight, slope, d + f * rows, m, sloped + (moments ? f * rows : 0),
+                                   &partial[layout.pull(f)], &partial[layout.push(f)]);
+        if (moments)
+            sums.momentTriangle(sloped, d, rows, k, m, &partial[layout.moment(0, 0)]);
+    });
+}
+
+void DualEvaluator::forEachChunk(double const* mu, ChunkVisitor const& visit)
+{
+    team_.checkInterrupt();
+    std::size_t const k = problem_.cols;
+    std::size_t const rows = chunkRows_;
+    forEachBlock([&](std::size_t block) {
+        std::size_t const needed = rows * (k + 1);
+        double onStack[scratchDoubles];
+        std::vector<double> onHeap(needed > scratchDoubles ? needed : 0);
+        double* const exponent = needed > scratchDoubles ? onHeap.data() : onStack;
+        forChunks(block, [&](std::size_t begin, std::size_t m, double const* q, double* gather) {
+            if (k == 0)
+                std::fill(exponent, exponent + m, 0.0);
+            exponents(mu, begin, m, q, exponent, exponent + rows, gather);
+            visit.visit(block, begin, m, q, exponent, exponent + rows, rows);
+        });
+    });
 }
 
 void DualEvaluator::evaluateKnownShift(double mu, double shift, std::size_t block)
@@ -352,22 +425,14 @@ void DualEvaluator::evaluateKnownShift(double mu, double shift, std::size_t bloc
     if (!(top - shift > -cutoff))
         return; // no row of the block counts
     partial[layout.shift()] = shift;
-    std::vector<double> gather(problem.mapped() ? 2 * chunkRows_ : 0);
-    std::size_t const blockBegin = block * blockRows_;
-    std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
-    for (std::size_t begin = blockBegin; begin < blockEnd; begin += chunkRows_) {
-        if (begin != blockBegin)
-            interruptPoint(); // a block holds many chunks where the features are many
-        std::size_t const m = std::min(blockEnd, begin + chunkRows_) - begin;
+    forChunks(block, [&](std::size_t begin, std::size_t m, double const* q, double* gather) {
         std::size_t const next = std::min(problem.rows, begin + m);
         if (!problem.mapped())
             prefetch(problem.column(0) + next, std::min(problem.rows, next + chunkRows_) - next);
-        sums_->oneFeatureSums(inView(problem.column(0), begin, m, gather.data()),
-                              inView(problem.prior, begin, m, priorBuffer(gather, chunkRows_)), centred_[0], mu,
-                              shift, -cutoff, m, &partial[layout.total()], &partial[layout.pull(0)],
-                              &partial[layout.push(0)], &partial[layout.pullSquares(0)],
-                              &partial[layout.moment(0, 0)]);
-    }
+        sums_->oneFeatureSums(inView(problem.column(0), begin, m, gather), q, centred_[0], mu, shift, -cutoff, m,
+                              &partial[layout.total()], &partial[layout.pull(0)], &partial[layout.push(0)],
+                              &partial[layout.pullSquares(0)], &partial[layout.moment(0, 0)]);
+    });
 }
 
 double DualEvaluator::weights(double const* mu, DualEvaluation const& at, double* out)
@@ -390,28 +455,21 @@ double DualEvaluator::weightBlock(double const* mu, DualEvaluation const& at, st
     double onStack[scratchDoubles];
     std::vector<double> onHeap(needed > scratchDoubles ? needed : 0);
     double* const scratch = needed > scratchDoubles ? onHeap.data() : onStack;
-    std::size_t const blockBegin = block * blockRows_;
-    std::size_t const blockEnd = std::min(problem.rows, blockBegin + blockRows_);
     double const shift = at.shift;
     double const total = at.total;
     double squares = 0.0;
-    std::vector<double> gather(problem.mapped() ? 2 * rows : 0);
-    for (std::size_t begin = blockBegin; begin < blockEnd; begin += rows) {
-        if (begin != blockBegin)
-            interruptPoint(); // a block holds many chunks where the features are many
-        std::size_t const m = std::min(blockEnd, begin + rows) - begin;
-        double const* const q = inView(problem.prior, begin, m, priorBuffer(gather, rows));
+    forChunks(block, [&](std::size_t begin, std::size_t m, double const* q, double* gather) {
         if (knownShift_) {
-            sums_->oneFeatureWeights(inView(problem.column(0), begin, m, gather.data()), q, centred_[0], mu[0],
-                                     shift, -cutoff, total, m, out + begin, &squares);
-            continue;
+            sums_->oneFeatureWeights(inView(problem.column(0), begin, m, gather), q, centred_[0], mu[0], shift,
+                                     -cutoff, total, m, out + begin, &squares);
+            return;
         }
         double* const exponent = scratch;
-        exponents(mu, begin, m, q, exponent, scratch + rows, gather.data());
+        exponents(mu, begin, m, q, exponent, scratch + rows, gather);
         double* const p = out + begin;
         expArrayShifted(exponent, shift, -cutoff, p, m);
         sums_->normalise(exponent, q, shift, -cutoff, total, m, p, &squares);
-    }
+    });
     return squares;
 }
 

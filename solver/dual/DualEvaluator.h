@@ -1,13 +1,16 @@
 #pragma once
 
-// The dual of a DualProblem at mu, in one pass over the rows: the shifted
+// The one pass over the rows of a DualProblem at mu, for every distance:
+// maxentWeights' exp and calibration's distances alike. Of exp, the shifted
 // normaliser, and the weighted sums behind the gradient (the weighted mean
 // of d, about the target) and the Hessian (the weighted second moments of d,
-// whose centred form is the weighted covariance). The pass runs in chunks
-// of rows on a ThreadTeam with the vector exp; each chunk subtracts its own
-// largest exponent (or, for one feature where its creator asks, the largest
-// of all rows, known before the pass), and the chunks are combined in chunk
-// order, so no weight overflows and no bit depends on the thread count.
+// whose centred form is the weighted covariance); of a RowDistance, the sum
+// of its dual terms, the first sums of its weights and the moments of its
+// slope weights. The pass runs in chunks of rows on a ThreadTeam, and the
+// chunks are combined in chunk order, so no bit depends on the thread
+// count. Exp's chunks take the vector exp, each less its own largest
+// exponent (or, for one feature where its creator asks, the largest of all
+// rows, known before the pass), so no weight overflows.
 
 #include "CompensatedSum.h"
 #include "DualProblem.h"
@@ -20,7 +23,41 @@
 
 namespace qel {
 
-// The sums at one mu, each over w_i = q_i exp(mu . d_i - shift).
+// A distance as the pass weighs it, a chunk of rows at a time: from the
+// exponents u_i = mu . d_i of the rows in view [begin, begin + m), and
+// their prior weights q in view (null: uniform), the weights w_i that the
+// first sums (pull, push) take, the slope weights s_i that the moments
+// take, and the dual's terms, added into total and, as |term|, into
+// magnitude. It may change u in place. A row without prior weight must get
+// w = s = term = 0. Its rows are not shifted: exp's own pass (the
+// evaluator's other evaluate) is the one whose terms scale as e^-s when u
+// does by -s, so that each chunk may be taken less its largest exponent.
+class RowDistance {
+public:
+    virtual void weigh(std::size_t begin, std::size_t m, double const* q, double* u, double* w, double* s,
+                       double* term) const = 0;
+
+protected:
+    ~RowDistance() = default;
+};
+
+// A pass of the caller's own over the rows, on the evaluator's chunks and
+// threads: visit is called for each chunk of each block (the chunks of a
+// block in order, on one thread), with the chunk's rows in view [begin,
+// begin + m), their prior weights in view q (null: uniform), their
+// exponents mu . d_i in u (which it may change) and their centred values,
+// feature f's at d + f * stride.
+class ChunkVisitor {
+public:
+    virtual void visit(std::size_t block, std::size_t begin, std::size_t m, double const* q, double* u,
+                       double const* d, std::size_t stride) const = 0;
+
+protected:
+    ~ChunkVisitor() = default;
+};
+
+// The sums at one mu, each over w_i = q_i exp(mu . d_i - shift); or, of a
+// RowDistance, over its weights (shift 0), with total the sum of its terms.
 struct DualEvaluation {
     double shift = 0.0;           // the largest exponent, -inf when every weight is 0
     double lowest = 0.0;          // the least exponent of a row that can carry weight
@@ -28,7 +65,8 @@ struct DualEvaluation {
     std::vector<double> pull;     // per feature: sum over d > 0 of w d
     std::vector<double> push;     // per feature: sum over d < 0 of w |d|
     std::vector<double> pullSquares; // with one feature only (else empty): sum over d > 0 of w d^2
-    std::vector<double> moments;  // K x K, row-major, symmetric: sum of w d_k d_l
+    std::vector<double> moments;  // K x K, row-major, symmetric: sum of w d_k d_l (a distance's: s d_k d_l)
+    double magnitude = 0.0;       // a distance's: sum of |term|, what rounding of total is measured by
 
     double logNormaliser() const;        // log sum of q_i exp(mu . d_i)
     double mean(std::size_t k) const;    // sum of p_i d_ik, the gradient
@@ -59,6 +97,16 @@ public:
 
     // The sums at mu (problem.cols of them), into result.
     void evaluate(double const* mu, DualEvaluation& result, Sums sums = Sums::all);
+
+    // The sums of a distance at mu, into result: as above, with the
+    // distance's weights for w, its slope weights in the moments and its
+    // terms' sum for total. No row is shifted, so shift and lowest are 0.
+    void evaluate(double const* mu, RowDistance const& distance, DualEvaluation& result, Sums sums = Sums::all);
+
+    // visit for every chunk at mu, the blocks shared by the team.
+    void forEachChunk(double const* mu, ChunkVisitor const& visit);
+    // The blocks that forEachChunk numbers, fixed by the rows and features.
+    std::size_t blocks() const { return blocks_; }
 
     // The weights p_i = w_i / total at the mu that gave at, into out[0 ..
     // rows): exactly 0 where w_i counts as 0. Returns sum of p_i^2, added
@@ -93,7 +141,15 @@ private:
 
     template <class Work>
     void forEachBlock(Work const& work);
+    // body(begin, m, q, gather) for each chunk of the block in order: its
+    // rows in view from begin, their prior in view q, and gather, the
+    // scratch where a face's column is read (inView's buffer).
+    template <class Body>
+    void forChunks(std::size_t block, Body const& body) const;
+    // The blocks' sums in block order, each scaled to the largest shift, into result.
+    void combine(DualEvaluation& result, bool moments);
     void evaluateBlock(double const* mu, std::size_t block, bool moments);
+    void distanceBlock(double const* mu, RowDistance const& distance, std::size_t block, bool moments);
     // The block's sums shifted by shift, the largest exponent of all rows.
     void evaluateKnownShift(double mu, double shift, std::size_t block);
     double weightBlock(double const* mu, DualEvaluation const& at, std::size_t block, double* out) const;

@@ -66,16 +66,19 @@ void weightSumLoop(double const* w, std::size_t m, double* total)
     *total += laneSum(m, [w](std::size_t i) { return w[i]; });
 }
 
-template <bool withSquares>
-void featureSumsLoop(double const* w, double const* d, std::size_t m, double* wd, double* pull, double* push,
-                     double* squares)
+// With apart, the moments' weighted values from other weights s: sd[i] =
+// s[i] * d[i], while pull and push take w[i] * d[i]; else sd[i] is that
+// same product (s is w).
+template <bool withSquares, bool apart>
+void featureSumsLoop(double const* w, double const* s, double const* d, std::size_t m, double* sd, double* pull,
+                     double* push, double* squares)
 {
     double pulled[4] = {0.0, 0.0, 0.0, 0.0};
     double pushed[4] = {0.0, 0.0, 0.0, 0.0};
     double squared[4] = {0.0, 0.0, 0.0, 0.0};
     auto const row = [&](std::size_t i, std::size_t j) {
         double const v = w[i] * d[i];
-        wd[i] = v;
+        sd[i] = apart ? s[i] * d[i] : v;
         pulled[j] += d[i] > 0.0 ? v : 0.0;
         pushed[j] += d[i] < 0.0 ? -v : 0.0;
         if (withSquares)
@@ -92,9 +95,15 @@ void featureSums(double const* w, double const* d, std::size_t m, double* wd, do
                  double* squares)
 {
     if (squares != nullptr)
-        featureSumsLoop<true>(w, d, m, wd, pull, push, squares);
+        featureSumsLoop<true, false>(w, w, d, m, wd, pull, push, squares);
     else
-        featureSumsLoop<false>(w, d, m, wd, pull, push, nullptr);
+        featureSumsLoop<false, false>(w, w, d, m, wd, pull, push, nullptr);
+}
+
+void slopedFeatureSums(double const* w, double const* s, double const* d, std::size_t m, double* sd, double* pull,
+                       double* push)
+{
+    featureSumsLoop<false, true>(w, s, d, m, sd, pull, push, nullptr);
 }
 
 void momentSums(double const* wd, double const* d, std::size_t stride, std::size_t count, std::size_t m,
@@ -284,7 +293,7 @@ DualSumKernels portableDualSums()
 {
     return {extremes,  arguments,   weigh,     weightSumLoop, featureSums,    momentSums,
             momentTriangle, weighTotal, normalise, smallSums,     lastTerms,      oneFeatureSums,
-            oneFeatureWeights};
+            oneFeatureWeights, slopedFeatureSums};
 }
 
 bool avx2DualSumsUsable()

@@ -97,6 +97,13 @@ struct DualSumKernels {
     // them, and *squares += the sum of p[i]^2.
     void (*oneFeatureWeights)(double const* x, double const* q, CentredColumn const& c, double mu, double shift,
                               double floor, double total, std::size_t m, double* p, double* squares);
+
+    // featureSums where the moments take other weights than the first
+    // sums, as a distance's Hessian takes its slopes (d q F') and its
+    // gradient its weights (d F): pull and push of w[i] * d[i] as
+    // featureSums adds them, and sd[i] = s[i] * d[i] for momentTriangle.
+    void (*slopedFeatureSums)(double const* w, double const* s, double const* d, std::size_t m, double* sd,
+                              double* pull, double* push);
 };
 
 // The kernels in plain C++, for every target.

@@ -154,9 +154,10 @@ void weightSumAvx2(double const* w, std::size_t m, double* total)
     *total += finished(lanes, whole, m, [w](std::size_t i) { return w[i]; });
 }
 
-template <bool withSquares>
-void featureSumsAvx2(double const* w, double const* d, std::size_t m, double* wd, double* pull, double* push,
-                     double* squares)
+// As the portable loop: with apart, sd from the other weights s.
+template <bool withSquares, bool apart>
+void featureSumsAvx2(double const* w, double const* s, double const* d, std::size_t m, double* sd, double* pull,
+                     double* push, double* squares)
 {
     std::size_t const whole = m & ~std::size_t{3};
     __m256d const zero = _mm256_setzero_pd();
@@ -165,7 +166,7 @@ void featureSumsAvx2(double const* w, double const* d, std::size_t m, double* wd
     for (std::size_t i = 0; i < whole; i += 4) {
         __m256d const di = _mm256_loadu_pd(d + i);
         __m256d const v = _mm256_mul_pd(_mm256_loadu_pd(w + i), di);
-        _mm256_storeu_pd(wd + i, v);
+        _mm256_storeu_pd(sd + i, apart ? _mm256_mul_pd(_mm256_loadu_pd(s + i), di) : v);
         __m256d const above = _mm256_cmp_pd(di, zero, _CMP_GT_OQ);
         __m256d const below = _mm256_cmp_pd(di, zero, _CMP_LT_OQ);
         pulled = _mm256_add_pd(pulled, _mm256_and_pd(above, v));
@@ -174,20 +175,27 @@ void featureSumsAvx2(double const* w, double const* d, std::size_t m, double* wd
             squared = _mm256_add_pd(squared, _mm256_and_pd(above, _mm256_mul_pd(v, di)));
     }
     for (std::size_t i = whole; i < m; ++i)
-        wd[i] = w[i] * d[i];
-    *pull += finished(pulled, whole, m, [wd, d](std::size_t i) { return d[i] > 0.0 ? wd[i] : 0.0; });
-    *push += finished(pushed, whole, m, [wd, d](std::size_t i) { return d[i] < 0.0 ? -wd[i] : 0.0; });
+        sd[i] = (apart ? s[i] : w[i]) * d[i];
+    auto const product = [w, d](std::size_t i) { return w[i] * d[i]; };
+    *pull += finished(pulled, whole, m, [&](std::size_t i) { return d[i] > 0.0 ? product(i) : 0.0; });
+    *push += finished(pushed, whole, m, [&](std::size_t i) { return d[i] < 0.0 ? -product(i) : 0.0; });
     if (withSquares)
-        *squares += finished(squared, whole, m, [wd, d](std::size_t i) { return d[i] > 0.0 ? wd[i] * d[i] : 0.0; });
+        *squares += finished(squared, whole, m, [&](std::size_t i) { return d[i] > 0.0 ? product(i) * d[i] : 0.0; });
 }
 
 void featureSumsAvx2(double const* w, double const* d, std::size_t m, double* wd, double* pull, double* push,
                      double* squares)
 {
     if (squares != nullptr)
-        featureSumsAvx2<true>(w, d, m, wd, pull, push, squares);
+        featureSumsAvx2<true, false>(w, w, d, m, wd, pull, push, squares);
     else
-        featureSumsAvx2<false>(w, d, m, wd, pull, push, nullptr);
+        featureSumsAvx2<false, false>(w, w, d, m, wd, pull, push, nullptr);
+}
+
+void slopedFeatureSumsAvx2(double const* w, double const* s, double const* d, std::size_t m, double* sd,
+                           double* pull, double* push)
+{
+    featureSumsAvx2<false, true>(w, s, d, m, sd, pull, push, nullptr);
 }
 
 // G columns at once: each load of wd serves G products.
@@ -803,7 +811,7 @@ DualSumKernels avx2DualSums()
     DualSumKernels kernels = {extremesAvx2,    argumentsAvx2,  weighAvx2,     weightSumAvx2,
                               featureSumsAvx2, momentSumsAvx2, momentTriangleAvx2, weighTotalAvx2,
                               normaliseAvx2,   smallSumsAvx2,  lastTermsAvx2,   nullptr,
-                              nullptr};
+                              nullptr,         slopedFeatureSumsAvx2};
     // The one-feature sweeps repeat the exp that the process chose, so
     // that their weights have the C library's bits.
     ExpKernel const exp = activeExpKernel();

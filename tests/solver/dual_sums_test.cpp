@@ -181,6 +181,37 @@ TEST(DualSums, TriangleOfMomentsHasTheBitsOfOneFeatureAtATime)
     }
 }
 
+// The sums of a distance's chunk, whose moments take slope weights apart
+// from the weights: every kernel set gives featureSums' bits for the pull
+// and push of the weights, and exactly s * d for the moments' values; with s
+// the weights themselves, featureSums' own values.
+TEST(DualSums, SlopedFeatureSumsHaveTheBitsOfFeatureSums)
+{
+    DualSumKernels const portable = qel::detail::portableDualSums();
+    for (auto const& [name, kernels] : kernelSets()) {
+        for (std::size_t m : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 64u, 1021u}) {
+            SCOPED_TRACE(testing::Message() << name << ", " << m << " rows");
+            Chunk const w = mixedMagnitudes(m, 1, static_cast<unsigned>(m * 7 + 1));
+            Chunk const s = mixedMagnitudes(m, 1, static_cast<unsigned>(m * 7 + 2));
+            Chunk const d = mixedMagnitudes(m, 1, static_cast<unsigned>(m * 7 + 3));
+            double pull = 0.25, push = -0.125, sloped[2] = {0.25, -0.125};
+            std::vector<double> wd(m), sd(m);
+            portable.featureSums(w.d.data(), d.d.data(), m, wd.data(), &pull, &push, nullptr);
+            kernels.slopedFeatureSums(w.d.data(), s.d.data(), d.d.data(), m, sd.data(), &sloped[0], &sloped[1]);
+            EXPECT_BITS_EQ(pull, sloped[0]);
+            EXPECT_BITS_EQ(push, sloped[1]);
+            for (std::size_t i = 0; i < m; ++i)
+                ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, s.d[i] * d.d[i], sd[i]) << "row " << i;
+            double same[2] = {0.25, -0.125};
+            kernels.slopedFeatureSums(w.d.data(), w.d.data(), d.d.data(), m, sd.data(), &same[0], &same[1]);
+            EXPECT_BITS_EQ(pull, same[0]);
+            EXPECT_BITS_EQ(push, same[1]);
+            for (std::size_t i = 0; i < m; ++i)
+                ASSERT_PRED_FORMAT2(testing_bits::sameBitsFormat, wd[i], sd[i]) << "row " << i;
+        }
+    }
+}
+
 // A zero maximum is +0.0 whatever the rows' order; NaN exponents and rows
 // without prior weight are passed over.
 TEST(DualSums, ExtremesPassOverWhatCannotCarryWeight)
