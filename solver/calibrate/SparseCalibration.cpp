@@ -489,13 +489,15 @@ double iterateMargin(CalibrationRows const& rows, SparseFeatures const& x, std::
     return static_cast<double>((yb - reached) / size);
 }
 
+// leadingOnes: a column of ones before view.sparse's columns, not stored;
+// totals one a column, that one's first.
 template <class D>
 CalibrationResult solveSparse(CalibrationProblemView const& view, double const* design,
                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
-                              ThreadTeam& team)
+                              ThreadTeam& team, bool leadingOnes)
 {
     std::size_t const n = view.rows;
-    std::size_t const K = view.cols;
+    std::size_t const K = view.cols + (leadingOnes ? 1 : 0);
     CalibrationSparseX const& sx = *view.sparse;
     CalibrationRows rows;
     rows.rows = n;
@@ -507,16 +509,10 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
     // Each column in units of a power of two near its largest magnitude
     // over the units with design weight, so that an indicator is 1 and the
     // row-major copy needs no values.
-    std::vector<double> unit(K);
-    for (std::size_t k = 0; k < K; ++k) {
-        double most = 0.0;
-        for (std::size_t p = sx.columnStarts[k]; p < sx.columnStarts[k + 1]; ++p)
-            if (design[sx.rowIndices[p]] > 0.0)
-                most = std::fmax(most, std::fabs(sx.values[p]));
+    std::vector<double> const unit = columnUnits(sx, K, leadingOnes, design);
+    for (std::size_t k = 0; k < K; ++k)
         rows.columns.push_back(k);
-        unit[k] = most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0;
-    }
-    SparseFeatures const x(sx, n, K, unit, team);
+    SparseFeatures const x(sx, n, K, unit, team, leadingOnes);
     std::vector<double> scaledTotals(K);
     for (std::size_t k = 0; k < K; ++k)
         scaledTotals[k] = totals[k] * unit[k];
@@ -524,8 +520,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         double const d = design[x.rowOf(p)];
         return d > 0.0 ? d * std::fabs(x.valueOf(k, p)) : 0.0;
     });
-    bool const affordable =
-        K <= conflictColumnLimit && static_cast<double>(n) * static_cast<double>(K) <= sparseProgrammeCells;
+    bool const affordable = sparseProgrammeAffordable(n, K);
     std::string const beyond = std::to_string(conflictColumnLimit) + " columns, or " +
                                std::to_string(static_cast<long long>(sparseProgrammeCells)) + " units x columns";
     // The columns in full, for the programme and the conflict's search,
@@ -533,7 +528,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
     std::vector<double> full;
     auto const fullRows = [&] {
         if (full.empty())
-            full = fullColumns(sx, n, K);
+            full = x.full();
         CalibrationRows dense = rows;
         dense.features = full.data();
         // Centrings about 0 of the same units: a span of half the unit's
@@ -708,8 +703,15 @@ CalibrationResult sparseCalibration(CalibrationMethod method, CalibrationProblem
                                     CalibrationOptions const& options, ThreadTeam& team)
 {
     return distance::withDistance(method, [&](auto d) {
-        return solveSparse<decltype(d)>(view, design, totals, weights, options, team);
+        return solveSparse<decltype(d)>(view, design, totals, weights, options, team, false);
     });
+}
+
+CalibrationResult sparseRaking(CalibrationProblemView const& view, double const* design,
+                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
+                               ThreadTeam& team)
+{
+    return solveSparse<distance::Raking>(view, design, totals, weights, options, team, true);
 }
 
 } // namespace qel::calibrate

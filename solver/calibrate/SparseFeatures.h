@@ -7,7 +7,9 @@
 // pass over rows and X' y one over columns, each in time proportional to
 // the entries and shared by the team without a sum that depends on the
 // thread count: a row's products are added in column order, a column's in
-// row order, each by one thread.
+// row order, each by one thread. A column of ones may lead the caller's
+// columns without being stored (maxentWeights' normalisation, as the
+// constant column of a raking): its entries are numbered first, one a row.
 
 #include "CalibrateWeights.h"
 #include "ChunkPasses.h"
@@ -22,22 +24,29 @@ namespace qel::calibrate {
 
 class SparseFeatures {
 public:
+    // x of cols columns, or of cols - 1 after a leading column of ones;
     // unit: a power of two a column; rows with design weight or not, alike.
     // The copy is made in part on the team.
     SparseFeatures(CalibrationSparseX const& x, std::size_t rows, std::size_t cols, std::vector<double> unit,
-                   ThreadTeam& team);
+                   ThreadTeam& team, bool leadingOnes = false);
 
     std::size_t rows() const { return rows_; }
     std::size_t cols() const { return cols_; }
-    std::size_t entries() const { return x_.columnStarts[cols_]; }
+    std::size_t entries() const { return lead_ + x_.columnStarts[cols_ - ones_]; }
     double unit(std::size_t k) const { return unit_[k]; }
 
-    // Column k's entries [begin, end) of the caller's arrays; entry p's row
-    // and value in the column's unit.
-    std::size_t columnBegin(std::size_t k) const { return x_.columnStarts[k]; }
-    std::size_t columnEnd(std::size_t k) const { return x_.columnStarts[k + 1]; }
-    std::size_t rowOf(std::size_t p) const { return x_.rowIndices[p]; }
-    double valueOf(std::size_t k, std::size_t p) const { return x_.values[p] * unit_[k]; }
+    // Column k's entries [begin, end): the ones' first, then the caller's
+    // arrays'; entry p's row, its value as the caller has it, and in the
+    // column's unit.
+    std::size_t columnBegin(std::size_t k) const { return k < ones_ ? 0 : lead_ + x_.columnStarts[k - ones_]; }
+    std::size_t columnEnd(std::size_t k) const { return k < ones_ ? lead_ : lead_ + x_.columnStarts[k + 1 - ones_]; }
+    std::size_t rowOf(std::size_t p) const { return p < lead_ ? p : x_.rowIndices[p - lead_]; }
+    double callerValueOf(std::size_t p) const { return p < lead_ ? 1.0 : x_.values[p - lead_]; }
+    double valueOf(std::size_t k, std::size_t p) const { return callerValueOf(p) * unit_[k]; }
+
+    // The columns in full, column-major, as the caller has them: the copy
+    // that a few columns are solved over, as a full X is.
+    std::vector<double> full() const;
 
     // out[i - begin] = x_i . v for the rows [begin, end), v in the units,
     // each row's products added in column order in Real.
@@ -103,12 +112,20 @@ private:
     CalibrationSparseX x_;
     std::size_t rows_;
     std::size_t cols_;
+    std::size_t ones_; // 1 with a leading column of ones, else 0
+    std::size_t lead_; // its entries: rows, or 0
     std::vector<double> unit_;
     std::vector<std::size_t> rowStart_;     // rows + 1
     std::vector<std::uint32_t> rowColumn_;  // an entry's column, row by row
     std::vector<double> rowValue_;          // its value in its unit; empty where every one is 1
     std::vector<std::size_t> blocks_;       // the columns' blocks of the column passes: starts, then cols
 };
+
+// Each column's unit, a power of two near its largest magnitude over the
+// rows where weight > 0 (1 for a column of zeros there), so that an
+// indicator is 1; with a leading column of ones, as the constructor takes it.
+std::vector<double> columnUnits(CalibrationSparseX const& x, std::size_t cols, bool leadingOnes,
+                                double const* weight);
 
 // The columns of a sparse X in full, column-major: the copy that a few
 // columns are solved over, as a full X is.
