@@ -342,7 +342,7 @@
 %!          'nargout', {F, [1 2]};
 %!          'notNumeric', {'abc', [1 2]};
 %!          'notDouble', {single(F), [1 2]};
-%!          'sparse', {sparse(F), [1 2]};
+%!          'sparse', {F, sparse([1 2])};
 %!          'empty', {zeros(0, 2), [1 2]};
 %!          'sizeMismatch', {F, [1 2 3]};
 %!          'nonFinite', {F, [NaN 1]};

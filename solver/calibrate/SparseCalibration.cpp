@@ -282,7 +282,10 @@ SparseRun sparseNewton(SparseSolve<D>& solve, std::vector<double> const& totals,
 // that share no unit and together hold every one: a factor's levels, or a
 // constant column), its last, the sum of the others' and the first set's
 // columns. A dependence not of these kinds is kept, and conjugate
-// gradients solve in the range it leaves.
+// gradients solve in the range it leaves. The caller may leave out columns
+// of its own first (maxentWeights' constant ones, whose targets it has
+// checked): conjugate gradients on a column proportional to another over
+// the units, where nothing else ties them, drift along the difference.
 struct SparseDependence {
     std::vector<char> kept;
     std::vector<std::size_t> dropped;
@@ -291,7 +294,8 @@ struct SparseDependence {
 
 SparseDependence sparseDependence(CalibrationRows const& rows, SparseFeatures const& x,
                                   std::vector<double> const& totals, std::vector<double> const& size,
-                                  std::vector<std::string> const& names, ThreadTeam& team)
+                                  std::vector<std::string> const& names, std::vector<char> const& leftOut,
+                                  ThreadTeam& team)
 {
     std::size_t const n = rows.rows, K = x.cols();
     SparseDependence dep;
@@ -315,6 +319,11 @@ SparseDependence sparseDependence(CalibrationRows const& rows, SparseFeatures co
         ++serial;
     };
     for (std::size_t k = 0; k < K; ++k) {
+        if (!leftOut.empty() && leftOut[k]) {
+            dep.kept[k] = 0;
+            dep.dropped.push_back(k);
+            continue;
+        }
         if (!(size[k] > 0.0)) {
             dep.kept[k] = 0;
             dep.dropped.push_back(k);
@@ -490,11 +499,11 @@ double iterateMargin(CalibrationRows const& rows, SparseFeatures const& x, std::
 }
 
 // leadingOnes: a column of ones before view.sparse's columns, not stored;
-// totals one a column, that one's first.
+// totals one a column, that one's first; leftOut empty, or one a column.
 template <class D>
 CalibrationResult solveSparse(CalibrationProblemView const& view, double const* design,
                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
-                              ThreadTeam& team, bool leadingOnes)
+                              ThreadTeam& team, bool leadingOnes, std::vector<char> const& leftOut)
 {
     std::size_t const n = view.rows;
     std::size_t const K = view.cols + (leadingOnes ? 1 : 0);
@@ -567,7 +576,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         return result;
     };
 
-    SparseDependence const dep = sparseDependence(rows, x, scaledTotals, size, options.names, team);
+    SparseDependence const dep = sparseDependence(rows, x, scaledTotals, size, options.names, leftOut, team);
     result.dropped = dep.dropped;
     if (!dep.contradiction.empty())
         return noWeights(dep.contradiction, std::nullopt);
@@ -703,15 +712,15 @@ CalibrationResult sparseCalibration(CalibrationMethod method, CalibrationProblem
                                     CalibrationOptions const& options, ThreadTeam& team)
 {
     return distance::withDistance(method, [&](auto d) {
-        return solveSparse<decltype(d)>(view, design, totals, weights, options, team, false);
+        return solveSparse<decltype(d)>(view, design, totals, weights, options, team, false, {});
     });
 }
 
 CalibrationResult sparseRaking(CalibrationProblemView const& view, double const* design,
-                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
-                               ThreadTeam& team)
+                               std::vector<double> const& totals, std::vector<char> const& leftOut, double* weights,
+                               CalibrationOptions const& options, ThreadTeam& team)
 {
-    return solveSparse<distance::Raking>(view, design, totals, weights, options, team, true);
+    return solveSparse<distance::Raking>(view, design, totals, weights, options, team, true, leftOut);
 }
 
 } // namespace qel::calibrate

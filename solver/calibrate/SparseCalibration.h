@@ -38,8 +38,10 @@ CalibrationResult sparseCalibration(CalibrationMethod method, CalibrationProblem
 // is not stored: maxentWeights' solve of a sparse F, [1 F] with the totals
 // [1 targets] against d the prior normalised. totals view.cols + 1; the
 // result's columns are those of [1 F]; view's scale and bounds unread.
+// leftOut, one a column of [1 F]: those dropped before the solve (constant
+// over the units with design weight, their totals checked by the caller).
 CalibrationResult sparseRaking(CalibrationProblemView const& view, double const* design,
-                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
-                               ThreadTeam& team);
+                               std::vector<double> const& totals, std::vector<char> const& leftOut, double* weights,
+                               CalibrationOptions const& options, ThreadTeam& team);
 
 } // namespace qel::calibrate

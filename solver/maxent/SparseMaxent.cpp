@@ -163,7 +163,14 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
     CalibrationOptions calibration;
     calibration.maxIterations = options.maxIterations;
     calibration.interrupted = options.interrupted;
-    CalibrationResult const raked = calibrate::sparseRaking(view, d.data(), totals, weights, calibration, team);
+    // Columns constant over the rows left (a face's narrow some), whose
+    // targets are their values: dropped before the raking, as the full path
+    // drops them.
+    std::vector<char> constant(K + 1, 0);
+    for (std::size_t k = 0; k < K; ++k)
+        constant[k + 1] = values[k].lo == values[k].hi ? 1 : 0;
+    CalibrationResult const raked =
+        calibrate::sparseRaking(view, d.data(), totals, constant, weights, calibration, team);
 
     MaxentResult result;
     result.iterations = raked.iterations;
