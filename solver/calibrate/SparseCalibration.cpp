@@ -499,11 +499,12 @@ double iterateMargin(CalibrationRows const& rows, SparseFeatures const& x, std::
 }
 
 // leadingOnes: a column of ones before view.sparse's columns, not stored;
-// totals one a column, that one's first; leftOut empty, or one a column.
+// totals one a column, that one's first; leftOut empty, or one a column;
+// margin null, or where the margin of a verdict of no weights goes.
 template <class D>
 CalibrationResult solveSparse(CalibrationProblemView const& view, double const* design,
                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
-                              ThreadTeam& team, bool leadingOnes, std::vector<char> const& leftOut)
+                              ThreadTeam& team, bool leadingOnes, std::vector<char> const& leftOut, double* margin)
 {
     std::size_t const n = view.rows;
     std::size_t const K = view.cols + (leadingOnes ? 1 : 0);
@@ -549,7 +550,10 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
 
     CalibrationResult result;
     result.lambda.assign(K, 0.0);
+    double verdictMargin = distance::inf; // a contradiction of the totals themselves: exact
     auto const noWeights = [&](std::string message, std::optional<std::size_t> alone) {
+        if (margin != nullptr)
+            *margin = verdictMargin;
         result.status = CalibrationStatus::infeasible;
         result.lambda.assign(K, nan);
         for (std::size_t i = 0; i < n; ++i)
@@ -582,6 +586,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         return noWeights(dep.contradiction, std::nullopt);
     ColumnReach const reach = columnReach<D>(rows, x, scaledTotals, dep.kept, team);
     if (reach.margin > certificateMargin) {
+        verdictMargin = reach.margin;
         char text[128];
         std::snprintf(text, sizeof text, ", %.17g, is %s than its column reaches within the bounds, %.17g",
                       totals[reach.column], reach.above ? "more" : "less", reach.reach / unit[reach.column]);
@@ -619,6 +624,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         }
         if (!(margin > certificateMargin))
             return std::nullopt;
+        verdictMargin = margin;
         return std::string("no weights within the bounds meet the totals") + marginText(margin);
     };
 
@@ -712,15 +718,15 @@ CalibrationResult sparseCalibration(CalibrationMethod method, CalibrationProblem
                                     CalibrationOptions const& options, ThreadTeam& team)
 {
     return distance::withDistance(method, [&](auto d) {
-        return solveSparse<decltype(d)>(view, design, totals, weights, options, team, false, {});
+        return solveSparse<decltype(d)>(view, design, totals, weights, options, team, false, {}, nullptr);
     });
 }
 
 CalibrationResult sparseRaking(CalibrationProblemView const& view, double const* design,
                                std::vector<double> const& totals, std::vector<char> const& leftOut, double* weights,
-                               CalibrationOptions const& options, ThreadTeam& team)
+                               CalibrationOptions const& options, ThreadTeam& team, double& margin)
 {
-    return solveSparse<distance::Raking>(view, design, totals, weights, options, team, true, leftOut);
+    return solveSparse<distance::Raking>(view, design, totals, weights, options, team, true, leftOut, &margin);
 }
 
 } // namespace qel::calibrate

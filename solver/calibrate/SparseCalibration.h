@@ -40,8 +40,11 @@ CalibrationResult sparseCalibration(CalibrationMethod method, CalibrationProblem
 // result's columns are those of [1 F]; view's scale and bounds unread.
 // leftOut, one a column of [1 F]: those dropped before the solve (constant
 // over the units with design weight, their totals checked by the caller).
+// margin: with no weights, the margin of their certificate as
+// certificateMarginOf measures it (infinite for totals that contradict
+// each other).
 CalibrationResult sparseRaking(CalibrationProblemView const& view, double const* design,
                                std::vector<double> const& totals, std::vector<char> const& leftOut, double* weights,
-                               CalibrationOptions const& options, ThreadTeam& team);
+                               CalibrationOptions const& options, ThreadTeam& team, double& margin);
 
 } // namespace qel::calibrate

@@ -27,6 +27,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 struct Values {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
+    bool everyRow = false; // stored on every row with weight
 };
 
 std::vector<Values> columnValues(CalibrationSparseX const& f, std::size_t cols, double const* weight,
@@ -42,7 +43,8 @@ std::vector<Values> columnValues(CalibrationSparseX const& f, std::size_t cols, 
                 v.hi = std::fmax(v.hi, f.values[p]);
                 ++stored;
             }
-        if (stored < carrying) {
+        v.everyRow = stored == carrying;
+        if (!v.everyRow) {
             v.lo = std::fmin(v.lo, 0.0);
             v.hi = std::fmax(v.hi, 0.0);
         }
@@ -153,13 +155,37 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
         }
     }
 
+    // The raking sees each column about 0, in units of its largest
+    // magnitude: a column stored on every row, whose values lie away from 0
+    // (an offset many times its spread), is moved to an end of its values,
+    // so that its misses are measured against its spread, as the full path
+    // measures them. The ones' lambda takes up the move; only the values
+    // are copied, and only where some column moves.
+    std::vector<double> shift(K, 0.0);
+    bool moves = false;
+    for (std::size_t k = 0; k < K; ++k)
+        if (values[k].everyRow && values[k].lo < values[k].hi && (values[k].lo > 0.0 || values[k].hi < 0.0)) {
+            shift[k] = values[k].lo > 0.0 ? values[k].lo : values[k].hi;
+            moves = true;
+        }
+    CalibrationSparseX seen = f;
+    std::vector<double> moved;
+    if (moves) {
+        moved.assign(f.values, f.values + f.columnStarts[K]);
+        for (std::size_t k = 0; k < K; ++k)
+            for (std::size_t p = f.columnStarts[k]; p < f.columnStarts[k + 1]; ++p)
+                moved[p] -= shift[k];
+        seen.values = moved.data();
+    }
+
     CalibrationProblemView view;
-    view.sparse = &f;
+    view.sparse = &seen;
     view.rows = n;
     view.cols = K;
     view.design = d.data();
     std::vector<double> totals(K + 1, 1.0);
-    std::copy(targets, targets + K, totals.begin() + 1);
+    for (std::size_t k = 0; k < K; ++k)
+        totals[k + 1] = targets[k] - shift[k];
     CalibrationOptions calibration;
     calibration.maxIterations = options.maxIterations;
     calibration.interrupted = options.interrupted;
@@ -169,8 +195,9 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
     std::vector<char> constant(K + 1, 0);
     for (std::size_t k = 0; k < K; ++k)
         constant[k + 1] = values[k].lo == values[k].hi ? 1 : 0;
+    double margin = 0.0;
     CalibrationResult const raked =
-        calibrate::sparseRaking(view, d.data(), totals, constant, weights, calibration, team);
+        calibrate::sparseRaking(view, d.data(), totals, constant, weights, calibration, team, margin);
 
     MaxentResult result;
     result.iterations = raked.iterations;
@@ -183,6 +210,18 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
         result.dropped.push_back(k);
     std::sort(result.dropped.begin(), result.dropped.end());
     result.dropped.erase(std::unique(result.dropped.begin(), result.dropped.end()), result.dropped.end());
+    // A certificate within rounding of the rows' hull (targets on a face of
+    // several columns, rounded to double) is no verdict: the full path
+    // takes such targets for the face, which the raking does not reach.
+    if (raked.status == CalibrationStatus::infeasible && !(margin > maxent::separation)) {
+        maxent::MessageDetails details = none;
+        details.iterations = raked.iterations;
+        MaxentResult out = withoutWeights(n, K, weights, maxent::Reason::unprovenSeparation, details,
+                                          "; a sparse F's certificate is at the rounding of the data");
+        out.iterations = raked.iterations;
+        out.dropped = result.dropped;
+        return out;
+    }
     if (raked.status == CalibrationStatus::infeasible) {
         maxent::MessageDetails details = none;
         details.iterations = raked.iterations;
@@ -203,9 +242,13 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
 
     // What the weights meet, and what they are, measured on them.
     result.lambda.assign(K, 0.0);
-    for (std::size_t k = 0; k < K; ++k)
+    double lambda0 = raked.lambda[0]; // of the columns unmoved
+    for (std::size_t k = 0; k < K; ++k) {
         result.lambda[k] = raked.lambda[k + 1];
-    result.logNormaliser = std::log(total) - raked.lambda[0];
+        if (shift[k] != 0.0 && result.lambda[k] != 0.0)
+            lambda0 -= shift[k] * result.lambda[k];
+    }
+    result.logNormaliser = std::log(total) - lambda0;
     std::vector<double> means(K), squares(1);
     team.forEachOf(f.columnStarts[K], K, [&](std::size_t k) {
         CompensatedSum m;
@@ -220,7 +263,7 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
         result.zeroWeights += normalised[i] > 0.0 && weights[i] == 0.0 ? 1 : 0;
     }
     result.residual = 0.0;
-    double entropy = raked.lambda[0] * mass.value();
+    double entropy = lambda0 * mass.value();
     for (std::size_t k = 0; k < K; ++k) {
         if (first[k].lo < first[k].hi)
             result.residual = std::fmax(result.residual, std::fabs(means[k] - targets[k]) / (first[k].hi - first[k].lo));
