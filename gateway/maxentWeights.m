@@ -118,7 +118,13 @@
 %   row, or, up to 1000 columns and 2^24 rows x columns, the feasibility
 %   programme over the columns in full. Beyond that, with no certificate
 %   found, the exit flag is 0 and the message says the verdict is
-%   undecided. output.covariance is empty beyond 64 columns; conflict is
+%   undecided. A certificate at the rounding of the data (targets on a face
+%   of several columns, rounded) is no verdict: exit flag 0, p NaN. A face
+%   that is not one column's end is reached in the limit (exit flag 1 with
+%   the weights off it small, or 2 where they underflow to 0), and columns
+%   that depend on one another other than as indicator levels (over the
+%   rows with prior weight, or a face's) may leave the solve undecided
+%   (0); no other verdict differs from the full F's. output.covariance is empty beyond 64 columns; conflict is
 %   the one column whose target is beyond its values, or, up to 1000
 %   columns and 2^24 rows x columns, what the programme's search finds
 %   (singleFixes too), else empty; dropped holds the constant columns and

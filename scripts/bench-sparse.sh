@@ -119,7 +119,7 @@ median() {
     echo "the residual is the largest miss of a target over its column's range (1 for an"
     echo "indicator), measured from the weights."
     echo
-    echo "| levels | K | entries | maxentWeights (s) | exit flag | iterations | residual | memory beyond the input | calibrateWeights (s) | maxent / calibrate |"
+    echo "| levels | K | entries | maxentWeights (s) | exit flag | iterations | residual | memory beyond the input | calibrateWeights (s) | maxent / calibrate (median of the rounds' ratios) |"
     echo "|---|---|---|---|---|---|---|---|---|---|"
     mSeconds=$(median "$out/fine.maxent" 1)
     mInput=$(median "$out/fine.maxent" 2)
@@ -129,7 +129,9 @@ median() {
     mResidual=$(median "$out/fine.maxent" 6)
     cSeconds=$(median "$out/fine.ours" 1)
     mMemory=$(awk -v b="$mBeyond" -v i="$mInput" 'BEGIN { printf "%.0f MB (%.2f x the input, %.0f MB)", b / 1e6, b / i, i / 1e6 }')
-    mRatio=$(awk -v a="$mSeconds" -v b="$cSeconds" 'BEGIN { printf "%.2f", a / b }')
+    # The median of the rounds' own ratios, each of two runs side by side.
+    paste -d' ' "$out/fine.maxent" "$out/fine.ours" | awk '{ print $1 / $7 }' >"$out/fine.ratio"
+    mRatio=$(median "$out/fine.ratio" 1 | awk '{ printf "%.2f", $1 }')
     echo "| ${levels[fine]// /, } | 11100 | 3,000,000 | $mSeconds | $mFlag | $mIterations | $mResidual | $mMemory | $cSeconds | $mRatio |"
     echo
     echo "Where rake fails, it asks for more memory than the limit: on the finest margins"

@@ -17,6 +17,7 @@
 #include "ThreadTeam.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -85,7 +86,11 @@ public:
     std::vector<double> columnSums(ThreadTeam& team, bool compensated, Term const& term) const
     {
         std::vector<double> out(cols_, 0.0);
+        if (ones_ != 0)
+            out[0] = onesSum(team, compensated, term);
         forEachColumn(team, [&](std::size_t k) {
+            if (k < ones_)
+                return; // summed above
             std::size_t const from = columnBegin(k), to = columnEnd(k);
             if (compensated) {
                 CompensatedSum sum;
@@ -109,6 +114,39 @@ public:
     }
 
 private:
+    // The leading ones' sum, a column of every row: in fixed pieces of rows
+    // on the team, combined in piece order, so that one column of n entries
+    // is not one thread's.
+    template <class Term>
+    double onesSum(ThreadTeam& team, bool compensated, Term const& term) const
+    {
+        std::size_t const pieces = (rows_ + onesPiece - 1) / onesPiece;
+        std::vector<double> sum(pieces, 0.0);
+        team.forEachOf(rows_, pieces, [&](std::size_t c) {
+            std::size_t const from = c * onesPiece, to = std::min(rows_, from + onesPiece);
+            CompensatedSum part;
+            double plain = 0.0;
+            for (std::size_t p = from; p < to; ++p) {
+                if (compensated)
+                    part.add(term(0, p));
+                else
+                    plain += term(0, p);
+            }
+            sum[c] = compensated ? part.value() : plain;
+        });
+        CompensatedSum total;
+        double plain = 0.0;
+        for (std::size_t c = 0; c < pieces; ++c) {
+            if (compensated)
+                total.add(sum[c]);
+            else
+                plain += sum[c];
+        }
+        return compensated ? total.value() : plain;
+    }
+
+    static constexpr std::size_t onesPiece = 16384;
+
     CalibrationSparseX x_;
     std::size_t rows_;
     std::size_t cols_;

@@ -115,7 +115,6 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
     std::vector<double> d(n);
     for (std::size_t i = 0; i < n; ++i)
         d[i] = (prior ? prior[i] : 1.0) / total;
-    std::vector<double> const normalised = d;
 
     maxent::MessageDetails none;
     none.names = &options.names;
@@ -260,7 +259,7 @@ MaxentResult solveSparseOne(std::size_t n, std::size_t K, CalibrationSparseX con
     for (std::size_t i = 0; i < n; ++i) {
         mass.add(weights[i]);
         square.add(weights[i] * weights[i]);
-        result.zeroWeights += normalised[i] > 0.0 && weights[i] == 0.0 ? 1 : 0;
+        result.zeroWeights += (prior == nullptr || prior[i] > 0.0) && weights[i] == 0.0 ? 1 : 0;
     }
     result.residual = 0.0;
     double entropy = lambda0 * mass.value();

@@ -29,11 +29,6 @@ MexFile const& calibrate()
     return file;
 }
 
-Maker sparseOf(ClassId id, std::size_t rows, std::size_t cols, std::vector<double> full)
-{
-    return [=] { return mexhost::makeSparseOf(id, rows, cols, full); };
-}
-
 // Four units, a constant and an indicator, in full and sparse.
 std::vector<double> const fourUnits = {1, 1, 1, 1, 1, 0, 1, 0};
 Maker const sparseX = sparseOf(ClassId::Double, 4, 2, fourUnits);
@@ -57,12 +52,6 @@ INSTANTIATE_TEST_SUITE_P(GatewayCalibrateSparse, FailingCalls, ::testing::Values
     FailingCall{"SparseXOfTwoColumnsThreeTotals", 1, {sparseX, row({10, 5, 1}), design},
                 "Totals must have one column per column of X", "sizeMismatch"},
 })), failingCallName);
-
-bool sameBits(mxArray const* a, mxArray const* b)
-{
-    std::size_t const n = mxGetNumberOfElements(a);
-    return n == mxGetNumberOfElements(b) && std::memcmp(mxGetPr(a), mxGetPr(b), n * sizeof(double)) == 0;
-}
 
 struct Generated {
     std::size_t n, K;

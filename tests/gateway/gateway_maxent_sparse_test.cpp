@@ -29,11 +29,6 @@ MexFile const& maxent()
     return file;
 }
 
-Maker sparseOf(ClassId id, std::size_t rows, std::size_t cols, std::vector<double> full)
-{
-    return [=] { return mexhost::makeSparseOf(id, rows, cols, full); };
-}
-
 // 2 x 65: beyond the dense limit, one entry a column.
 std::vector<double> wide()
 {
@@ -64,12 +59,6 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxentSparse, FailingCalls, ::testing::ValuesIn(
                 "most 64 columns and 2^27 values",
                 "sparse"},
 })), failingCallName);
-
-bool sameBits(mxArray const* a, mxArray const* b)
-{
-    std::size_t const n = mxGetNumberOfElements(a);
-    return n == mxGetNumberOfElements(b) && std::memcmp(mxGetPr(a), mxGetPr(b), n * sizeof(double)) == 0;
-}
 
 // Levels of factors (each a full set), a column of zeros, a constant one
 // and values among zeros (0 and 1 alone where logical); a prior with

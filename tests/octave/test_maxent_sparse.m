@@ -7,18 +7,6 @@
 % refuses.
 bits = @(x) typecast (x(:), 'uint64');
 
-function X = indicators (factors, levels)
-  n = rows (factors);
-  offsets = [0, cumsum(levels(1:end-1))];
-  X = sparse (repmat ((1:n)', columns (factors), 1), reshape (factors + offsets, [], 1), 1, n, sum (levels));
-end
-
-function factors = drawn (n, levels)
-  factors = zeros (n, numel (levels));
-  for f = 1:numel (levels)
-    factors(:, f) = [(1:levels(f))'; floor(rand(n - levels(f), 1) * levels(f)) + 1];
-  end
-end
 
 % The means of a perturbed weighting of the prior's rows: inside.
 function t = inside (F, q, sets)
@@ -62,7 +50,7 @@ rand ('twister', 11);
 n = 500;
 values = (rand (n, 1) < 0.6) .* (1 + 9 * rand (n, 1));
 twos = 2 * sparse (ones (n, 1));
-F = [indicators(drawn(n, [3 4]), [3 4]), sparse(n, 1), twos, sparse(values)];
+F = [indicatorColumns(drawnFactors(n, [3 4]), [3 4]), sparse(n, 1), twos, sparse(values)];
 q = 1 + 4 * rand (n, 1);
 q(rand (n, 1) < 0.1) = 0;
 t = inside (F, q, 3);
@@ -90,7 +78,7 @@ sameOutputs (solved (L, t(1, 1:7), q), solved (double (L), t(1, 1:7), q), 'logic
 % Beyond 64 columns: the sparse engine, by conjugate gradients.
 n = 4000;
 levels = [20 30 40];
-X = indicators (drawn (n, levels), levels);
+X = indicatorColumns (drawnFactors (n, levels), levels);
 c = (rand (n, 1) < 0.5) .* (50 + 10 * randn (n, 1));
 F = [X, sparse(c)];
 q = 1 + 9 * rand (n, 1);
