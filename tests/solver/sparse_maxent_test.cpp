@@ -5,6 +5,7 @@
 // targets are beyond or on the boundary of what the rows reach, and bits
 // that do not depend on the threads.
 
+#include "SparseCalibration.h"
 #include "SparseMaxent.h"
 #include "ThreadTeam.h"
 
@@ -357,4 +358,35 @@ TEST(SparseMaxent, BeyondTheLimitBitsDoNotDependOnTheThreads)
         EXPECT_TRUE(sameBits(one.results[0].lambda, many.results[0].lambda)) << threads << " threads";
         EXPECT_EQ(one.results[0].message, many.results[0].message);
     }
+}
+
+TEST(SparseMaxent, BeyondTheProgrammeAVerdictRestsOnACertificateOrIsUndecided)
+{
+    // Over 1,000 columns the feasibility programme does not run: targets
+    // that no row joins (a level of the first factor whose rows all hold
+    // level 0 of the second, given more weight than that level) are -1 by
+    // Newton's iterate, or undecided and said so; never weights.
+    std::mt19937_64 random(89);
+    Problem p = margins(random, 20000, {600, 500}, {}, false, false);
+    for (std::size_t i = 0; i < p.rows; ++i)
+        if (p.f[i] == 1.0)
+            for (std::size_t k = 600; k < 1100; ++k)
+                p.f[k * p.rows + i] = k == 600 ? 1.0 : 0.0;
+    p.values.clear();
+    p.rowIndices.clear();
+    p.starts = {0};
+    p.compress();
+    ASSERT_FALSE(qel::calibrate::sparseProgrammeAffordable(p.rows, p.cols + 1));
+    std::vector<double> t = targetsOf(p, random);
+    double const more = t[600] + 1e-4 - t[0]; // taken evenly from the factor's other levels
+    t[0] += more;
+    for (std::size_t k = 1; k < 600; ++k)
+        t[k] -= more / 599.0;
+    Solved const sparse = solveSparse(p, t, 1, 1, 4);
+    qel::MaxentResult const& r = sparse.results[0];
+    if (r.status == MaxentStatus::iterationLimit)
+        EXPECT_NE(std::string::npos, r.message.find("undecided")) << r.message;
+    else
+        ASSERT_EQ(MaxentStatus::infeasible, r.status) << r.message;
+    EXPECT_NE(std::string::npos, r.message.find("1000 columns")) << r.message;
 }
