@@ -3,6 +3,7 @@
 // against those of the same X in full: the same bits up to
 // sparseDenseColumns columns, the same weights to 1e-12 beyond.
 
+#include "FactorLevels.h"
 #include "FailingCalls.h"
 #include "HostInputs.h"
 #include "MexFile.h"
@@ -63,14 +64,8 @@ struct Generated {
 Generated generated(std::mt19937_64& random, std::size_t n, std::vector<std::size_t> const& levels)
 {
     Generated p{n, 0, {}, {}, {}};
-    for (std::size_t L : levels) {
-        std::vector<std::size_t> level(n);
-        for (std::size_t i = 0; i < n; ++i)
-            level[i] = i < L ? i : random() % L;
-        for (std::size_t l = 0; l < L; ++l)
-            for (std::size_t i = 0; i < n; ++i)
-                p.x.push_back(level[i] == l ? 1.0 : 0.0);
-    }
+    for (std::size_t L : levels)
+        factor_levels::appendIndicators(random, n, L, L, p.x);
     p.x.insert(p.x.end(), n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         p.x.push_back(random() % 4 == 0 ? 0.0 : 1.0 + static_cast<double>(random() % 5));

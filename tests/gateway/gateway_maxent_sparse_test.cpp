@@ -3,6 +3,7 @@
 // against those of the same F in full: every one with the same bits up to
 // the dense limit, the same weights to 1e-9 beyond.
 
+#include "FactorLevels.h"
 #include "FailingCalls.h"
 #include "HostInputs.h"
 #include "MexFile.h"
@@ -72,14 +73,8 @@ Generated generated(std::mt19937_64& random, std::size_t n, std::vector<std::siz
                     bool logical)
 {
     Generated p{n, 0, {}, {}, {}};
-    for (std::size_t L : levels) {
-        std::vector<std::size_t> level(n);
-        for (std::size_t i = 0; i < n; ++i)
-            level[i] = i < L ? i : random() % L;
-        for (std::size_t l = 0; l < L; ++l)
-            for (std::size_t i = 0; i < n; ++i)
-                p.f.push_back(level[i] == l ? 1.0 : 0.0);
-    }
+    for (std::size_t L : levels)
+        factor_levels::appendIndicators(random, n, L, L, p.f);
     p.f.insert(p.f.end(), n, 0.0);
     p.f.insert(p.f.end(), n, 1.0);
     for (std::size_t i = 0; i < n; ++i)
