@@ -4,8 +4,8 @@
 // categorical margins with their dependent levels, bits independent of the
 // threads, and the certificates of totals that cannot be met.
 
-#include "FactorLevels.h"
 #include "CalibrationChecks.h"
+#include "FactorLevels.h"
 
 #include <gtest/gtest.h>
 
