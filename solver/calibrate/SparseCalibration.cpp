@@ -134,9 +134,8 @@ public:
     // columns share no row.
     std::vector<double> diagonal(double mu, std::vector<char> const& kept)
     {
-        return x_.columnSums(team_, false, [&](std::size_t k, std::size_t p) {
-            double const x = x_.valueOf(k, p);
-            return kept[k] ? rowWeight(x_.rowOf(p), mu) * x * x : 0.0;
+        return x_.columnSums(team_, false, [&](std::size_t k, std::size_t row, double x) {
+            return kept[k] ? rowWeight(row, mu) * x * x : 0.0;
         });
     }
 
@@ -302,8 +301,8 @@ SparseDependence sparseDependence(CalibrationRows const& rows, SparseFeatures co
     dep.kept.assign(K, 1);
     // Entries with design weight that are not 1 in the column's unit: 0
     // for an indicator (or a multiple of one).
-    std::vector<double> const indicator = x.columnSums(team, false, [&](std::size_t k, std::size_t p) {
-        return rows.design[x.rowOf(p)] > 0.0 && x.valueOf(k, p) != 1.0 ? 1.0 : 0.0;
+    std::vector<double> const indicator = x.columnSums(team, false, [&](std::size_t, std::size_t row, double v) {
+        return rows.design[row] > 0.0 && v != 1.0 ? 1.0 : 0.0;
     });
     std::size_t units = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -338,12 +337,12 @@ SparseDependence sparseDependence(CalibrationRows const& rows, SparseFeatures co
         }
         bool overlaps = false;
         for (std::size_t p = x.columnBegin(k); p < x.columnEnd(k) && !overlaps; ++p)
-            overlaps = rows.design[x.rowOf(p)] > 0.0 && mark[x.rowOf(p)] == serial;
+            overlaps = rows.design[x.rowOf(k, p)] > 0.0 && mark[x.rowOf(k, p)] == serial;
         if (overlaps)
             restart();
         for (std::size_t p = x.columnBegin(k); p < x.columnEnd(k); ++p)
-            if (rows.design[x.rowOf(p)] > 0.0) {
-                mark[x.rowOf(p)] = serial;
+            if (rows.design[x.rowOf(k, p)] > 0.0) {
+                mark[x.rowOf(k, p)] = serial;
                 ++covered;
             }
         current.push_back(k);
@@ -407,7 +406,7 @@ ColumnReach columnReach(CalibrationRows const& rows, SparseFeatures const& x, st
         long double hi = 0.0L, lo = 0.0L, hiSize = 0.0L, loSize = 0.0L;
         bool hiFinite = true, loFinite = true;
         for (std::size_t p = x.columnBegin(k); p < x.columnEnd(k); ++p) {
-            std::size_t const r = x.rowOf(p);
+            std::size_t const r = x.rowOf(k, p);
             double const d = rows.design[r];
             double const v = x.valueOf(k, p);
             if (!(d > 0.0) || v == 0.0)
@@ -526,9 +525,9 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
     std::vector<double> scaledTotals(K);
     for (std::size_t k = 0; k < K; ++k)
         scaledTotals[k] = totals[k] * unit[k];
-    std::vector<double> const size = x.columnSums(team, true, [&](std::size_t k, std::size_t p) {
-        double const d = design[x.rowOf(p)];
-        return d > 0.0 ? d * std::fabs(x.valueOf(k, p)) : 0.0;
+    std::vector<double> const size = x.columnSums(team, true, [&](std::size_t, std::size_t row, double v) {
+        double const d = design[row];
+        return d > 0.0 ? d * std::fabs(v) : 0.0;
     });
     bool const affordable = sparseProgrammeAffordable(n, K);
     std::string const beyond = std::to_string(conflictColumnLimit) + " columns, or " +

@@ -36,14 +36,19 @@ public:
     std::size_t entries() const { return lead_ + x_.columnStarts[cols_ - ones_]; }
     double unit(std::size_t k) const { return unit_[k]; }
 
-    // Column k's entries [begin, end): the ones' first, then the caller's
-    // arrays'; entry p's row, its value as the caller has it, and in the
-    // column's unit.
-    std::size_t columnBegin(std::size_t k) const { return k < ones_ ? 0 : lead_ + x_.columnStarts[k - ones_]; }
-    std::size_t columnEnd(std::size_t k) const { return k < ones_ ? lead_ : lead_ + x_.columnStarts[k + 1 - ones_]; }
-    std::size_t rowOf(std::size_t p) const { return p < lead_ ? p : x_.rowIndices[p - lead_]; }
-    double callerValueOf(std::size_t p) const { return p < lead_ ? 1.0 : x_.values[p - lead_]; }
-    double valueOf(std::size_t k, std::size_t p) const { return callerValueOf(p) * unit_[k]; }
+    // Column k's entries [begin, end): the leading ones' one a row (in
+    // arrays of their own), a caller's column's those of the caller's
+    // arrays; entry p's row, its value as the caller has it, and in the
+    // column's unit. Asked by column, whose arrays a loop over its entries
+    // then reads as they are (the choice of arrays does not depend on p).
+    std::size_t columnBegin(std::size_t k) const { return k < ones_ ? 0 : x_.columnStarts[k - ones_]; }
+    std::size_t columnEnd(std::size_t k) const { return k < ones_ ? rows_ : x_.columnStarts[k + 1 - ones_]; }
+    std::size_t rowOf(std::size_t k, std::size_t p) const { return (k < ones_ ? onesRows_.data() : x_.rowIndices)[p]; }
+    double callerValueOf(std::size_t k, std::size_t p) const
+    {
+        return (k < ones_ ? onesValues_.data() : x_.values)[p];
+    }
+    double valueOf(std::size_t k, std::size_t p) const { return callerValueOf(k, p) * unit_[k]; }
 
     // The columns in full, column-major, as the caller has them: the copy
     // that a few columns are solved over, as a full X is.
@@ -79,9 +84,10 @@ public:
         });
     }
 
-    // For every column k, term(k, p) summed over its entries p in row
-    // order; compensated where asked (the totals, whose misses decide the
-    // verdict).
+    // For every column k, term(k, row, value) summed over its entries in
+    // row order, value in the column's unit; compensated where asked (the
+    // totals, whose misses decide the verdict). A caller's column's loop
+    // reads the caller's arrays straight.
     template <class Term>
     std::vector<double> columnSums(ThreadTeam& team, bool compensated, Term const& term) const
     {
@@ -92,15 +98,18 @@ public:
             if (k < ones_)
                 return; // summed above
             std::size_t const from = columnBegin(k), to = columnEnd(k);
+            std::size_t const* const rows = x_.rowIndices;
+            double const* const values = x_.values;
+            double const unit = unit_[k];
             if (compensated) {
                 CompensatedSum sum;
                 for (std::size_t p = from; p < to; ++p)
-                    sum.add(term(k, p));
+                    sum.add(term(k, rows[p], values[p] * unit));
                 out[k] = sum.value();
             } else {
                 double sum = 0.0;
                 for (std::size_t p = from; p < to; ++p)
-                    sum += term(k, p);
+                    sum += term(k, rows[p], values[p] * unit);
                 out[k] = sum;
             }
         });
@@ -110,7 +119,7 @@ public:
     // X' y: y one value a row.
     std::vector<double> transposeTimes(double const* y, ThreadTeam& team, bool compensated) const
     {
-        return columnSums(team, compensated, [&](std::size_t k, std::size_t p) { return valueOf(k, p) * y[rowOf(p)]; });
+        return columnSums(team, compensated, [&](std::size_t, std::size_t row, double x) { return x * y[row]; });
     }
 
 private:
@@ -121,6 +130,7 @@ private:
     double onesSum(ThreadTeam& team, bool compensated, Term const& term) const
     {
         std::size_t const pieces = (rows_ + onesPiece - 1) / onesPiece;
+        double const unit = unit_[0];
         std::vector<double> sum(pieces, 0.0);
         team.forEachOf(rows_, pieces, [&](std::size_t c) {
             std::size_t const from = c * onesPiece, to = std::min(rows_, from + onesPiece);
@@ -128,9 +138,9 @@ private:
             double plain = 0.0;
             for (std::size_t p = from; p < to; ++p) {
                 if (compensated)
-                    part.add(term(0, p));
+                    part.add(term(0, p, unit));
                 else
-                    plain += term(0, p);
+                    plain += term(0, p, unit);
             }
             sum[c] = compensated ? part.value() : plain;
         });
@@ -152,6 +162,8 @@ private:
     std::size_t cols_;
     std::size_t ones_; // 1 with a leading column of ones, else 0
     std::size_t lead_; // its entries: rows, or 0
+    std::vector<std::size_t> onesRows_; // its rows, 0 to rows - 1, and values, 1
+    std::vector<double> onesValues_;
     std::vector<double> unit_;
     std::vector<std::size_t> rowStart_;     // rows + 1
     std::vector<std::uint32_t> rowColumn_;  // an entry's column, row by row
