@@ -30,6 +30,21 @@
 // to the bit, and a tolerance the intervals it stands for; a penalised fit
 // meets its optimum's condition and reports the chi2 of its weights. Now and then one
 // entry is made NaN or infinite instead, and the call must fail naming it.
+// The same F sparse (logical where it holds 0 and 1 alone) gives every
+// output of the full F to the bit, and its failure; F beside 64 columns of
+// zeros, sparse, is solved beyond the dense limit by the sparse engine and
+// held to the full F's claims: its exit flag, the targets met to 1e-10 of
+// each range, the full F's weights to 1e-9 of the largest, no weighting
+// where there is none, and weight on exactly the face's rows where the face
+// is one column's end (a face of several columns is approached in the
+// limit: flag 1 or 2, met to 1e-9, each weight off it below 1e-6). Where
+// the columns that vary over the rows the answer weights (the face's, or
+// all with prior weight) depend on one another there (a dependence other
+// than of indicator levels, which conjugate gradients solve only in its
+// range),
+// or its verdict rests on a direction of several columns (a face of them,
+// or targets 1e-6 beyond one), it may also end undecided, never with
+// another verdict.
 
 #include "GatewayFuzzInputs.h"
 
@@ -170,7 +185,7 @@ struct Call {
 // The call with those target sets, and priors of priorColumns columns (the
 // problem's own by default), and the option Threads unless threads is 0.
 Call callWith(Built const& b, std::vector<TargetSet const*> const& sets, std::vector<double> const* priors = nullptr,
-              std::size_t threads = 0)
+              std::size_t threads = 0, bool sparse = false)
 {
     std::vector<double> const& prior = priors != nullptr ? *priors : b.prior;
     Call c;
@@ -178,7 +193,10 @@ Call callWith(Built const& b, std::vector<TargetSet const*> const& sets, std::ve
     for (std::size_t s = 0; s < sets.size(); ++s)
         for (std::size_t k = 0; k < b.K; ++k)
             t[k * sets.size() + s] = sets[s]->t[k];
-    c.inputs.push_back(mexhost::makeDouble(b.n, b.K, b.f));
+    bool const indicators = std::all_of(b.f.begin(), b.f.end(), [](double v) { return v == 0.0 || v == 1.0; });
+    c.inputs.push_back(sparse ? mexhost::makeSparseOf(indicators ? mexhost::ClassId::Logical : mexhost::ClassId::Double,
+                                                      b.n, b.K, b.f)
+                              : mexhost::makeDouble(b.n, b.K, b.f));
     c.inputs.push_back(mexhost::makeDouble(sets.size(), b.K, t));
     if (!prior.empty())
         c.inputs.push_back(mexhost::makeDouble(b.n, prior.size() / b.n, prior));
@@ -512,6 +530,137 @@ void requirePenalisedClaims(Built const& b, FuzzedDataProvider& in, TargetSet co
     }
 }
 
+// Whether the set's face is the rows at one column's end: u one column's
+// unit vector, up to sign.
+bool oneColumnFace(TargetSet const& set)
+{
+    return std::count_if(set.u.begin(), set.u.end(), [](int v) { return v != 0; }) == 1;
+}
+
+// Whether the columns that vary over the rows depend on one another
+// there, with the constant: the rank of [1 F] over them, by elimination
+// with partial pivoting, below 1 + their count.
+bool dependentOver(Built const& b, std::vector<bool> const& rows)
+{
+    std::vector<std::vector<double>> a; // one a column that varies, about its first value, over its range
+    for (std::size_t k = 0; k < b.K; ++k) {
+        std::vector<double> c;
+        for (std::size_t i = 0; i < b.n; ++i)
+            if (rows[i])
+                c.push_back(b.grid[k * b.n + i]);
+        if (c.empty())
+            return false;
+        if (std::all_of(c.begin(), c.end(), [&](double v) { return v == c[0]; }))
+            continue;
+        a.push_back(c);
+    }
+    std::vector<double> ones(a.empty() ? 0 : a[0].size(), 1.0);
+    a.insert(a.begin(), ones);
+    std::size_t const m = a.empty() ? 0 : a[0].size();
+    std::size_t rank = 0;
+    for (std::size_t j = 0; j < a.size() && rank < m; ++j) {
+        std::size_t best = rank;
+        for (std::size_t r = rank; r < m; ++r)
+            best = std::fabs(a[j][r]) > std::fabs(a[j][best]) ? r : best;
+        if (std::fabs(a[j][best]) <= 1e-9)
+            continue;
+        for (std::vector<double>& c : a)
+            std::swap(c[rank], c[best]);
+        for (std::size_t r = rank + 1; r < m; ++r) {
+            double const factor = a[j][r] / a[j][rank];
+            for (std::size_t c = j; c < a.size(); ++c)
+                a[c][r] -= factor * a[c][rank];
+        }
+        ++rank;
+    }
+    return rank < a.size();
+}
+
+void requireSparseClaims(Built const& b, Call const& many)
+{
+    std::vector<TargetSet const*> all;
+    for (TargetSet const& s : b.sets)
+        all.push_back(&s);
+    std::size_t const m = b.sets.size();
+    // Within the dense limit: every output of the full F, to the bit.
+    Call const sparse = callWith(b, all, nullptr, 0, true);
+    require(!sparse.result.failed, "the call with a sparse F failed");
+    for (int slot = 0; slot < 3; ++slot) {
+        mxArray const* const a = many.result.slots[slot].get();
+        mxArray const* const z = sparse.result.slots[slot].get();
+        for (std::size_t j = 0; j < mxGetNumberOfElements(a); ++j)
+            requireSameBits(mxGetPr(a)[j], mxGetPr(z)[j], "an output differs with a sparse F");
+    }
+    for (std::size_t s = 0; s < m; ++s) {
+        for (char const* name : {"iterations", "residual", "logNormaliser", "effectiveSampleSize", "relativeEntropy"})
+            requireSameBits(field(many.result.slots[3].get(), s, name), field(sparse.result.slots[3].get(), s, name),
+                            "an output field differs with a sparse F");
+        require(mexhost::textOf(mexhost::fieldOf(many.result.slots[3].get(), s, "message")) ==
+                    mexhost::textOf(mexhost::fieldOf(sparse.result.slots[3].get(), s, "message")),
+                "the message differs with a sparse F");
+    }
+
+    // Beyond it: F beside 64 columns of zeros (their targets 0).
+    Built wide = b;
+    wide.K = b.K + 64;
+    wide.f.resize(b.n * wide.K, 0.0);
+    std::vector<TargetSet> sets = b.sets;
+    std::vector<TargetSet const*> wideSets;
+    for (TargetSet& set : sets) {
+        set.t.resize(wide.K, 0.0);
+        wideSets.push_back(&set);
+    }
+    Call const beyond = callWith(wide, wideSets, nullptr, 0, true);
+    require(!beyond.result.failed, "the call with a sparse F beyond the dense limit failed");
+    for (std::size_t s = 0; s < m; ++s) {
+        TargetSet const& set = b.sets[s];
+        double const flag = mxGetPr(many.result.slots[2].get())[s];
+        double const got = mxGetPr(beyond.result.slots[2].get())[s];
+        double const* const p = mxGetPr(many.result.slots[0].get()) + s * b.n;
+        double const* const w = mxGetPr(beyond.result.slots[0].get()) + s * b.n;
+        std::string const message = mexhost::textOf(mexhost::fieldOf(beyond.result.slots[3].get(), s, "message"));
+        bool const limit = set.kind == Kind::onFace && !oneColumnFace(set);
+        std::vector<bool> carrying(b.n);
+        for (std::size_t i = 0; i < b.n; ++i)
+            carrying[i] = b.carries(i);
+        bool const dependent = dependentOver(b, set.weighted) || dependentOver(b, carrying);
+        bool const severalColumns = set.kind != Kind::inside && !oneColumnFace(set);
+        if ((dependent || severalColumns) && got == 0.0)
+            continue;
+        if (!(got == flag || (limit && got == 1.0)))
+            fail("a sparse F beyond the dense limit got exit flag " + std::to_string(got) + " for " +
+                 std::to_string(flag) + ": " + message);
+        if (flag == -1.0) {
+            for (std::size_t i = 0; i < b.n; ++i)
+                require(std::isnan(w[i]), "a weight of no weighting is not NaN beyond the dense limit");
+            continue;
+        }
+        long double total = 0.0L;
+        double largest = 0.0;
+        for (std::size_t i = 0; i < b.n; ++i) {
+            total += w[i];
+            largest = std::fmax(largest, p[i]);
+        }
+        require(std::fabs(static_cast<double>(total) - 1.0) <= 1e-12, "the weights beyond the dense limit do not sum to 1");
+        for (std::size_t k = 0; k < b.K; ++k) {
+            if (!(b.lo(k) < b.hi(k)))
+                continue;
+            long double mean = 0.0L;
+            for (std::size_t i = 0; i < b.n; ++i)
+                mean += static_cast<long double>(w[i]) * b.f[k * b.n + i];
+            require(std::fabs(static_cast<double>(mean) - set.t[k]) <= (limit ? 1e-9 : 1e-10) * (b.hi(k) - b.lo(k)),
+                    "a target is missed beyond the dense limit");
+        }
+        for (std::size_t i = 0; i < b.n; ++i) {
+            if (limit && !set.weighted[i])
+                require(w[i] <= 1e-6, "a weight off a face is not small beyond the dense limit");
+            else if (!limit)
+                require(std::fabs(w[i] - p[i]) <= 1e-9 * largest && (w[i] > 0.0) == (p[i] > 0.0),
+                        "a weight beyond the dense limit is not the full F's");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
@@ -528,6 +677,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::string const expected = "F must be finite: row " + std::to_string(at % b.n + 1) + ", column " +
                                      std::to_string(at / b.n + 1);
         requireFailure(c.result, "maxentWeights", expected.c_str());
+        requireFailure(callWith(b, {&b.sets[0]}, nullptr, 0, true).result, "maxentWeights", expected.c_str());
         return 0;
     }
 
@@ -557,6 +707,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         requireSameBits(field(one.result.slots[3].get(), 0, "logNormaliser"), field(output, s, "logNormaliser"),
                         "logNormaliser of a set");
     }
+
+    requireSparseClaims(b, many);
 
     // Replicate priors, one per set: rows reweighted by powers of 2 or
     // zeroed, at least one row left with weight.

@@ -22,8 +22,10 @@
 %
 % Inputs
 %   F        n x K, real double or logical (read as 0 and 1: indicator
-%            columns): rows are observations, columns features. A row
-%            vector with a scalar target is one feature over its elements.
+%            columns), full or sparse: rows are observations, columns
+%            features. A row vector with a scalar target is one feature
+%            over its elements. A sparse F is read where it is (see
+%            "A sparse F" below).
 %   targets  1 x K, or m x K for m target sets solved independently (spread
 %            over the threads, or each over the rows' threads).
 %   prior    optional, n weights, nonnegative, not all 0, any scale; a row
@@ -92,6 +94,42 @@
 %                    from those of a call with that theta alone, each
 %                    meeting its own optimum condition. Not combined with
 %                    Lower, Upper or TargetTolerance
+%   Lower, Upper, TargetTolerance, Sigma and Theta take a sparse F of up to
+%   64 columns and 2^27 values, solved in full; beyond, they are refused
+%   (qel:maxentWeights:sparse).
+%
+% A sparse F
+%   Up to 64 columns, while n x K is at most 2^27 (the limit calibrateWeights
+%   solves a sparse X in full under), F is copied out in full and solved as
+%   the full F is: every output has the bits of the full F's. Beyond, no
+%   copy of F is made in full, and nothing is K x K: each solve is the
+%   raking calibration of [1 F] to the totals [1 targets] from the prior
+%   normalised, on calibrateWeights' sparse engine (passes over the stored
+%   entries, Newton's step by conjugate gradients; docs/design.md, "A
+%   sparse F"). Before it, a target outside its column's values over the
+%   rows with prior weight (0 among them where the column stores none for
+%   some row) gives exit flag -1, and one at an end of them puts the
+%   weighting on the rows at that value (exit flag 2, 0 on the others);
+%   columns constant over the rows left are dropped. The exit flags mean
+%   what they mean for a full F, with exit flag 1 where the targets are met
+%   to 1e-10 of the range of each feature (output.residual) on the weights
+%   returned; -1 needs a certificate: a target beyond its column's values,
+%   Newton's iterate as a direction that separates the targets from every
+%   row, or, up to 1000 columns and 2^24 rows x columns, the feasibility
+%   programme over the columns in full. Beyond that, with no certificate
+%   found, the exit flag is 0 and the message says the verdict is
+%   undecided. A certificate at the rounding of the data (targets on a face
+%   of several columns, rounded) is no verdict: exit flag 0, p NaN. A face
+%   that is not one column's end is reached in the limit (exit flag 1 with
+%   the weights off it small, or 2 where they underflow to 0), and columns
+%   that depend on one another other than as indicator levels (over the
+%   rows with prior weight, or a face's) may leave the solve undecided
+%   (0); no other verdict differs from the full F's. output.covariance is empty beyond 64 columns; conflict is
+%   the one column whose target is beyond its values, or, up to 1000
+%   columns and 2^24 rows x columns, what the programme's search finds
+%   (singleFixes too), else empty; dropped holds the constant columns and
+%   the last level of each full set of indicator columns after the first
+%   (a factor's levels), the columns the full F drops of such an F.
 %
 % Outputs
 %   p         n x m, each column the weights of one solve (a target set, a
@@ -163,7 +201,8 @@
 %                                    point interval the sign of lambda
 %                                    says which (-1 for lambda 0); empty
 %                                    for targets and with exit flag -1
-%               covariance           K x K, the weighted covariance of the
+%               covariance           K x K (empty for a sparse F beyond 64
+%                                    columns), the weighted covariance of the
 %                                    features under p, in their units:
 %                                    sum_i p_i (F(i,j) - m_j) (F(i,k) - m_k),
 %                                    m = p' * F; NaN in the rows and columns
@@ -198,8 +237,9 @@
 %     First arg must be of class double, Second arg must be of class double,
 %     Third arg must be of class double
 %   qel:maxentWeights:sparse
-%     First arg must not be sparse, Second arg must not be sparse,
-%     Third arg must not be sparse
+%     Second arg must not be sparse, Third arg must not be sparse
+%     First arg must not be complex where it is sparse
+%     Options 'Lower', 'Upper', 'TargetTolerance', 'Sigma' and 'Theta' take a full F, or a sparse F of at most 64 columns and 2^27 values
 %   qel:maxentWeights:empty
 %     First arg must not be empty, Second arg must not be empty
 %       (targets [] without Lower or Upper)
@@ -308,6 +348,16 @@
 %                                       [], 'Sigma', [0.1, 1], 'Theta', theta);
 %   exitflag = [1 1 1 1 1 1], [output.chi2] falls as theta does
 %
+% Example: the margins of three factors of 100, 1000 and 10000 levels over
+% a million rows, F sparse (11100 indicator columns, 3e6 entries)
+%   n = 1e6; levels = [100 1000 10000];
+%   G = [randi(100, n, 1), 100 + randi(1000, n, 1), 1100 + randi(10000, n, 1)];
+%   F = sparse (repmat ((1:n)', 3, 1), G(:), true, n, sum (levels));
+%   t = full (sum (F)) / n;  t = t .* (0.9 + 0.2 * rand (size (t)));
+%   t(1:100) /= sum (t(1:100));  t(101:1100) /= sum (t(101:1100));
+%   t(1101:end) /= sum (t(1101:end));
+%   [p, ~, exitflag, output] = maxentWeights (F, t);   % about a second
+%
 % Example: replicate weights, each calibrated to the same margins
 %   R = d .* (rand (1000, 80) < 0.9);          % 80 replicate design weights
 %   P = maxentWeights (F, [0.5, 0.55, 45], R); % 1000 x 80, column j from R(:,j)
@@ -342,7 +392,7 @@
 %!          'nargout', {F, [1 2]};
 %!          'notNumeric', {'abc', [1 2]};
 %!          'notDouble', {single(F), [1 2]};
-%!          'sparse', {sparse(F), [1 2]};
+%!          'sparse', {F, sparse([1 2])};
 %!          'empty', {zeros(0, 2), [1 2]};
 %!          'sizeMismatch', {F, [1 2 3]};
 %!          'nonFinite', {F, [NaN 1]};

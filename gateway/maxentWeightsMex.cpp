@@ -5,7 +5,8 @@
 // The options MaxIterations and Threads limit the Newton steps of each
 // solve and the threads of the whole call; Names names the columns in the
 // messages; Lower, Upper or TargetTolerance give intervals for the means;
-// Sigma and Theta ask for the penalised fit, one solve per theta.
+// Sigma and Theta ask for the penalised fit, one solve per theta. F may be
+// sparse (MaxentFeatures.h).
 
 #include "mex.h"
 
@@ -13,8 +14,10 @@
 #include "ColumnSummary.h"
 #include "HostArrays.h"
 #include "InterruptCheck.h"
+#include "MaxentFeatures.h"
 #include "MaxentWeights.h"
 #include "NameValueOptions.h"
+#include "SparseMaxent.h"
 #include "ThreadCount.h"
 #include "ThreadTeam.h"
 
@@ -37,6 +40,7 @@ enum class Refusal {
     lowerShape, upperShape, toleranceShape, lowerValue, upperValue, toleranceValue, intervalRows, toleranceRows,
     crossedEnds, intervalsWithTargets, toleranceWithoutTargets,
     penaltyHalf, sigmaShape, sigmaValue, thetaShape, thetaValue, penaltyWithIntervals, penaltySolves,
+    sparseOptions,
 };
 
 qel::Cause sharedCauseOf(Refusal refusal)
@@ -73,6 +77,7 @@ qel::Cause sharedCauseOf(Refusal refusal)
     case Refusal::thetaValue:
     case Refusal::penaltyWithIntervals:
     case Refusal::penaltySolves: return qel::Cause::BadOption;
+    case Refusal::sparseOptions: return qel::Cause::Sparse;
     }
     return qel::Cause::Nargin;
 }
@@ -113,6 +118,9 @@ char const* messageOf(Refusal refusal)
     case Refusal::penaltyWithIntervals:
         return "Options 'Sigma' and 'Theta' do not combine with 'Lower', 'Upper' or 'TargetTolerance'";
     case Refusal::penaltySolves: return "Options 'Sigma' and 'Theta' take one target set and one prior column";
+    case Refusal::sparseOptions:
+        return "Options 'Lower', 'Upper', 'TargetTolerance', 'Sigma' and 'Theta' take a full F, or a sparse F "
+               "of at most 64 columns and 2^27 values";
     }
     return "";
 }
@@ -166,6 +174,7 @@ Shape shapeOf(int inputs, mxArray const* const prhs[])
 }
 
 constexpr qel::LogicalInputs logicalFeatures = 1u; // F
+constexpr qel::LogicalInputs sparseFeatures = 1u;  // F, double or logical
 
 // The call's failure of form (counts, classes, shapes), or nothing when
 // it is well formed; run checks the values, on the call's team.
@@ -179,7 +188,7 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
     if (qel::Outcome why = qel::firstNonNumeric(prhs, inputs, logicalFeatures)) return why;
 
     // Beyond this point every read through mxGetPr stays inside the data.
-    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs, logicalFeatures)) return why;
+    if (qel::Outcome why = qel::firstNotFullDouble(prhs, inputs, logicalFeatures, sparseFeatures)) return why;
     if (qel::Outcome why = qel::emptyFailure(prhs[0], 0)) return why;
     // Targets [] stand for intervals that options give, which run reads.
     bool const intervals = mxGetNumberOfElements(prhs[1]) == 0 && inputs < nrhs;
@@ -196,14 +205,19 @@ qel::Outcome checkCall(int nlhs, int nrhs, mxArray const* prhs[])
 }
 
 // The failure of the values of a well-formed call, or nothing: from the
-// one read of F and the prior, which the solves start from, and the
-// targets' scan on the call's team.
-qel::Outcome checkValues(mxArray const* prhs[], qel::ColumnSummary const& summary, Shape const& shape,
-                         qel::ThreadTeam& team)
+// one read of a full F and the prior, which the solves start from (of the
+// prior alone for a sparse F, whose stored values are scanned here), and
+// the targets' scan on the call's team.
+qel::Outcome checkValues(mxArray const* prhs[], qel::MaxentFeatures const& features,
+                         qel::ColumnSummary const& summary, Shape const& shape, qel::ThreadTeam& team)
 {
-    if (std::size_t const bad = summary.nonFiniteFeature; bad < shape.rows * shape.cols)
-        return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
     std::size_t const targets = mxGetNumberOfElements(prhs[1]); // none where intervals stand for them
+    if (features.full() != nullptr) {
+        if (std::size_t const bad = summary.nonFiniteFeature; bad < shape.rows * shape.cols)
+            return failure(Refusal::nonFiniteFeatures, atEntry(bad % shape.rows, bad / shape.rows));
+    } else if (std::size_t const bad = qel::firstsOn(team, {{qel::firstNonFinite, features.values(), features.count()}})[0];
+               bad < features.count())
+        return failure(Refusal::nonFiniteFeatures, atEntry(features.rowOf(bad), features.columnOf(bad)));
     if (std::size_t const bad = qel::firstsOn(team, {{qel::firstNonFinite, mxGetPr(prhs[1]), targets}})[0];
         bad < targets)
         return failure(Refusal::nonFiniteTargets, atEntry(bad % mxGetM(prhs[1]), bad / mxGetM(prhs[1])));
@@ -486,9 +500,11 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
         if (qel::maxentSolveCount(shape.sets, shape.priors) == 0)
             return failure(Refusal::setsUnpaired);
     }
-    qel::DoubleValues const features(prhs[0]);
+    if (mxIsSparse(prhs[0]) && !qel::sparseSolvedInFull(shape.rows, shape.cols) && (penalty.given || intervals.given))
+        return failure(Refusal::sparseOptions);
+    qel::MaxentFeatures const features(prhs[0], shape.rows, shape.cols);
     qel::MaxentProblemView problem;
-    problem.features = features.data();
+    problem.features = features.full();
     problem.rows = shape.rows;
     problem.cols = shape.cols;
     problem.prior = prior ? mxGetPr(prhs[2]) : nullptr;
@@ -502,9 +518,9 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     // the call (Octave's does).
     // A penalised scan's solves run one after another, each warm-started.
     qel::ThreadTeam team(qel::teamSize(penalty.given ? 1 : solves, shape.rows, options.threads), options.interrupted);
-    qel::ColumnSummary const summary =
-        qel::summariseColumns(problem.features, shape.rows, shape.cols, problem.prior, shape.priors, team);
-    if (qel::Outcome why = checkValues(prhs, summary, shape, team))
+    qel::ColumnSummary const summary = qel::summariseColumns(
+        problem.features, shape.rows, features.full() != nullptr ? shape.cols : 0, problem.prior, shape.priors, team);
+    if (qel::Outcome why = checkValues(prhs, features, summary, shape, team))
         return why;
     std::vector<qel::MaxentResult> results(solves);
     std::vector<double*> fields(nlhs >= 4 ? solves * scalarFields : 0);
@@ -517,6 +533,9 @@ qel::Outcome run(int nlhs, mxArray* plhs[], int nrhs, mxArray const* prhs[])
     else if (intervals.given)
         qel::maxentWeightsWithin(problem, intervals.lower.data(), intervals.upper.data(), shape.sets,
                                  mxGetPr(plhs[0]), results.data(), options, team, &summary);
+    else if (features.sparse() != nullptr)
+        qel::maxentWeightsSparse(problem, *features.sparse(), mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]),
+                                 results.data(), options, team);
     else
         qel::maxentWeightsMany(problem, mxGetPr(prhs[1]), shape.sets, mxGetPr(plhs[0]), results.data(),
                                options, team, &summary);

@@ -11,7 +11,10 @@
 # Ours reports its peak resident memory beyond what its process held before
 # the call, against the input's size (glibc keeps large blocks mapped only
 # while they live: MALLOC_MMAP_THRESHOLD_ is fixed so that a freed block is
-# given back). Builds calibrateWeights for Octave in build/ (or
+# given back). On the finest margins each round also runs maxentWeights on
+# the same sparse F (the prior d, the margins' shares as targets: the same
+# weights' problem), its row against calibrateWeights' of the same rounds.
+# Builds calibrateWeights and maxentWeights for Octave in build/ (or
 # $QEL_BUILD_DIR), keeps the data in its bench-sparse/ and writes
 # docs/sparse-bench.md.
 #   bash scripts/bench-sparse.sh            5 rounds
@@ -28,7 +31,7 @@ report=$root/docs/sparse-bench.md
 
 . "$root/scripts/apt-packages.sh"
 installMissing octave r-base-core r-cran-survey
-QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target calibrateWeights_octave >/dev/null
+QEL_BUILD_DIR=$build "$root/scripts/build.sh" --target calibrateWeights_octave maxentWeights_octave >/dev/null
 mkdir -p "$out"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 # R's BLAS on one thread, as the other benchmarks run it: rake does not
@@ -44,12 +47,19 @@ for c in "${cases[@]}"; do
     : >"$out/$c.ours"
     : >"$out/$c.rake"
 done
+: >"$out/fine.maxent"
+
 
 for ((r = 1; r <= rounds; r++)); do
     for c in "${cases[@]}"; do
         MALLOC_MMAP_THRESHOLD_=65536 MALLOC_TRIM_THRESHOLD_=65536 \
             "${octave[@]}" --path "$build/octave" --path "$bench" \
             --eval "sparseOurs ('$out/$c', 8)" 2>/dev/null | tail -1 >>"$out/$c.ours"
+        if [ "$c" = fine ]; then
+            MALLOC_MMAP_THRESHOLD_=65536 MALLOC_TRIM_THRESHOLD_=65536 \
+                "${octave[@]}" --path "$build/octave" --path "$bench" \
+                --eval "sparseOurs ('$out/$c', 8, 'maxentWeights')" 2>/dev/null | tail -1 >>"$out/fine.maxent"
+        fi
         if (ulimit -v "$rakeMemory"; Rscript "$bench/sparseRake.R" "$out/$c" 100) >"$out/$c.rake.line" 2>"$out/$c.rake.err"; then
             tail -1 "$out/$c.rake.line" >>"$out/$c.rake"
         else
@@ -100,6 +110,30 @@ median() {
         echo "| ${levels[$c]// /, } | $K | 3,000,000 | $ours | $iterations | $residual | $memory | $rake | $rakeResidual | $ratio |"
     done
     echo
+    echo "## maxentWeights with the same sparse F"
+    echo
+    echo "The finest margins again, as the minimum cross-entropy weighting from the prior d"
+    echo "to the margins' shares (the totals over their sum; \`sparseOurs.m\` with"
+    echo "\`'maxentWeights'\`): the raking of [1 F] on calibrateWeights' sparse engine, the"
+    echo "column of ones not stored. Run in the same rounds, right after calibrateWeights;"
+    echo "the residual is the largest miss of a target over its column's range (1 for an"
+    echo "indicator), measured from the weights."
+    echo
+    echo "| levels | K | entries | maxentWeights (s) | exit flag | iterations | residual | memory beyond the input | calibrateWeights (s) | maxent / calibrate (median of the rounds' ratios) |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    mSeconds=$(median "$out/fine.maxent" 1)
+    mInput=$(median "$out/fine.maxent" 2)
+    mBeyond=$(median "$out/fine.maxent" 3)
+    mFlag=$(median "$out/fine.maxent" 4)
+    mIterations=$(median "$out/fine.maxent" 5)
+    mResidual=$(median "$out/fine.maxent" 6)
+    cSeconds=$(median "$out/fine.ours" 1)
+    mMemory=$(awk -v b="$mBeyond" -v i="$mInput" 'BEGIN { printf "%.0f MB (%.2f x the input, %.0f MB)", b / 1e6, b / i, i / 1e6 }')
+    # The median of the rounds' own ratios, each of two runs side by side.
+    paste -d' ' "$out/fine.maxent" "$out/fine.ours" | awk '{ print $1 / $7 }' >"$out/fine.ratio"
+    mRatio=$(median "$out/fine.ratio" 1 | awk '{ printf "%.2f", $1 }')
+    echo "| ${levels[fine]// /, } | 11100 | 3,000,000 | $mSeconds | $mFlag | $mIterations | $mResidual | $mMemory | $cSeconds | $mRatio |"
+    echo
     echo "Where rake fails, it asks for more memory than the limit: on the finest margins"
     echo "at n = 1e6 a vector of 8 GB, and without a limit, at n = 1e4, it grew to 23 GB"
     echo "in 285 s before the system ended it (a run of its own, not repeated here: it"
@@ -112,14 +146,15 @@ median() {
     dpkg-query -W -f='`${Package}` ${Version}, ' octave r-base-core r-cran-survey | sed 's/, $/./'
     echo
     echo
-    echo "Each round's lines (ours: seconds, input bytes, bytes beyond, exit flag,"
-    echo "iterations, residual; rake: seconds, residual):"
+    echo "Each round's lines (ours and maxent: seconds, input bytes, bytes beyond, exit"
+    echo "flag, iterations, residual; rake: seconds, residual):"
     echo
     echo '```'
     for c in "${cases[@]}"; do
         sed "s/^/$c ours: /" "$out/$c.ours"
         sed "s/^/$c rake: /" "$out/$c.rake"
     done
+    sed "s/^/fine maxent: /" "$out/fine.maxent"
     echo '```'
 } >"$report"
 cat "$report"

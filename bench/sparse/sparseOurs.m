@@ -1,10 +1,13 @@
-% sparseOurs (DIR, THREADS): one raking by calibrateWeights of the problem
-% makeMargins.m wrote, X the sparse indicators of every level of every
-% factor. Prints one line: the seconds of the call, the input's bytes (X's
-% values, rows and column starts, d and the totals), the peak resident
-% memory the call added beyond what the process held before it, the exit
-% flag, the iterations and the residual.
-function sparseOurs (dir, threads)
+% sparseOurs (DIR, THREADS, FUNCTION): one raking by calibrateWeights of the
+% problem makeMargins.m wrote, X the sparse indicators of every level of
+% every factor; or, with FUNCTION "maxentWeights", the minimum
+% cross-entropy weighting of the same F = X from the prior d to the
+% margins' shares (the totals over their sum), the same weights' problem.
+% Prints one line: the seconds of the call, the input's bytes (X's values,
+% rows and column starts, d and the totals), the peak resident memory the
+% call added beyond what the process held before it, the exit flag, the
+% iterations and the residual.
+function sparseOurs (dir, threads, fn = "calibrateWeights")
   sizes = load (fullfile (dir, "size.txt"));
   n = sizes(1);
   levels = sizes(2:end)';
@@ -16,11 +19,21 @@ function sparseOurs (dir, threads)
   X = sparse (repmat ((1:n)', F, 1), reshape (factors + offsets, [], 1), 1, n, sum (levels));
   clear factors;
   input = nnz (X) * 16 + (columns (X) + 1) * 8 + numel (d) * 8 + numel (totals) * 8;
-  calibrateWeights (X(1:100, 1:2), [1 1], ones (100, 1)); % loads the MEX file
+  maxent = strcmp (fn, "maxentWeights");
+  if (maxent)
+    totals /= sum (totals(1:levels(1)));
+    maxentWeights (X(1:100, 1:2), [0.5 0.5]); % loads the MEX file
+  else
+    calibrateWeights (X(1:100, 1:2), [1 1], ones (100, 1));
+  end
   before = memoryLine ("VmRSS");
   resetPeak ();
   tic;
-  [w, flag, out] = calibrateWeights (X, totals, d, "Threads", threads);
+  if (maxent)
+    [w, ~, flag, out] = maxentWeights (X, totals, d, "Threads", threads);
+  else
+    [w, flag, out] = calibrateWeights (X, totals, d, "Threads", threads);
+  end
   seconds = toc;
   peak = memoryLine ("VmHWM");
   printf ("%.6f %d %d %d %d %.3g\n", seconds, input, max (peak - before, 0), flag, out.iterations, out.residual);

@@ -301,8 +301,7 @@ void calibrateWeightsMany(CalibrationProblemView const& problem, double const* t
     // full X is, to the same bits.
     std::vector<double> full;
     CalibrationProblemView view = problem;
-    if (problem.sparse != nullptr && K <= sparseDenseColumns &&
-        static_cast<double>(n) * static_cast<double>(K) <= sparseDenseValues) {
+    if (problem.sparse != nullptr && sparseSolvedInFull(n, K)) {
         full = calibrate::fullColumns(*problem.sparse, n, K);
         view.features = full.data();
         view.sparse = nullptr;

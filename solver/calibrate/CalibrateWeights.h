@@ -49,6 +49,13 @@ struct CalibrationSparseX {
 constexpr std::size_t sparseDenseColumns = 64;
 constexpr double sparseDenseValues = 134217728.0; // 2^27
 
+// Whether a sparse X (or a sparse F of maxentWeights) of that shape is
+// solved over its columns in full.
+inline bool sparseSolvedInFull(std::size_t rows, std::size_t cols)
+{
+    return cols <= sparseDenseColumns && static_cast<double>(rows) * static_cast<double>(cols) <= sparseDenseValues;
+}
+
 struct CalibrationProblemView {
     double const* features = nullptr;
     CalibrationSparseX const* sparse = nullptr; // instead of features, or null

@@ -134,9 +134,8 @@ public:
     // columns share no row.
     std::vector<double> diagonal(double mu, std::vector<char> const& kept)
     {
-        return x_.columnSums(team_, false, [&](std::size_t k, std::size_t p) {
-            double const x = x_.valueOf(k, p);
-            return kept[k] ? rowWeight(x_.rowOf(p), mu) * x * x : 0.0;
+        return x_.columnSums(team_, false, [&](std::size_t k, std::size_t row, double x) {
+            return kept[k] ? rowWeight(row, mu) * x * x : 0.0;
         });
     }
 
@@ -282,7 +281,10 @@ SparseRun sparseNewton(SparseSolve<D>& solve, std::vector<double> const& totals,
 // that share no unit and together hold every one: a factor's levels, or a
 // constant column), its last, the sum of the others' and the first set's
 // columns. A dependence not of these kinds is kept, and conjugate
-// gradients solve in the range it leaves.
+// gradients solve in the range it leaves. The caller may leave out columns
+// of its own first (maxentWeights' constant ones, whose targets it has
+// checked): conjugate gradients on a column proportional to another over
+// the units, where nothing else ties them, drift along the difference.
 struct SparseDependence {
     std::vector<char> kept;
     std::vector<std::size_t> dropped;
@@ -291,15 +293,16 @@ struct SparseDependence {
 
 SparseDependence sparseDependence(CalibrationRows const& rows, SparseFeatures const& x,
                                   std::vector<double> const& totals, std::vector<double> const& size,
-                                  std::vector<std::string> const& names, ThreadTeam& team)
+                                  std::vector<std::string> const& names, std::vector<char> const& leftOut,
+                                  ThreadTeam& team)
 {
     std::size_t const n = rows.rows, K = x.cols();
     SparseDependence dep;
     dep.kept.assign(K, 1);
     // Entries with design weight that are not 1 in the column's unit: 0
     // for an indicator (or a multiple of one).
-    std::vector<double> const indicator = x.columnSums(team, false, [&](std::size_t k, std::size_t p) {
-        return rows.design[x.rowOf(p)] > 0.0 && x.valueOf(k, p) != 1.0 ? 1.0 : 0.0;
+    std::vector<double> const indicator = x.columnSums(team, false, [&](std::size_t, std::size_t row, double v) {
+        return rows.design[row] > 0.0 && v != 1.0 ? 1.0 : 0.0;
     });
     std::size_t units = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -315,6 +318,11 @@ SparseDependence sparseDependence(CalibrationRows const& rows, SparseFeatures co
         ++serial;
     };
     for (std::size_t k = 0; k < K; ++k) {
+        if (!leftOut.empty() && leftOut[k]) {
+            dep.kept[k] = 0;
+            dep.dropped.push_back(k);
+            continue;
+        }
         if (!(size[k] > 0.0)) {
             dep.kept[k] = 0;
             dep.dropped.push_back(k);
@@ -329,12 +337,12 @@ SparseDependence sparseDependence(CalibrationRows const& rows, SparseFeatures co
         }
         bool overlaps = false;
         for (std::size_t p = x.columnBegin(k); p < x.columnEnd(k) && !overlaps; ++p)
-            overlaps = rows.design[x.rowOf(p)] > 0.0 && mark[x.rowOf(p)] == serial;
+            overlaps = rows.design[x.rowOf(k, p)] > 0.0 && mark[x.rowOf(k, p)] == serial;
         if (overlaps)
             restart();
         for (std::size_t p = x.columnBegin(k); p < x.columnEnd(k); ++p)
-            if (rows.design[x.rowOf(p)] > 0.0) {
-                mark[x.rowOf(p)] = serial;
+            if (rows.design[x.rowOf(k, p)] > 0.0) {
+                mark[x.rowOf(k, p)] = serial;
                 ++covered;
             }
         current.push_back(k);
@@ -398,7 +406,7 @@ ColumnReach columnReach(CalibrationRows const& rows, SparseFeatures const& x, st
         long double hi = 0.0L, lo = 0.0L, hiSize = 0.0L, loSize = 0.0L;
         bool hiFinite = true, loFinite = true;
         for (std::size_t p = x.columnBegin(k); p < x.columnEnd(k); ++p) {
-            std::size_t const r = x.rowOf(p);
+            std::size_t const r = x.rowOf(k, p);
             double const d = rows.design[r];
             double const v = x.valueOf(k, p);
             if (!(d > 0.0) || v == 0.0)
@@ -489,13 +497,16 @@ double iterateMargin(CalibrationRows const& rows, SparseFeatures const& x, std::
     return static_cast<double>((yb - reached) / size);
 }
 
+// leadingOnes: a column of ones before view.sparse's columns, not stored;
+// totals one a column, that one's first; leftOut empty, or one a column;
+// margin null, or where the margin of a verdict of no weights goes.
 template <class D>
 CalibrationResult solveSparse(CalibrationProblemView const& view, double const* design,
                               std::vector<double> const& totals, double* weights, CalibrationOptions const& options,
-                              ThreadTeam& team)
+                              ThreadTeam& team, bool leadingOnes, std::vector<char> const& leftOut, double* margin)
 {
     std::size_t const n = view.rows;
-    std::size_t const K = view.cols;
+    std::size_t const K = view.cols + (leadingOnes ? 1 : 0);
     CalibrationSparseX const& sx = *view.sparse;
     CalibrationRows rows;
     rows.rows = n;
@@ -507,25 +518,18 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
     // Each column in units of a power of two near its largest magnitude
     // over the units with design weight, so that an indicator is 1 and the
     // row-major copy needs no values.
-    std::vector<double> unit(K);
-    for (std::size_t k = 0; k < K; ++k) {
-        double most = 0.0;
-        for (std::size_t p = sx.columnStarts[k]; p < sx.columnStarts[k + 1]; ++p)
-            if (design[sx.rowIndices[p]] > 0.0)
-                most = std::fmax(most, std::fabs(sx.values[p]));
+    std::vector<double> const unit = columnUnits(sx, K, leadingOnes, design);
+    for (std::size_t k = 0; k < K; ++k)
         rows.columns.push_back(k);
-        unit[k] = most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0;
-    }
-    SparseFeatures const x(sx, n, K, unit, team);
+    SparseFeatures const x(sx, n, K, unit, team, leadingOnes);
     std::vector<double> scaledTotals(K);
     for (std::size_t k = 0; k < K; ++k)
         scaledTotals[k] = totals[k] * unit[k];
-    std::vector<double> const size = x.columnSums(team, true, [&](std::size_t k, std::size_t p) {
-        double const d = design[x.rowOf(p)];
-        return d > 0.0 ? d * std::fabs(x.valueOf(k, p)) : 0.0;
+    std::vector<double> const size = x.columnSums(team, true, [&](std::size_t, std::size_t row, double v) {
+        double const d = design[row];
+        return d > 0.0 ? d * std::fabs(v) : 0.0;
     });
-    bool const affordable =
-        K <= conflictColumnLimit && static_cast<double>(n) * static_cast<double>(K) <= sparseProgrammeCells;
+    bool const affordable = sparseProgrammeAffordable(n, K);
     std::string const beyond = std::to_string(conflictColumnLimit) + " columns, or " +
                                std::to_string(static_cast<long long>(sparseProgrammeCells)) + " units x columns";
     // The columns in full, for the programme and the conflict's search,
@@ -533,7 +537,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
     std::vector<double> full;
     auto const fullRows = [&] {
         if (full.empty())
-            full = fullColumns(sx, n, K);
+            full = x.full();
         CalibrationRows dense = rows;
         dense.features = full.data();
         // Centrings about 0 of the same units: a span of half the unit's
@@ -545,7 +549,10 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
 
     CalibrationResult result;
     result.lambda.assign(K, 0.0);
+    double verdictMargin = distance::inf; // a contradiction of the totals themselves: exact
     auto const noWeights = [&](std::string message, std::optional<std::size_t> alone) {
+        if (margin != nullptr)
+            *margin = verdictMargin;
         result.status = CalibrationStatus::infeasible;
         result.lambda.assign(K, nan);
         for (std::size_t i = 0; i < n; ++i)
@@ -572,12 +579,13 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         return result;
     };
 
-    SparseDependence const dep = sparseDependence(rows, x, scaledTotals, size, options.names, team);
+    SparseDependence const dep = sparseDependence(rows, x, scaledTotals, size, options.names, leftOut, team);
     result.dropped = dep.dropped;
     if (!dep.contradiction.empty())
         return noWeights(dep.contradiction, std::nullopt);
     ColumnReach const reach = columnReach<D>(rows, x, scaledTotals, dep.kept, team);
     if (reach.margin > certificateMargin) {
+        verdictMargin = reach.margin;
         char text[128];
         std::snprintf(text, sizeof text, ", %.17g, is %s than its column reaches within the bounds, %.17g",
                       totals[reach.column], reach.above ? "more" : "less", reach.reach / unit[reach.column]);
@@ -615,6 +623,7 @@ CalibrationResult solveSparse(CalibrationProblemView const& view, double const* 
         }
         if (!(margin > certificateMargin))
             return std::nullopt;
+        verdictMargin = margin;
         return std::string("no weights within the bounds meet the totals") + marginText(margin);
     };
 
@@ -708,8 +717,15 @@ CalibrationResult sparseCalibration(CalibrationMethod method, CalibrationProblem
                                     CalibrationOptions const& options, ThreadTeam& team)
 {
     return distance::withDistance(method, [&](auto d) {
-        return solveSparse<decltype(d)>(view, design, totals, weights, options, team);
+        return solveSparse<decltype(d)>(view, design, totals, weights, options, team, false, {}, nullptr);
     });
+}
+
+CalibrationResult sparseRaking(CalibrationProblemView const& view, double const* design,
+                               std::vector<double> const& totals, std::vector<char> const& leftOut, double* weights,
+                               CalibrationOptions const& options, ThreadTeam& team, double& margin)
+{
+    return solveSparse<distance::Raking>(view, design, totals, weights, options, team, true, leftOut, &margin);
 }
 
 } // namespace qel::calibrate

@@ -1,6 +1,7 @@
 #include "SparseFeatures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -19,15 +20,23 @@ constexpr std::size_t blockRows = 16384;
 } // namespace
 
 SparseFeatures::SparseFeatures(CalibrationSparseX const& x, std::size_t rows, std::size_t cols,
-                               std::vector<double> unit, ThreadTeam& team)
-    : x_(x), rows_(rows), cols_(cols), unit_(std::move(unit))
+                               std::vector<double> unit, ThreadTeam& team, bool leadingOnes)
+    : x_(x), rows_(rows), cols_(cols), ones_(leadingOnes ? 1 : 0), lead_(leadingOnes ? rows : 0),
+      unit_(std::move(unit))
 {
+    if (leadingOnes) {
+        onesRows_.resize(rows);
+        for (std::size_t i = 0; i < rows; ++i)
+            onesRows_[i] = i;
+        onesValues_.assign(rows, 1.0);
+    }
     if (static_cast<std::uint64_t>(cols) > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("a sparse X has at most 2^32 - 1 columns");
     std::size_t const n = entries();
     rowStart_.assign(rows + 1, 0);
-    for (std::size_t p = 0; p < n; ++p)
-        ++rowStart_[x.rowIndices[p] + 1];
+    for (std::size_t k = 0; k < cols; ++k)
+        for (std::size_t p = columnBegin(k); p < columnEnd(k); ++p)
+            ++rowStart_[rowOf(k, p) + 1];
     for (std::size_t i = 0; i < rows; ++i)
         rowStart_[i + 1] += rowStart_[i];
     bool ones = true;
@@ -49,7 +58,7 @@ SparseFeatures::SparseFeatures(CalibrationSparseX const& x, std::size_t rows, st
     std::vector<double> value(ones ? 0 : n);
     for (std::size_t k = 0; k < cols; ++k)
         for (std::size_t p = columnBegin(k); p < columnEnd(k); ++p) {
-            std::size_t const r = rowOf(p);
+            std::size_t const r = rowOf(k, p);
             std::size_t const at = fill[r / blockRows]++;
             column[at] = static_cast<std::uint32_t>(k);
             offset[at] = static_cast<std::uint16_t>(r % blockRows);
@@ -81,6 +90,30 @@ SparseFeatures::SparseFeatures(CalibrationSparseX const& x, std::size_t rows, st
     }
     if (blocks_.back() != cols)
         blocks_.push_back(cols);
+}
+
+std::vector<double> columnUnits(CalibrationSparseX const& x, std::size_t cols, bool leadingOnes,
+                                double const* weight)
+{
+    std::vector<double> unit(cols, 1.0);
+    for (std::size_t k = leadingOnes ? 1 : 0; k < cols; ++k) {
+        std::size_t const c = leadingOnes ? k - 1 : k;
+        double most = 0.0;
+        for (std::size_t p = x.columnStarts[c]; p < x.columnStarts[c + 1]; ++p)
+            if (weight[x.rowIndices[p]] > 0.0)
+                most = std::fmax(most, std::fabs(x.values[p]));
+        unit[k] = most > 0.0 ? std::ldexp(1.0, -std::ilogb(most)) : 1.0;
+    }
+    return unit;
+}
+
+std::vector<double> SparseFeatures::full() const
+{
+    std::vector<double> out(rows_ * cols_, 0.0);
+    for (std::size_t k = 0; k < cols_; ++k)
+        for (std::size_t p = columnBegin(k); p < columnEnd(k); ++p)
+            out[k * rows_ + rowOf(k, p)] = callerValueOf(k, p);
+    return out;
 }
 
 std::vector<double> fullColumns(CalibrationSparseX const& x, std::size_t rows, std::size_t cols)

@@ -7,7 +7,9 @@
 // pass over rows and X' y one over columns, each in time proportional to
 // the entries and shared by the team without a sum that depends on the
 // thread count: a row's products are added in column order, a column's in
-// row order, each by one thread.
+// row order, each by one thread. A column of ones may lead the caller's
+// columns without being stored (maxentWeights' normalisation, as the
+// constant column of a raking): its entries are numbered first, one a row.
 
 #include "CalibrateWeights.h"
 #include "ChunkPasses.h"
@@ -15,6 +17,7 @@
 #include "ThreadTeam.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,22 +25,34 @@ namespace qel::calibrate {
 
 class SparseFeatures {
 public:
+    // x of cols columns, or of cols - 1 after a leading column of ones;
     // unit: a power of two a column; rows with design weight or not, alike.
     // The copy is made in part on the team.
     SparseFeatures(CalibrationSparseX const& x, std::size_t rows, std::size_t cols, std::vector<double> unit,
-                   ThreadTeam& team);
+                   ThreadTeam& team, bool leadingOnes = false);
 
     std::size_t rows() const { return rows_; }
     std::size_t cols() const { return cols_; }
-    std::size_t entries() const { return x_.columnStarts[cols_]; }
+    std::size_t entries() const { return lead_ + x_.columnStarts[cols_ - ones_]; }
     double unit(std::size_t k) const { return unit_[k]; }
 
-    // Column k's entries [begin, end) of the caller's arrays; entry p's row
-    // and value in the column's unit.
-    std::size_t columnBegin(std::size_t k) const { return x_.columnStarts[k]; }
-    std::size_t columnEnd(std::size_t k) const { return x_.columnStarts[k + 1]; }
-    std::size_t rowOf(std::size_t p) const { return x_.rowIndices[p]; }
-    double valueOf(std::size_t k, std::size_t p) const { return x_.values[p] * unit_[k]; }
+    // Column k's entries [begin, end): the leading ones' one a row (in
+    // arrays of their own), a caller's column's those of the caller's
+    // arrays; entry p's row, its value as the caller has it, and in the
+    // column's unit. Asked by column, whose arrays a loop over its entries
+    // then reads as they are (the choice of arrays does not depend on p).
+    std::size_t columnBegin(std::size_t k) const { return k < ones_ ? 0 : x_.columnStarts[k - ones_]; }
+    std::size_t columnEnd(std::size_t k) const { return k < ones_ ? rows_ : x_.columnStarts[k + 1 - ones_]; }
+    std::size_t rowOf(std::size_t k, std::size_t p) const { return (k < ones_ ? onesRows_.data() : x_.rowIndices)[p]; }
+    double callerValueOf(std::size_t k, std::size_t p) const
+    {
+        return (k < ones_ ? onesValues_.data() : x_.values)[p];
+    }
+    double valueOf(std::size_t k, std::size_t p) const { return callerValueOf(k, p) * unit_[k]; }
+
+    // The columns in full, column-major, as the caller has them: the copy
+    // that a few columns are solved over, as a full X is.
+    std::vector<double> full() const;
 
     // out[i - begin] = x_i . v for the rows [begin, end), v in the units,
     // each row's products added in column order in Real.
@@ -69,24 +84,32 @@ public:
         });
     }
 
-    // For every column k, term(k, p) summed over its entries p in row
-    // order; compensated where asked (the totals, whose misses decide the
-    // verdict).
+    // For every column k, term(k, row, value) summed over its entries in
+    // row order, value in the column's unit; compensated where asked (the
+    // totals, whose misses decide the verdict). A caller's column's loop
+    // reads the caller's arrays straight.
     template <class Term>
     std::vector<double> columnSums(ThreadTeam& team, bool compensated, Term const& term) const
     {
         std::vector<double> out(cols_, 0.0);
+        if (ones_ != 0)
+            out[0] = onesSum(team, compensated, term);
         forEachColumn(team, [&](std::size_t k) {
+            if (k < ones_)
+                return; // summed above
             std::size_t const from = columnBegin(k), to = columnEnd(k);
+            std::size_t const* const rows = x_.rowIndices;
+            double const* const values = x_.values;
+            double const unit = unit_[k];
             if (compensated) {
                 CompensatedSum sum;
                 for (std::size_t p = from; p < to; ++p)
-                    sum.add(term(k, p));
+                    sum.add(term(k, rows[p], values[p] * unit));
                 out[k] = sum.value();
             } else {
                 double sum = 0.0;
                 for (std::size_t p = from; p < to; ++p)
-                    sum += term(k, p);
+                    sum += term(k, rows[p], values[p] * unit);
                 out[k] = sum;
             }
         });
@@ -96,19 +119,63 @@ public:
     // X' y: y one value a row.
     std::vector<double> transposeTimes(double const* y, ThreadTeam& team, bool compensated) const
     {
-        return columnSums(team, compensated, [&](std::size_t k, std::size_t p) { return valueOf(k, p) * y[rowOf(p)]; });
+        return columnSums(team, compensated, [&](std::size_t, std::size_t row, double x) { return x * y[row]; });
     }
 
 private:
+    // The leading ones' sum, a column of every row: in fixed pieces of rows
+    // on the team, combined in piece order, so that one column of n entries
+    // is not one thread's.
+    template <class Term>
+    double onesSum(ThreadTeam& team, bool compensated, Term const& term) const
+    {
+        std::size_t const pieces = (rows_ + onesPiece - 1) / onesPiece;
+        double const unit = unit_[0];
+        std::vector<double> sum(pieces, 0.0);
+        team.forEachOf(rows_, pieces, [&](std::size_t c) {
+            std::size_t const from = c * onesPiece, to = std::min(rows_, from + onesPiece);
+            CompensatedSum part;
+            double plain = 0.0;
+            for (std::size_t p = from; p < to; ++p) {
+                if (compensated)
+                    part.add(term(0, p, unit));
+                else
+                    plain += term(0, p, unit);
+            }
+            sum[c] = compensated ? part.value() : plain;
+        });
+        CompensatedSum total;
+        double plain = 0.0;
+        for (std::size_t c = 0; c < pieces; ++c) {
+            if (compensated)
+                total.add(sum[c]);
+            else
+                plain += sum[c];
+        }
+        return compensated ? total.value() : plain;
+    }
+
+    static constexpr std::size_t onesPiece = 16384;
+
     CalibrationSparseX x_;
     std::size_t rows_;
     std::size_t cols_;
+    std::size_t ones_; // 1 with a leading column of ones, else 0
+    std::size_t lead_; // its entries: rows, or 0
+    std::vector<std::size_t> onesRows_; // its rows, 0 to rows - 1, and values, 1
+    std::vector<double> onesValues_;
     std::vector<double> unit_;
     std::vector<std::size_t> rowStart_;     // rows + 1
     std::vector<std::uint32_t> rowColumn_;  // an entry's column, row by row
     std::vector<double> rowValue_;          // its value in its unit; empty where every one is 1
     std::vector<std::size_t> blocks_;       // the columns' blocks of the column passes: starts, then cols
 };
+
+// Each column's unit, a power of two near its largest magnitude over the
+// rows where weight > 0 (1 for a column of zeros there), so that an
+// indicator is 1; with a leading column of ones, as the constructor takes it.
+std::vector<double> columnUnits(CalibrationSparseX const& x, std::size_t cols, bool leadingOnes,
+                                double const* weight);
 
 // The columns of a sparse X in full, column-major: the copy that a few
 // columns are solved over, as a full X is.

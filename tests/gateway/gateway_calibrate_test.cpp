@@ -3,6 +3,7 @@
 // against those of the same X in full: the same bits up to
 // sparseDenseColumns columns, the same weights to 1e-12 beyond.
 
+#include "FactorLevels.h"
 #include "FailingCalls.h"
 #include "HostInputs.h"
 #include "MexFile.h"
@@ -29,11 +30,6 @@ MexFile const& calibrate()
     return file;
 }
 
-Maker sparseOf(ClassId id, std::size_t rows, std::size_t cols, std::vector<double> full)
-{
-    return [=] { return mexhost::makeSparseOf(id, rows, cols, full); };
-}
-
 // Four units, a constant and an indicator, in full and sparse.
 std::vector<double> const fourUnits = {1, 1, 1, 1, 1, 0, 1, 0};
 Maker const sparseX = sparseOf(ClassId::Double, 4, 2, fourUnits);
@@ -58,12 +54,6 @@ INSTANTIATE_TEST_SUITE_P(GatewayCalibrateSparse, FailingCalls, ::testing::Values
                 "Totals must have one column per column of X", "sizeMismatch"},
 })), failingCallName);
 
-bool sameBits(mxArray const* a, mxArray const* b)
-{
-    std::size_t const n = mxGetNumberOfElements(a);
-    return n == mxGetNumberOfElements(b) && std::memcmp(mxGetPr(a), mxGetPr(b), n * sizeof(double)) == 0;
-}
-
 struct Generated {
     std::size_t n, K;
     std::vector<double> x, d, t;
@@ -74,14 +64,8 @@ struct Generated {
 Generated generated(std::mt19937_64& random, std::size_t n, std::vector<std::size_t> const& levels)
 {
     Generated p{n, 0, {}, {}, {}};
-    for (std::size_t L : levels) {
-        std::vector<std::size_t> level(n);
-        for (std::size_t i = 0; i < n; ++i)
-            level[i] = i < L ? i : random() % L;
-        for (std::size_t l = 0; l < L; ++l)
-            for (std::size_t i = 0; i < n; ++i)
-                p.x.push_back(level[i] == l ? 1.0 : 0.0);
-    }
+    for (std::size_t L : levels)
+        factor_levels::appendIndicators(random, n, L, L, p.x);
     p.x.insert(p.x.end(), n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         p.x.push_back(random() % 4 == 0 ? 0.0 : 1.0 + static_cast<double>(random() % 5));

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(GatewayMaxent, FailingCalls, ::testing::ValuesIn(failin
     FailingCall{"LogicalPrior", 1, {dice, diceTargets, logical()}, "Third arg must be numeric", "notNumeric"},
     FailingCall{"SingleTargets", 1, {dice, numeric(ClassId::Single, 2)}, "Second arg must be of class double", "notDouble"},
     FailingCall{"Int8Prior", 1, {dice, diceTargets, numeric(ClassId::Int8, 6)}, "Third arg must be of class double", "notDouble"},
-    FailingCall{"SparseF", 1, {sparse({1.0}), diceTargets}, "First arg must not be sparse", "sparse"},
+    FailingCall{"SparseTargets", 1, {dice, sparse({4.5, 21.25})}, "Second arg must not be sparse", "sparse"},
     FailingCall{"EmptyF", 1, {emptyDouble(0, 2), diceTargets}, "First arg must not be empty", "empty"},
     FailingCall{"EmptyTargets", 1, {dice, emptyDouble(0, 2)}, "Second arg must not be empty", "empty"},
     FailingCall{"ThreeDimensionalF", 1, {doubles({2, 1, 2}, {1, 2, 3, 4}), row({1.5, 3.5})},

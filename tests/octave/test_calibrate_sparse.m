@@ -5,25 +5,11 @@
 % met, and the sparse inputs it refuses.
 bits = @(x) typecast (x(:), 'uint64');
 
-% Indicators of every level of each factor, in sparse columns.
-function X = indicators (factors, levels)
-  n = rows (factors);
-  offsets = [0, cumsum(levels(1:end-1))];
-  X = sparse (repmat ((1:n)', columns (factors), 1), reshape (factors + offsets, [], 1), 1, n, sum (levels));
-end
-
-function factors = drawn (n, levels)
-  factors = zeros (n, numel (levels));
-  for f = 1:numel (levels)
-    factors(:, f) = [(1:levels(f))'; floor(rand(n - levels(f), 1) * levels(f)) + 1];
-  end
-end
-
 rand ('twister', 7);
 % Few columns: a factor's levels, an empty column, and values among zeros.
 n = 400;
 values = (rand (n, 1) < 0.6) .* (1 + 9 * rand (n, 1));
-X = [indicators(drawn(n, [3 4]), [3 4]), sparse(n, 1), sparse(values)];
+X = [indicatorColumns(drawnFactors(n, [3 4]), [3 4]), sparse(n, 1), sparse(values)];
 d = 1 + 4 * rand (n, 1);
 T = (X' * (d .* (0.8 + 0.4 * rand (n, 1))))';
 for method = {'raking', 'linear', 'logit'}
@@ -41,7 +27,7 @@ assert (flag == 1 && isequal (bits (w), bits (wf)));
 % Many columns: three factors' levels, two of their sets dependent.
 n = 3000;
 levels = [20 30 40];
-X = indicators (drawn (n, levels), levels);
+X = indicatorColumns (drawnFactors (n, levels), levels);
 d = 1 + 49 * rand (n, 1);
 T = (X' * (d .* (0.7 + 0.7 * rand (n, 1))))';
 [ws, flag, out] = calibrateWeights (X, T, d);
@@ -56,7 +42,7 @@ assert (flag == 1 && isequal (bits (wl), bits (ws)));
 % The bits at any thread count.
 n = 40000;
 levels = [30 200 300];
-X = indicators (drawn (n, levels), levels);
+X = indicatorColumns (drawnFactors (n, levels), levels);
 d = 1 + 49 * rand (n, 1);
 T = (X' * (d .* (0.7 + 0.7 * rand (n, 1))))';
 w1 = calibrateWeights (X, T, d, 'Threads', 1);

@@ -5,6 +5,7 @@
 // threads, and the certificates of totals that cannot be met.
 
 #include "CalibrationChecks.h"
+#include "FactorLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +66,9 @@ Problem margins(std::mt19937_64& random, std::size_t n, std::vector<std::size_t>
 {
     Problem p;
     p.rows = n;
-    for (std::size_t f = 0; f < levels.size(); ++f) {
-        std::size_t const used = f == 0 && emptyLevel ? levels[f] - 1 : levels[f];
-        std::vector<std::size_t> level(n);
-        for (std::size_t i = 0; i < n; ++i)
-            level[i] = i < used ? i : random() % used; // every used level has a unit
-        for (std::size_t l = 0; l < levels[f]; ++l)
-            for (std::size_t i = 0; i < n; ++i)
-                p.features.push_back(level[i] == l ? 1.0 : 0.0);
-    }
+    for (std::size_t f = 0; f < levels.size(); ++f)
+        factor_levels::appendIndicators(random, n, levels[f], f == 0 && emptyLevel ? levels[f] - 1 : levels[f],
+                                        p.features);
     if (continuous) {
         std::normal_distribution<double> normal;
         for (std::size_t i = 0; i < n; ++i)

@@ -5,6 +5,7 @@
 
 #include "MexHost.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,19 @@ inline Maker numericScalar(mexhost::ClassId id, double v)
 inline Maker doubles(std::vector<std::size_t> dims, std::vector<double> v)
 {
     return [dims, v] { return mexhost::makeDouble(dims, v); };
+}
+// rows x cols of class id (double or logical), sparse, from its values in
+// full, column-major.
+inline Maker sparseOf(mexhost::ClassId id, std::size_t rows, std::size_t cols, std::vector<double> full)
+{
+    return [=] { return mexhost::makeSparseOf(id, rows, cols, full); };
+}
+
+// Whether two double arrays hold the same elements to the bit.
+inline bool sameBits(mxArray const* a, mxArray const* b)
+{
+    std::size_t const n = mxGetNumberOfElements(a);
+    return n == mxGetNumberOfElements(b) && std::memcmp(mxGetPr(a), mxGetPr(b), n * sizeof(double)) == 0;
 }
 
 } // namespace host_inputs
