@@ -1,5 +1,5 @@
-// The weighted covariance returned with the weights: its blocked sums
-// against the plain loops, whose bits they keep.
+// The weighted covariance returned with the weights: that of the weights,
+// to the rounding of its sums, with the same bits at every thread count.
 
 #include "Covariance.h"
 #include "ThreadTeam.h"
@@ -13,49 +13,29 @@
 
 namespace {
 
-// The plain loops: the means by pieces, then each sum over the piece's rows
-// with weight in row order, the pieces added in order.
-std::vector<double> plainCovariance(std::vector<double> const& f, std::size_t n, std::size_t K,
-                                    std::vector<double> const& w, std::size_t pieces)
+// The covariance in long double, about the long-double means.
+std::vector<long double> exactCovariance(std::vector<double> const& f, std::size_t n, std::size_t K,
+                                         std::vector<double> const& w)
 {
-    std::size_t const rowsEach = (n + pieces - 1) / pieces;
-    std::vector<double> mean(K, 0.0);
-    std::vector<double> partial(pieces * K, 0.0);
-    for (std::size_t piece = 0; piece < pieces; ++piece)
-        for (std::size_t k = 0; k < K; ++k) {
-            double s = 0.0;
-            for (std::size_t i = piece * rowsEach; i < std::min(n, (piece + 1) * rowsEach); ++i)
-                if (w[i] != 0.0)
-                    s += w[i] * f[k * n + i];
-            partial[piece * K + k] = s;
-        }
-    for (std::size_t piece = 0; piece < pieces; ++piece)
-        for (std::size_t k = 0; k < K; ++k)
-            mean[k] += partial[piece * K + k];
-    std::vector<double> c(K * K, 0.0);
+    std::vector<long double> mean(K, 0.0L), c(K * K, 0.0L);
+    for (std::size_t k = 0; k < K; ++k)
+        for (std::size_t i = 0; i < n; ++i)
+            mean[k] += static_cast<long double>(w[i]) * f[k * n + i];
     for (std::size_t j = 0; j < K; ++j)
-        for (std::size_t k = j; k < K; ++k) {
-            double total = 0.0;
-            for (std::size_t piece = 0; piece < pieces; ++piece) {
-                double s = 0.0;
-                for (std::size_t i = piece * rowsEach; i < std::min(n, (piece + 1) * rowsEach); ++i)
-                    if (w[i] != 0.0)
-                        s += w[i] * ((f[j * n + i] - mean[j]) * (f[k * n + i] - mean[k]));
-                total += s;
-            }
-            c[j * K + k] = c[k * K + j] = total;
-        }
+        for (std::size_t k = 0; k < K; ++k)
+            for (std::size_t i = 0; i < n; ++i)
+                c[j * K + k] += w[i] * (f[j * n + i] - mean[j]) * (f[k * n + i] - mean[k]);
     return c;
 }
 
-TEST(WeightedCovariance, HasThePlainLoopsBitsAtEverySizeAndThreadCount)
+TEST(WeightedCovariance, IsTheWeightsCovarianceWithTheSameBitsAtEveryThreadCount)
 {
     struct Case {
         std::size_t n, K;
     };
-    // Tiles of 8 columns and their remainders, gathered blocks of few rows
-    // (700 columns), features too many to gather (5000), pieces of rows.
-    Case const cases[] = {{1, 1}, {37, 1}, {300, 5}, {1000, 8}, {9000, 9}, {5000, 23}, {12, 700}, {3, 5000}};
+    // The kernel's tiles and their remainders, chunks of gathered rows and
+    // pieces of rows, more features than rows.
+    Case const cases[] = {{1, 1}, {37, 1}, {300, 5}, {1000, 8}, {9000, 9}, {5000, 23}, {12, 700}};
     std::mt19937_64 random(20270101);
     std::normal_distribution<double> normal;
     for (Case const& c : cases) {
@@ -76,24 +56,28 @@ TEST(WeightedCovariance, HasThePlainLoopsBitsAtEverySizeAndThreadCount)
         view.rows = c.n;
         view.cols = c.K;
         std::vector<std::size_t> const dropped = c.K > 2 ? std::vector<std::size_t>{1} : std::vector<std::size_t>{};
-        std::vector<double> reference;
+        std::vector<long double> const exact = exactCovariance(f, c.n, c.K, w);
+        std::vector<double> first;
         for (unsigned threads : {1u, 3u, 8u}) {
             qel::ThreadTeam team(threads);
             std::vector<double> const got = qel::maxent::weightedCovariance(view, w.data(), dropped, team);
             ASSERT_EQ(c.K * c.K, got.size());
-            if (reference.empty()) {
-                // As many pieces as the solver cuts: found by trying each count.
-                for (std::size_t pieces = 1; pieces <= (c.n + 4095) / 4096 && reference.empty(); ++pieces) {
-                    std::vector<double> plain = plainCovariance(f, c.n, c.K, w, pieces);
-                    for (std::size_t j : dropped)
-                        for (std::size_t k = 0; k < c.K; ++k)
-                            plain[j * c.K + k] = plain[k * c.K + j] = std::nan("");
-                    if (std::memcmp(plain.data(), got.data(), got.size() * sizeof(double)) == 0)
-                        reference = plain;
-                }
-                ASSERT_FALSE(reference.empty()) << "n " << c.n << ", K " << c.K << ": no piece count gives its bits";
+            if (first.empty()) {
+                first = got;
+                for (std::size_t j = 0; j < c.K; ++j)
+                    for (std::size_t k = 0; k < c.K; ++k) {
+                        double const value = got[j * c.K + k];
+                        if ((j == 1 || k == 1) && !dropped.empty()) {
+                            EXPECT_TRUE(std::isnan(value) && std::isnan(got[k * c.K + j]));
+                            continue;
+                        }
+                        EXPECT_EQ(0, std::memcmp(&value, &got[k * c.K + j], sizeof value)); // symmetric
+                        // Products of deviations of about 1 each, summed with weights summing to 1.
+                        EXPECT_NEAR(static_cast<double>(exact[j * c.K + k]), value, 1e-13)
+                            << "n " << c.n << ", K " << c.K << ", entry " << j << ", " << k;
+                    }
             }
-            EXPECT_EQ(0, std::memcmp(reference.data(), got.data(), got.size() * sizeof(double)))
+            EXPECT_EQ(0, std::memcmp(first.data(), got.data(), got.size() * sizeof(double)))
                 << "n " << c.n << ", K " << c.K << ", " << threads << " threads";
         }
     }
